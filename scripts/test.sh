@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test: once in the normal build
+# and once under AddressSanitizer + UndefinedBehaviorSanitizer.
+source "$(dirname "$0")/common.sh"
+install_packages "${PACKAGES[@]}"
+
+build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+echo "== sanitizer run"
+ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS" || status=1
+if [ -x "$ROOT/scripts/fuzz.sh" ]; then
+  echo "== fuzz run"
+  "$ROOT/scripts/fuzz.sh" || status=1
+fi
+echo "== normal run"
+ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS" || status=1
+exit $status
