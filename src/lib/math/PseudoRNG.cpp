@@ -1,0 +1,7 @@
+#include "math/PseudoRNG.h"
+
+namespace tvk::math
+{
+CPseudoRNG::~CPseudoRNG() = default;
+
+}  // namespace tvk::math
