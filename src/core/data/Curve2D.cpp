@@ -1,5 +1,7 @@
 #include "data/Curve2D.h"
 
+#include "module/Serializer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -247,6 +249,40 @@ bool CCurve2D::getParameterAtDistance(double distance, double& t) const
     if (!(length > 0.0)) return false;
     t = distance / length;
     return t >= 0.0 && t < 1.0;
+}
+
+void CCurve2D::serialize(tSerializer& s)
+{
+    s.beginWrite("Curve2D", 0, 4096);
+    s.writeInt(static_cast<std::int32_t>(m_controlArray->size()));
+    for (const osg::Vec3d& p : *m_controlArray)
+    {
+        s.writeInt(3);
+        s.writeDouble(p.x());
+        s.writeDouble(p.y());
+        s.writeDouble(p.z());
+    }
+    s.endWrite();
+}
+
+void CCurve2D::deserialize(tSerializer& s)
+{
+    s.beginRead("Curve2D");
+    const std::int32_t count = s.readInt();
+    if (count < 0) throw tvk::mod::Serializer::CReadFailed();
+    // Read first, then add: a short read leaves the curve as it was.
+    std::vector<osg::Vec3d> points;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        s.readInt();
+        const double x = s.readDouble();
+        const double y = s.readDouble();
+        const double z = s.readDouble();
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) throw tvk::mod::Serializer::CReadFailed();
+        points.emplace_back(x, y, z);
+    }
+    s.endRead();
+    for (const osg::Vec3d& p : points) addPoint(p);
 }
 
 } // namespace data

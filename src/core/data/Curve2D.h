@@ -2,6 +2,7 @@
 
 #include "data/CardinalSpline.h"
 #include "data/EntryFlags.h"
+#include "data/StorableData.h"
 
 #include "base/Object.h"
 #include "module/Serializable.h"
@@ -33,7 +34,7 @@ public:
         clear();
         return true;
     }
-    virtual bool acceptsChange(int) { return true; }
+    virtual bool acceptsChange(CStorageEntry*) { return true; }
     virtual bool hasData() { return false; }
 
     //! Recomputes the end points and the samples.
@@ -61,6 +62,11 @@ public:
     double getSegmentLength(int i, const double* scale) const;
     //! t = distance / curve length; true when 0 <= t < 1. Below two points t = 0.5.
     bool getParameterAtDistance(double distance, double& t) const;
+
+    //! Block "Curve2D": the control points (identifiers are not stored).
+    void serialize(tSerializer& s);
+    //! Appends the stored points with new identifiers.
+    void deserialize(tSerializer& s);
 
     osg::Vec3dArray* getControlArray() { return m_controlArray.get(); }
     const osg::Vec3dArray* getControlArray() const { return m_controlArray.get(); }
