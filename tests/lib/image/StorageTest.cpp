@@ -1,0 +1,161 @@
+#include "image/PartedData.h"
+#include "image/RefData.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+using tvk::base::CPartedData;
+using tvk::base::CRefData;
+using tvk::img::CBadAllocation;
+
+namespace
+{
+constexpr int PART = 1 << 24;
+
+template <class S>
+void fillIota(S& s)
+{
+    for (int i = 0; i < s.getCount(); ++i) s.at(i) = static_cast<std::int16_t>(i * 7 + 3);
+}
+}  // namespace
+
+TEST(PartedData, PartCountFollowsTheElementCount)
+{
+    struct Case
+    {
+        int count;
+        int parts;
+        int lastPart;
+    };
+    const Case cases[] = {
+        {0, 1, 0}, {1, 1, 1}, {PART, 1, PART}, {PART + 1, 2, 1}, {2 * PART, 2, PART}};
+    for (const Case& c : cases)
+    {
+        CPartedData<std::uint8_t> d(c.count);
+        EXPECT_EQ(d.getCount(), c.count);
+        EXPECT_EQ(d.getParts(), c.parts) << c.count;
+        EXPECT_EQ(d.getPartLength(d.getParts() - 1), c.lastPart) << c.count;
+    }
+}
+
+TEST(PartedData, ElementAddressIsPartAndOffset)
+{
+    CPartedData<std::uint8_t> d(PART + 5);
+    d.at(PART - 1) = 11;
+    d.at(PART + 4) = 22;
+    EXPECT_EQ(d.getPart(0)[PART - 1], 11);
+    EXPECT_EQ(d.getPart(1)[4], 22);
+}
+
+// Growing across a part boundary and shrinking back keep the leading elements.
+TEST(PartedData, ReallocationKeepsLeadingElementsAcrossParts)
+{
+    CPartedData<std::int16_t> d(PART - 10);
+    fillIota(d);
+    d.resize(2 * PART + 3);
+    ASSERT_EQ(d.getParts(), 3);
+    EXPECT_EQ(d.getPartLength(1), PART);
+    EXPECT_EQ(d.getPartLength(2), 3);
+    for (int i : {0, 1000, PART - 11}) EXPECT_EQ(d.at(i), static_cast<std::int16_t>(i * 7 + 3));
+    d.at(2 * PART + 2) = 5;  // the last element is addressable
+    d.resize(100);
+    EXPECT_EQ(d.getParts(), 1);
+    EXPECT_EQ(d.getCount(), 100);
+    for (int i = 0; i < 100; ++i) EXPECT_EQ(d.at(i), static_cast<std::int16_t>(i * 7 + 3));
+}
+
+TEST(PartedData, FillReachesEveryPart)
+{
+    CPartedData<std::uint8_t> d(PART + 2);
+    EXPECT_EQ(d.fill(9), 9);
+    EXPECT_EQ(d.at(0), 9);
+    EXPECT_EQ(d.at(PART - 1), 9);
+    EXPECT_EQ(d.at(PART + 1), 9);
+}
+
+// A block that shrank in place keeps its parts; a fill must still stay inside them.
+TEST(PartedData, BlockShrunkInPlaceStaysConsistent)
+{
+    CPartedData<std::uint8_t> d(PART + 100);
+    std::uint8_t* firstPart = d.getPart(0);
+    d.resize(PART - 5);  // at least half: memory kept
+    EXPECT_EQ(d.getPart(0), firstPart);
+    EXPECT_EQ(d.getCount(), PART - 5);
+    d.fill(3);
+    EXPECT_EQ(d.at(PART - 6), 3);
+    d.resize(PART + 200);  // grows again inside the two parts
+    d.at(PART + 199) = 4;
+    EXPECT_EQ(d.at(PART + 199), 4);
+}
+
+template <class S>
+class StorageResize : public ::testing::Test
+{
+};
+using StorageKinds = ::testing::Types<CRefData<std::int16_t>, CPartedData<std::int16_t>>;
+TYPED_TEST_SUITE(StorageResize, StorageKinds);
+
+TYPED_TEST(StorageResize, UnsharedBlockKeepsMemoryDownToHalf)
+{
+    TypeParam d(1000);
+    fillIota(d);
+    int run = 0;
+    const std::int16_t* before = d.getRun(0, run);
+    d.resize(600);
+    EXPECT_EQ(d.getCount(), 600);
+    EXPECT_EQ(d.getRun(0, run), before);
+    d.resize(400);  // below half of 600: reallocated, leading elements kept
+    EXPECT_EQ(d.getCount(), 400);
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(d.at(i), static_cast<std::int16_t>(i * 7 + 3));
+    d.resize(5000);
+    EXPECT_EQ(d.getCount(), 5000);
+    for (int i = 0; i < 400; ++i) ASSERT_EQ(d.at(i), static_cast<std::int16_t>(i * 7 + 3));
+}
+
+TYPED_TEST(StorageResize, ResizingASharedBlockDetachesOnlyTheResizer)
+{
+    TypeParam a(1000);
+    fillIota(a);
+    TypeParam b;
+    b.makeRef(a);
+    EXPECT_EQ(a.getReferences(), 2);
+    EXPECT_TRUE(b.sharesWith(a));
+    b.resize(1000);
+    EXPECT_FALSE(b.sharesWith(a));
+    EXPECT_EQ(a.getReferences(), 1);
+    EXPECT_EQ(b.getReferences(), 1);
+    EXPECT_EQ(a.getCount(), 1000);
+    b.fill(0);
+    for (int i = 0; i < 1000; ++i) ASSERT_EQ(a.at(i), static_cast<std::int16_t>(i * 7 + 3));
+}
+
+TYPED_TEST(StorageResize, LastHandleFreesTheBlock)
+{
+    TypeParam a(10);
+    {
+        TypeParam b(a);
+        EXPECT_EQ(a.getReferences(), 2);
+    }
+    EXPECT_EQ(a.getReferences(), 1);
+    a.release();
+    EXPECT_FALSE(a.hasBlock());
+    EXPECT_EQ(a.getCount(), 0);
+}
+
+TYPED_TEST(StorageResize, NegativeCountIsAnAllocationFailureAndKeepsTheBlock)
+{
+    TypeParam a(10);
+    a.at(3) = 42;
+    try
+    {
+        a.resize(-1);
+        FAIL() << "no exception";
+    }
+    catch (const std::bad_alloc& e)
+    {
+        EXPECT_STREQ(e.what(), "bad allocation");
+    }
+    EXPECT_EQ(a.getCount(), 10);
+    EXPECT_EQ(a.at(3), 42);
+}
