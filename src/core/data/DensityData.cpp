@@ -1,0 +1,115 @@
+#include "data/DensityData.h"
+
+#include "data/Storage.h"
+#include "data/StorageIds.h"
+#include "image/DicomSlice.h"
+#include "module/Serializer.h"
+#include "module/VolumeForms.h"
+
+#include <cmath>
+
+namespace data
+{
+namespace
+{
+void setUnit(double out[3], const double in[3])
+{
+    const double length = std::sqrt(in[0] * in[0] + in[1] * in[1] + in[2] * in[2]);
+    for (int i = 0; i < 3; ++i) out[i] = length > 0.0 ? in[i] / length : in[i];
+}
+}  // namespace
+
+CDensityData::CDensityData() = default;
+
+void CDensityData::clear()
+{
+    resize(DEFAULT_SIZE, DEFAULT_SIZE, DEFAULT_SIZE, DEFAULT_MARGIN);
+    fill(-1500);
+    setVoxel(1.0, 1.0, 1.0);
+    clearDicomInfo();
+    m_hasPatientData = false;
+}
+
+void CDensityData::clearDicomInfo()
+{
+    m_seriesNumber = 0;
+    m_patientName.clear();
+    m_patientId.clear();
+    m_modality.clear();
+    m_seriesUid.clear();
+    m_creationDate.clear();
+    m_creationTime.clear();
+    m_spareText.clear();
+    setRowDirection(1.0, 0.0, 0.0);
+    setColumnDirection(0.0, 1.0, 0.0);
+}
+
+void CDensityData::setDicomInfo(const tvk::img::CDicomSlice& slice)
+{
+    m_seriesNumber = slice.getSeriesNumber();
+    m_patientName = slice.getPatientName();
+    m_patientId = slice.getPatientId();
+    m_modality = slice.getModality();
+    m_seriesUid = slice.getSeriesUid();
+    m_creationDate = slice.getCreationDate();
+    m_creationTime = slice.getCreationTime();
+    m_spareText = slice.getSpareText1();
+    setUnit(m_rowDirection, slice.getRowDirection());
+    setUnit(m_columnDirection, slice.getColumnDirection());
+}
+
+void CDensityData::setRowDirection(double x, double y, double z)
+{
+    m_rowDirection[0] = x;
+    m_rowDirection[1] = y;
+    m_rowDirection[2] = z;
+}
+
+void CDensityData::setColumnDirection(double x, double y, double z)
+{
+    m_columnDirection[0] = x;
+    m_columnDirection[1] = y;
+    m_columnDirection[2] = z;
+}
+
+void CDensityData::serialize(tSerializer& s) const
+{
+    tvk::mod::serialize(s, static_cast<const tvk::img::CDensityVolume&>(*this));
+    s.beginWrite("DensityData", 0, 4096);
+    s.writeInt(m_seriesNumber);
+    for (double v : m_rowDirection) s.writeDouble(v);
+    for (double v : m_columnDirection) s.writeDouble(v);
+    s.endWrite();
+}
+
+void CDensityData::deserialize(tSerializer& s)
+{
+    tvk::mod::deserialize(s, static_cast<tvk::img::CDensityVolume&>(*this));
+    s.beginRead("DensityData");
+    m_seriesNumber = s.readInt();
+    for (double& v : m_rowDirection) v = s.readDouble();
+    for (double& v : m_columnDirection) v = s.readDouble();
+    s.endRead();
+    m_hasPatientData = true;
+}
+
+void CDensityData::update(const CEntryChanges& changes)
+{
+    // Entry 101 itself ignores its updates.
+    if (changes.getEntryId() != Storage::AuxData) return;
+    if (changes.hasChanged(Storage::PatientData) && !changes.checkFlagsAll(4)) clear();
+}
+
+SEntryRef CDataStorage::getChangedDensityData(const CEntryChanges& changes, int flags)
+{
+    const auto& ids = changes.getIds();
+    for (auto it = ids.rbegin(); it != ids.rend(); ++it)
+    {
+        if (*it < Storage::MIN_ID || *it > Storage::MAX_ID) continue;
+        CStorageEntry* entry = m_entries[*it].get();
+        if (entry->getId() == *it && entry->holds<CDensityData>()) return {entry, flags};
+    }
+    throw Storage::CUnknowEntry();
+}
+
+}  // namespace data
