@@ -1,0 +1,91 @@
+#include "system/Event.h"
+
+#include "base/Exception.h"
+#include "base/Log.h"
+
+#include <cerrno>
+#include <ctime>
+
+namespace tvk::sys
+{
+namespace
+{
+struct timespec monotonicDeadline(unsigned milliseconds)
+{
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += static_cast<time_t>(milliseconds / 1000);
+    t.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L)
+    {
+        t.tv_nsec -= 1000000000L;
+        ++t.tv_sec;
+    }
+    return t;
+}
+}  // namespace
+
+CEvent::CEvent(bool initialState, bool manualReset)
+    : m_manualReset(manualReset), m_state(initialState)
+{
+    if (pthread_mutex_init(&m_mutex, nullptr) != 0)
+        TVK_THROW_ERROR("Constructor CEvent::CEvent() failed");
+    pthread_condattr_t attr;
+    // Time-outs run on the monotonic clock so a wall-clock change neither
+    // shortens nor stretches them.
+    bool ok = pthread_condattr_init(&attr) == 0;
+    ok = ok && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0;
+    ok = ok && pthread_cond_init(&m_cond, &attr) == 0;
+    pthread_condattr_destroy(&attr);
+    if (!ok)
+    {
+        pthread_mutex_destroy(&m_mutex);
+        TVK_THROW_ERROR("Constructor CEvent::CEvent() failed");
+    }
+}
+
+CEvent::~CEvent()
+{
+    bool ok = pthread_cond_destroy(&m_cond) == 0;
+    ok = pthread_mutex_destroy(&m_mutex) == 0 && ok;
+    if (!ok) TVK_LOG_WARNING("Destructor CEvent::~CEvent() failed");
+}
+
+bool CEvent::set()
+{
+    if (pthread_mutex_lock(&m_mutex) != 0) return false;
+    m_state = true;
+    int rc = m_manualReset ? pthread_cond_broadcast(&m_cond) : pthread_cond_signal(&m_cond);
+    pthread_mutex_unlock(&m_mutex);
+    return rc == 0;
+}
+
+bool CEvent::reset()
+{
+    if (pthread_mutex_lock(&m_mutex) != 0) return false;
+    m_state = false;
+    pthread_mutex_unlock(&m_mutex);
+    return true;
+}
+
+bool CEvent::wait(unsigned milliseconds)
+{
+    if (pthread_mutex_lock(&m_mutex) != 0) return false;
+    if (milliseconds == INFINITE_TIMEOUT)
+    {
+        while (!m_state)
+            if (pthread_cond_wait(&m_cond, &m_mutex) != 0) break;
+    }
+    else if (!m_state && milliseconds > 0)
+    {
+        const struct timespec deadline = monotonicDeadline(milliseconds);
+        while (!m_state)
+            if (pthread_cond_timedwait(&m_cond, &m_mutex, &deadline) != 0) break;
+    }
+    bool got = m_state;
+    if (got && !m_manualReset) m_state = false;
+    pthread_mutex_unlock(&m_mutex);
+    return got;
+}
+
+}  // namespace tvk::sys
