@@ -6,10 +6,18 @@ install_packages "${PACKAGES[@]}"
 
 build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF
+# Threads and the allocator once more under ThreadSanitizer (OpenMP's runtime is not
+# instrumented, so only the toolkit core runs here).
+cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRADA_TSAN=ON -DOSTRADA_BENCH=OFF >/dev/null
+cmake --build "$ROOT/build-tsan" -j "$JOBS" --target test_tvk_core
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+echo "== thread sanitizer run"
+TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/test_tvk_core" \
+  --gtest_filter='SmallObject*:Event*:Mutex*:Condition*:Thread*:Timer*:Sleep*:Signal*:Singleton*:Lock*:Log*' \
+  --gtest_brief=1 || status=1
 echo "== sanitizer run"
 ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS" || status=1
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
