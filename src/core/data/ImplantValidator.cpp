@@ -1,5 +1,11 @@
 #include "data/ImplantValidator.h"
 
+#include "data/Implant.h"
+#include "data/ObjectPtr.h"
+#include "data/Storage.h"
+
+#include "base/Log.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -87,6 +93,46 @@ bool CImplantValidator::verify(const std::vector<SImplantAxis>& implants, double
         }
     }
     return !findings.empty();
+}
+
+namespace
+{
+bool isFinite(const osg::Vec3d& v)
+{
+    return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
+}
+} // namespace
+
+std::vector<CImplantValidator::SImplantAxis> CImplantValidator::collect(CDataStorage& storage)
+{
+    std::vector<SImplantAxis> axes;
+    for (int slot = 0; slot < Storage::IMPLANT_SLOTS; ++slot)
+    {
+        CObjectPtr<CImplant> implant(storage.getEntry(Storage::Implant + slot, ENTRY_READ));
+        if (!implant->hasData()) continue;
+        SImplantAxis axis;
+        axis.slot = implant->getSlotId();
+        axis.entry = implant->getEntryPoint();
+        axis.direction = osg::Vec3d(implant->getDirection());
+        axis.length = implant->getType().length;
+        axis.radius = implant->getType().radius;
+        // A NaN compares false with every limit and would pass unnoticed.
+        if (!std::isfinite(axis.radius) || !std::isfinite(axis.length) || !isFinite(axis.entry) ||
+            !isFinite(axis.direction))
+        {
+            TVK_LOG_WARNING("CImplantValidator::verify(): implant " + std::to_string(slot + 1) +
+                            " has no usable size or placement and is not checked");
+            continue;
+        }
+        axes.push_back(axis);
+    }
+    return axes;
+}
+
+bool CImplantValidator::verify(tFindings& findings, CDataStorage* storage)
+{
+    const std::vector<SImplantAxis> axes = collect(storage ? *storage : *CDataStorage::getInstance());
+    return verify(axes, m_neighbourDistance, findings);
 }
 
 } // namespace data

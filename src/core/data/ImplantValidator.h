@@ -8,6 +8,8 @@
 
 namespace data
 {
+class CDataStorage;
+
 //! Checks the placed implants pairwise for a too small gap and for axes that
 //! are not parallel enough.
 class CImplantValidator : public tvk::base::CObject
@@ -44,9 +46,17 @@ public:
     void setMaxAngle(double radians) { m_maxAngle = radians; }
     double getMinDistance() const { return m_minDistance; }
     double getMaxAngle() const { return m_maxAngle; }
+    //! Distance (mm, between middles) within which differing axes are reported; the
+    //! verification command copies it from the application settings.
+    void setNeighbourDistance(double mm) { m_neighbourDistance = mm; }
+    double getNeighbourDistance() const { return m_neighbourDistance; }
 
-    //! Checks the implants of the twenty slots; true when there are findings or no implant at all.
-    bool verify(tFindings& findings);
+    //! Checks the implants of the twenty slots of the storage (null: the singleton);
+    //! true when there are findings or no implant at all. Implants whose radius, length
+    //! or placement is not finite are left out with a warning in the log.
+    bool verify(tFindings& findings, CDataStorage* storage = nullptr);
+    //! The used slots in slot order as the check sees them.
+    static std::vector<SImplantAxis> collect(CDataStorage& storage);
     //! Same over the given implants, with the neighbour distance of the settings.
     bool verify(const std::vector<SImplantAxis>& implants, double neighbourDistance, tFindings& findings) const;
 
@@ -58,6 +68,7 @@ public:
 private:
     double m_maxAngle = 0.3;
     double m_minDistance = 2.0;
+    double m_neighbourDistance = 10.0;
 };
 
 } // namespace data

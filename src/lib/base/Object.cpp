@@ -6,41 +6,61 @@ namespace tvk::base
 {
 namespace
 {
-// The block the calling thread's last operator new returned. The first CObject
-// constructed inside it is the allocated object; reading the stamp word of a
-// stack or member object instead would read indeterminate memory.
-thread_local const char* t_newBlock = nullptr;
-thread_local std::size_t t_newSize = 0;
+// Blocks returned by this thread's operator new whose object is not constructed yet.
+// The first CObject constructed inside a block is the allocated object; reading the
+// stamp word of a stack or member object instead would read indeterminate memory.
+// More than one can be pending: in new A(new B) the block of A is allocated before B.
+struct SPending
+{
+    const char* block;
+    std::size_t size;
+};
+constexpr int MAX_PENDING = 32;
+thread_local SPending t_pending[MAX_PENDING];
+thread_local int t_pendingCount = 0;
+
+void forget(int i)
+{
+    for (int k = i + 1; k < t_pendingCount; ++k) t_pending[k - 1] = t_pending[k];
+    --t_pendingCount;
+}
 } // namespace
 
 void* CObject::operator new(std::size_t size)
 {
     void* p = ::operator new(size);
-    t_newBlock = static_cast<const char*>(p);
-    t_newSize = size;
+    if (t_pendingCount == MAX_PENDING) forget(0);
+    t_pending[t_pendingCount++] = {static_cast<const char*>(p), size};
     return p;
 }
 
 void CObject::operator delete(void* p) noexcept
 {
+    // Construction failed before any CObject claimed the block.
+    for (int i = t_pendingCount - 1; i >= 0; --i)
+        if (t_pending[i].block == p)
+        {
+            forget(i);
+            break;
+        }
     ::operator delete(p);
 }
 
 void CObject::initStamp()
 {
     const char* self = reinterpret_cast<const char*>(this);
-    if (t_newBlock && self >= t_newBlock && self < t_newBlock + t_newSize)
+    for (int i = t_pendingCount - 1; i >= 0; --i)
     {
-        t_newBlock = nullptr;
-        t_newSize = 0;
-        m_heapStamp = HEAP_STAMP;
-        m_refCount = 0;
+        if (self >= t_pending[i].block && self < t_pending[i].block + t_pending[i].size)
+        {
+            forget(i);
+            m_heapStamp = HEAP_STAMP;
+            m_refCount = 0;
+            return;
+        }
     }
-    else
-    {
-        m_heapStamp = 0;
-        m_refCount = 1;
-    }
+    m_heapStamp = 0;
+    m_refCount = 1;
 }
 
 CObject::CObject()

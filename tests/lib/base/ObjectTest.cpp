@@ -118,3 +118,25 @@ TEST(Exception, WhatThroughStandardBase)
     EXPECT_STREQ(CException().what(), "Unknown exception");
     EXPECT_STREQ(Factory::CCannotCreate().what(), "Failed to create a new object");
 }
+
+namespace
+{
+struct CHolder : CObject
+{
+    explicit CHolder(CCounted* inner) : held(inner) {}
+    CSharedPtr<CCounted> held;
+    ~CHolder() override { ++CCounted::deleted; }
+};
+} // namespace
+
+TEST(Object, NestedNewStampsBothObjects)
+{
+    // The holder's block is allocated before the argument's.
+    CCounted::deleted = 0;
+    auto* holder = new CHolder(new CCounted);
+    EXPECT_TRUE(holder->isOnHeap());
+    EXPECT_TRUE(holder->held->isOnHeap());
+    CSharedPtr<CHolder> p(holder);
+    p.release();
+    EXPECT_EQ(CCounted::deleted, 2);
+}

@@ -1,0 +1,233 @@
+// Saves and loads a workspace (.edp) holding a 512 x 512 x 432 CT-like patient
+// volume, the density window, the dental curve and 20 implants, and in the same
+// run saves and loads the same volume alone as a volume file (.vlm), the peer
+// figure. Goal: the workspace within 1.2x of the volume file, both ways.
+// Arguments: Google Benchmark's own; the data is made here, the files go to the
+// temporary folder (or OSTRADA_BENCH_DIR).
+#include "data/DensityData.h"
+#include "data/DensityWindowEntry.h"
+#include "data/DentalCurve.h"
+#include "data/EntryTable.h"
+#include "data/Implant.h"
+#include "data/ObjectPtr.h"
+#include "data/SerializationManager.h"
+#include "data/StorableFactory.h"
+#include "data/Storage.h"
+
+#include "module/Channel.h"
+#include "module/Serializer.h"
+#include "module/VolumeForms.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace
+{
+using namespace data;
+
+constexpr int SX = 512, SY = 512, SZ = 432;
+
+std::string filePath(const char* name)
+{
+    const char* dir = std::getenv("OSTRADA_BENCH_DIR");
+    return (std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) /
+            name)
+        .string();
+}
+
+CDataStorage* g_storage = nullptr;
+CStorableData* createAllImplants()
+{
+    // Made apart: the heap stamp goes to the first object constructed after an allocation.
+    auto* all = new CAllImplants(g_storage);
+    return new CAllImplantsHolder(all);
+}
+
+//! A storage with the saved entries filled: the head phantom of the volume
+//! benchmark in entry 101, a window, an arch and 20 implants.
+CDataStorage& storage()
+{
+    static CDataStorage* s = []
+    {
+        auto* factory = new CStorableFactory;
+        auto* st = new CDataStorage;
+        g_storage = st;
+        st->setFactory(factory);
+        registerGeneralEntries(*factory);
+        factory->registerEntry(Storage::DentalCurve, &CObjectHolder<CDentalCurve>::create,
+                               {Storage::ActiveDataSet});
+        CStorableFactory::tIdSet slots;
+        for (int i = 0; i < Storage::IMPLANT_SLOTS; ++i) slots.insert(Storage::Implant + i);
+        factory->registerEntry(Storage::AllImplants, &createAllImplants, slots);
+        registerImplantEntries(*factory);
+        {
+            CObjectPtr<CDensityData> d(st->getEntry(Storage::PatientData, ENTRY_READ));
+            d->resize(SX, SY, SZ, 3);
+            d->setVoxel(0.3, 0.3, 0.3);
+            d->setPatientData(true);
+#pragma omp parallel for schedule(static)
+            for (int z = 0; z < SZ; ++z)
+            {
+                std::uint32_t r = 1537u + 7919u * static_cast<std::uint32_t>(z);
+                for (int y = 0; y < SY; ++y)
+                    for (int x = 0; x < SX; ++x)
+                    {
+                        const double dx = (x - 256.0) / 220.0, dy = (y - 256.0) / 240.0,
+                                     dz = (z - 216.0) / 240.0;
+                        const double rr = std::sqrt(dx * dx + dy * dy + dz * dz);
+                        double hu = -1000.0;
+                        if (rr < 1.0)
+                            hu = 30.0 + 25.0 * std::sin(x * 0.02) * std::cos(y * 0.015 + z * 0.01);
+                        if (rr > 0.92 && rr < 1.0)
+                            hu = 1100.0 + 300.0 * (1.0 - std::fabs(rr - 0.96) / 0.04);
+                        const double ax = (x - 256.0) / 150.0, ay = (y - 330.0) / 110.0;
+                        if (z > 60 && z < 140 && std::fabs(ax * ax + ay * ay - 1.0) < 0.08 &&
+                            ay < 0.2)
+                            hu = ((x / 18 + z / 40) % 5 == 0) ? 6500.0 : 1800.0;
+                        r = r * 1664525u + 1013904223u;
+                        const double noise = ((r >> 8) % 61) - 30.0;
+                        const int v = static_cast<int>(hu + (hu > -990.0 ? noise : noise * 0.2));
+                        d->set(x, y, z, static_cast<std::int16_t>(std::clamp(v, -1500, 7000)));
+                    }
+            }
+        }
+        CObjectPtr<CDensityWindow>(st->getEntry(Storage::DensityWindow, ENTRY_READ))
+            ->setWindow({400, 1800});
+        {
+            CObjectPtr<CDentalCurve> c(st->getEntry(Storage::DentalCurve, ENTRY_READ));
+            for (int i = 0; i < 6; ++i)
+                c->addPoint(osg::Vec3d(40.0 + 18.0 * i, 60.0 + 30.0 * std::sin(i * 0.6), 0.0));
+        }
+        for (int i = 0; i < Storage::IMPLANT_SLOTS; ++i)
+        {
+            CObjectPtr<CImplant> implant(st->getEntry(Storage::Implant + i, ENTRY_READ));
+            implant->setSlotId(i);
+            implant->setNumber(i + 1);
+            implant->setVisible(true);
+            implant->setPlacement(osg::Matrixd::translate(30.0 + 5.0 * i, 80.0, 20.0));
+        }
+        return st;
+    }();
+    return *s;
+}
+
+const tvk::img::CDensityVolume& volume()
+{
+    static CObjectPtr<CDensityData>* p =
+        new CObjectPtr<CDensityData>(storage().getEntry(Storage::PatientData, ENTRY_CREATE));
+    return *p->get();
+}
+
+const CSerializationManager::tIds IDS{Storage::DensityWindow, Storage::PatientData,
+                                      Storage::DentalCurve, Storage::AllImplants};
+
+std::map<std::string, double> g_seconds;
+std::int16_t g_probe = 0;  // a voxel in the teeth, compared after the load
+
+template <class F>
+void timed(benchmark::State& state, const char* name, F&& run)
+{
+    double total = 0;
+    for (auto _ : state)
+    {
+        auto t0 = std::chrono::steady_clock::now();
+        run();
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    g_seconds[name] = total / double(state.iterations());
+    state.counters["s"] = g_seconds[name];
+}
+
+bool goOn(int, int) { return true; }
+
+void saveVlm()
+{
+    tvk::mod::CFileChannel out(tvk::mod::CChannel::WRITABLE,
+                               filePath("ostrada_bench_ws_volume.vlm"));
+    tvk::mod::CBinarySerializer s(&out, 0);
+    s.writeRoot(volume());
+}
+
+void saveEdp(benchmark::State& state)
+{
+    if (!saveWorkspace(filePath("ostrada_bench_ws.edp"), IDS, &goOn, &storage()))
+        state.SkipWithError("save failed");
+}
+
+void BM_VlmSave(benchmark::State& state)
+{
+    g_probe = volume().get(256, 330, 100);
+    timed(state, "vlm save", saveVlm);
+}
+
+void BM_WorkspaceSave(benchmark::State& state)
+{
+    volume();
+    timed(state, "edp save", [&] { saveEdp(state); });
+    state.counters["file MB"] =
+        double(std::filesystem::file_size(filePath("ostrada_bench_ws.edp"))) / 1e6;
+}
+
+void BM_VlmLoad(benchmark::State& state)
+{
+    if (!std::filesystem::exists(filePath("ostrada_bench_ws_volume.vlm"))) saveVlm();
+    tvk::img::CDensityVolume loaded;
+    timed(state, "vlm load",
+          [&]
+          {
+              tvk::mod::CFileChannel in(tvk::mod::CChannel::READABLE,
+                                        filePath("ostrada_bench_ws_volume.vlm"));
+              tvk::mod::CBinarySerializer s(&in, 0);
+              s.readRoot(loaded);
+          });
+}
+
+void BM_WorkspaceLoad(benchmark::State& state)
+{
+    if (!std::filesystem::exists(filePath("ostrada_bench_ws.edp"))) saveEdp(state);
+    timed(state, "edp load",
+          [&]
+          {
+              if (!loadWorkspace(filePath("ostrada_bench_ws.edp"), &goOn, &storage()))
+                  state.SkipWithError("load failed");
+          });
+    const auto& v = volume();
+    if (v.getXSize() != SX || v.getZSize() != SZ || v.get(256, 330, 100) != g_probe)
+        state.SkipWithError("volume differs");
+    CObjectPtr<CImplant> implant(storage().getEntry(Storage::Implant + 19, ENTRY_READ));
+    if (!implant->hasData() || implant->getPlacement().getTrans().x() != 125.0)
+        state.SkipWithError("implants lost");
+}
+
+BENCHMARK(BM_VlmSave)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_WorkspaceSave)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_VlmLoad)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_WorkspaceLoad)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    for (const char* way : {"save", "load"})
+    {
+        const std::string edp = std::string("edp ") + way, vlm = std::string("vlm ") + way;
+        if (g_seconds.count(edp) && g_seconds.count(vlm))
+            std::printf("workspace %s %.2f s, volume file %s %.2f s: %.2fx (goal at most 1.2x)\n",
+                        way, g_seconds[edp], way, g_seconds[vlm], g_seconds[edp] / g_seconds[vlm]);
+    }
+    std::error_code ec;
+    std::filesystem::remove(filePath("ostrada_bench_ws.edp"), ec);
+    std::filesystem::remove(filePath("ostrada_bench_ws_volume.vlm"), ec);
+    return 0;
+}

@@ -1,0 +1,441 @@
+#include "ImplantStorage.h"
+
+#include "data/DensityData.h"
+#include "data/DensityWindowEntry.h"
+#include "data/DentalCurve.h"
+#include "data/EntryTable.h"
+#include "data/SerializationManager.h"
+
+#include "module/Serializer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace data::test
+{
+namespace
+{
+namespace fs = std::filesystem;
+using tvk::mod::CBinarySerializer;
+using tvk::mod::CMemoryChannel;
+using tvk::mod::Serializer::CReadFailed;
+using tBytes = std::vector<std::uint8_t>;
+using tIds = CSerializationManager::tIds;
+
+//! Stands in for a surface model: one value in block "Model", cleared like a model
+//! when the patient data changes.
+class CModelStandIn : public tvk::base::CObject
+{
+public:
+    void reset() { value = 0; }
+    void update(const CEntryChanges& changes)
+    {
+        if (changes.hasChanged(Storage::PatientData) && !changes.checkFlagsAll(4)) value = 0;
+    }
+    bool hasData() const { return value != 0; }
+    void serialize(tSerializer& s) const
+    {
+        s.beginWrite("Model", 0, 4096);
+        s.writeInt(value);
+        s.endWrite();
+    }
+    void deserialize(tSerializer& s)
+    {
+        s.beginRead("Model");
+        value = s.readInt();
+        s.endRead();
+    }
+    int value = 0;
+};
+
+bool cancel(int, int) { return false; }
+bool goOn(int, int) { return true; }
+
+std::int32_t int32At(const tBytes& b, std::size_t offset)
+{
+    std::int32_t v;
+    std::memcpy(&v, b.data() + offset, 4);
+    return v;
+}
+
+std::string nameAt(const tBytes& b, std::size_t offset)
+{
+    return std::string(reinterpret_cast<const char*>(b.data() + offset),
+                       strnlen(reinterpret_cast<const char*>(b.data() + offset), 32));
+}
+
+tBytes readFile(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return tBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeFile(const fs::path& p, const tBytes& b)
+{
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+}
+
+fs::path sourceDir()
+{
+    if (const char* root = std::getenv("OSTRADA_SOURCE_DIR"))
+        return fs::path(root) / "tests" / "core" / "data";
+    return fs::path(__FILE__).parent_path();
+}
+
+class WorkspaceTest : public ImplantStorage
+{
+protected:
+    WorkspaceTest()
+    {
+        registerGeneralEntries(factory);
+        factory.registerEntry(Storage::DentalCurve, &CObjectHolder<CDentalCurve>::create,
+                              {Storage::ActiveDataSet});
+        factory.registerEntry(Storage::Model1, &CObjectHolder<CModelStandIn>::create,
+                              {Storage::PatientData, Storage::AuxData});
+        registerSavedEntries(factory);
+        for (int id : {10, 11, 101, 201, 558, 1002, 1200, 801, 2000}) entry(id);
+
+        static int counter = 0;
+        dir = fs::temp_directory_path() /
+              ("ostrada-ws-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+        fs::create_directories(dir);
+    }
+    ~WorkspaceTest() override { fs::remove_all(dir); }
+
+    template <class T>
+    CObjectPtr<T> get(int id)
+    {
+        return CObjectPtr<T>(storage.getEntry(id, ENTRY_READ));
+    }
+
+    //! The planning every round trip starts from.
+    void plan()
+    {
+        get<CDensityWindow>(Storage::DensityWindow)->setWindow({300, 1200});
+        {
+            auto d = get<CDensityData>(Storage::PatientData);
+            d->resize(10, 8, 6, 3);
+            for (int z = 0; z < 6; ++z)
+                for (int y = 0; y < 8; ++y)
+                    for (int x = 0; x < 10; ++x)
+                        d->set(x, y, z, static_cast<short>(x * 100 + y * 10 + z - 700));
+            d->setVoxel(0.5, 0.25, 1.0);
+            d->setPatientData(true);
+        }
+        storage.invalidate(entry(Storage::PatientData), 0);
+        {
+            auto c = get<CDentalCurve>(Storage::DentalCurve);
+            c->clear();
+            for (double x : {1.0, 3.0, 5.0, 7.0}) c->addPoint(osg::Vec3d(x, x * x * 0.2, 0.0));
+        }
+        get<CModelStandIn>(Storage::Model1)->value = 42;
+        {
+            auto s = slot(0);
+            s->setSlotId(0);
+            s->setVisible(true);
+            s->setNumber(1);
+            s->setStatus(1);
+            s->setLabelShown(true);
+            CImplantTypeDescriptor t;
+            t.radius = 2.0f;
+            t.length = 11.5f;
+            t.typeId = 9;
+            s->setType(t);
+            osg::Matrixd m;
+            m.setRotate(osg::Quat(0.3, osg::Vec3d(1, 0, 0)));
+            m.setTrans(4.0, 1.5, 2.5);
+            s->setPlacement(m);
+            placement0 = m;
+        }
+        {
+            auto s = slot(5);
+            s->setSlotId(5);
+            s->setNumber(2);
+            s->setMovable(true);
+            s->setPlacement(osg::Matrixd::translate(-1, 2, 9));
+        }
+    }
+
+    tBytes save(const tIds& ids)
+    {
+        tvk::base::CSharedPtr<CMemoryChannel> out(new CMemoryChannel);
+        CBinarySerializer s(out.get(), 0);
+        CSerializationManager manager(&storage);
+        EXPECT_TRUE(manager.serialize(s, ids));
+        return out->getData();
+    }
+
+    fs::path dir;
+    osg::Matrixd placement0;
+    const tIds usual{10, 101, 1002, 1200, 801};
+};
+
+TEST_F(WorkspaceTest, HeaderBlockThenEntriesFromByte548)
+{
+    plan();
+    const tBytes b = save(usual);
+    ASSERT_GT(b.size(), 548u + 256u);
+    EXPECT_EQ(int32At(b, 0), 0x004B5654);
+    EXPECT_EQ(int32At(b, 4), 51);
+    EXPECT_EQ(nameAt(b, 256), "SerializationManager");
+    EXPECT_EQ(int32At(b, 256 + 32), 0);
+    EXPECT_EQ(int32At(b, 256 + 36), 4096);
+    EXPECT_EQ(int32At(b, 512), 0x5A53);
+    EXPECT_EQ(int32At(b, 516), 28);
+    EXPECT_EQ(int32At(b, 520), 60);
+    EXPECT_EQ(int32At(b, 524), 5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(int32At(b, 528 + 4 * i), usual[i]);
+    EXPECT_EQ(nameAt(b, 548), "DensityWindow");
+    EXPECT_EQ(nameAt(b, b.size() - 256), "TerminalBlock");
+}
+
+TEST_F(WorkspaceTest, EntriesWithoutDataAreLeftOut)
+{
+    // No patient data, no implant, no model: the window and the curve remain.
+    const tBytes b = save(usual);
+    EXPECT_EQ(int32At(b, 524), 2);
+    EXPECT_EQ(int32At(b, 528), 10);
+    EXPECT_EQ(int32At(b, 532), 1002);
+}
+
+TEST_F(WorkspaceTest, ImplantBlocksMatchTheIndependentEncoding)
+{
+    {
+        auto s = slot(0);
+        s->setSlotId(0);
+        s->setVisible(true);
+        CImplantTypeDescriptor t;
+        t.radius = 2.0f, t.r1 = 1.0f, t.r1e = 0.95f, t.r2 = 0.9f, t.r2e = 0.85f, t.r3 = 0.5f,
+        t.r4 = 0.3f;
+        t.length = 10.0f, t.lh = 1.0f, t.lb = 3.5f, t.typeId = 7, t.pilot = 2.8f;
+        s->setType(t);
+        s->setNumber(1);
+        s->setPlacement(osg::Matrixd::translate(10, 20, 30));
+        s->setLabelShown(true);
+    }
+    {
+        auto s = slot(3);
+        s->setSlotId(3);
+        s->setNumber(2);
+        s->setStatus(2);
+        s->setPlacement(osg::Matrixd(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 1.5, -2.25, 4, 1));
+        s->setMovable(true);
+    }
+    const tBytes expected = readFile(sourceDir() / "fixtures" / "workspace_implants.edp");
+    ASSERT_EQ(expected.size(), 5140u);
+    EXPECT_EQ(save({1200}), expected);
+}
+
+TEST_F(WorkspaceTest, RoundTripKeepsThePlanning)
+{
+    plan();
+    const fs::path file = dir / "plan.edp";
+    ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    const tBytes before = readFile(file);
+
+    storage.resetAll();
+    ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
+
+    // Typed accesses run every pending update: nothing read may be wiped by them.
+    EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
+              SDensityWindow({300, 1200}));
+    {
+        auto d = get<CDensityData>(Storage::PatientData);
+        ASSERT_EQ(d->getXSize(), 10);
+        EXPECT_EQ(d->getZSize(), 6);
+        EXPECT_EQ(d->get(9, 7, 5), 900 + 70 + 5 - 700);
+        EXPECT_EQ(d->getDY(), 0.25);
+    }
+    {
+        auto c = get<CDentalCurve>(Storage::DentalCurve);
+        ASSERT_EQ(c->getControlArray()->size(), 4u);
+        EXPECT_EQ((*c->getControlArray())[3], osg::Vec3d(7.0, 7.0 * 7.0 * 0.2, 0.0));
+    }
+    EXPECT_EQ(get<CModelStandIn>(Storage::Model1)->value, 42);
+    {
+        auto s = slot(0);
+        EXPECT_EQ(s->getSlotId(), 0);
+        EXPECT_TRUE(s->isVisible());
+        EXPECT_EQ(s->getType().length, 11.5f);
+        EXPECT_EQ(s->getNumber(), 1);
+        EXPECT_EQ(s->getStatus(), 1);
+        EXPECT_TRUE(s->isLabelShown());
+        EXPECT_TRUE(s->getPlacement() == placement0);
+    }
+    EXPECT_EQ(slot(5)->getSlotId(), 5);
+    EXPECT_TRUE(slot(5)->isMovable());
+    EXPECT_EQ(slot(5)->getPlacement().getTrans(), osg::Vec3d(-1, 2, 9));
+    EXPECT_FALSE(slot(1)->hasData());
+
+    // What was loaded saves to the same bytes.
+    ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    EXPECT_EQ(readFile(file), before);
+}
+
+TEST_F(WorkspaceTest, FileWithoutPlacementBlockStillLoads)
+{
+    plan();
+    tBytes b = save({1200, 801});
+    // Cut the placement block out, as in files of earlier versions: the model's
+    // block then follows "CAllImplants" directly.
+    const std::string name = CAllImplants::PLACEMENT_BLOCK_NAME;
+    auto at = std::search(b.begin(), b.end(), name.begin(), name.end());
+    ASSERT_NE(at, b.end());
+    const std::size_t blockSize = 256 + 8 + 4 + 20 * 130;
+    b.erase(at, at + blockSize);
+    const fs::path file = dir / "old.edp";
+    writeFile(file, b);
+
+    storage.resetAll();
+    ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
+    EXPECT_EQ(slot(0)->getSlotId(), 0);
+    EXPECT_EQ(slot(0)->getNumber(), 1);
+    EXPECT_TRUE(slot(0)->getPlacement().isIdentity());
+    EXPECT_EQ(slot(5)->getSlotId(), 5);
+    EXPECT_EQ(get<CModelStandIn>(Storage::Model1)->value, 42);
+}
+
+TEST_F(WorkspaceTest, ReaderWithoutLookAheadSkipsThePlacementBlock)
+{
+    // A reader that knows nothing of the placement block, as earlier versions.
+    plan();
+    const tBytes b = save({1200, 801});
+    storage.resetAll();
+    tvk::base::CSharedPtr<CMemoryChannel> in(new CMemoryChannel(b.data(), b.size()));
+    CBinarySerializer s(in.get(), 0);
+    CSerializationManager manager(&storage);
+    tIds ids;
+    manager.readHeader(s, ids);
+    EXPECT_TRUE(manager.readEntries(s, ids));
+    EXPECT_EQ(slot(0)->getSlotId(), 0);
+    EXPECT_TRUE(slot(0)->getPlacement().isIdentity());
+    EXPECT_EQ(get<CModelStandIn>(Storage::Model1)->value, 42);
+}
+
+TEST_F(WorkspaceTest, RefusedFilesTouchNothing)
+{
+    plan();
+    const tBytes good = save(usual);
+    const struct
+    {
+        const char* what;
+        std::size_t offset;
+        std::int32_t value;
+    } cases[] = {
+        {"entity magic", 0, 0x12345678},
+        {"format 59", 520, 59},
+        {"format 61", 520, 61},
+        {"undo manager listed", 528, Storage::UndoManager},
+        {"saved-entries list listed", 532, Storage::SavedEntries},
+        {"implant slot listed", 528, Storage::Implant},
+        {"id outside the storage", 528, 5000},
+        {"huge count", 524, 0x7fffffff},
+    };
+    for (const auto& c : cases)
+    {
+        tBytes b = good;
+        std::memcpy(b.data() + c.offset, &c.value, 4);
+        const fs::path file = dir / "bad.edp";
+        writeFile(file, b);
+        const int version = entry(Storage::DensityWindow)->getVersion();
+        EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage)) << c.what;
+        EXPECT_EQ(entry(Storage::DensityWindow)->getVersion(), version) << c.what;
+        EXPECT_EQ(slot(0)->getSlotId(), 0) << c.what;
+    }
+    EXPECT_FALSE(loadWorkspace((dir / "missing.edp").string(), &goOn, &storage));
+    EXPECT_EQ(get<CModelStandIn>(Storage::Model1)->value, 42);
+}
+
+TEST_F(WorkspaceTest, DamageAfterTheHeaderResetsTheStorage)
+{
+    plan();
+    tBytes b = save(usual);
+    b.resize(b.size() - 256);  // no terminal block
+    const fs::path file = dir / "cut.edp";
+    writeFile(file, b);
+    EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage));
+    EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
+              SDensityWindow({500, 2000}));
+    EXPECT_FALSE(slot(0)->hasData());
+    EXPECT_EQ(get<CModelStandIn>(Storage::Model1)->value, 0);
+}
+
+TEST_F(WorkspaceTest, EmptyListNeedsTheTerminalBlock)
+{
+    tvk::base::CSharedPtr<CMemoryChannel> out(new CMemoryChannel);
+    {
+        CBinarySerializer s(out.get(), 0);
+        CSerializationManager manager(&storage);
+        manager.serialize(s, {});
+    }
+    tBytes b = out->getData();
+    {
+        tvk::base::CSharedPtr<CMemoryChannel> in(new CMemoryChannel(b.data(), b.size()));
+        CBinarySerializer s(in.get(), 0);
+        CSerializationManager manager(&storage);
+        tIds ids{1, 2};
+        EXPECT_TRUE(manager.deserialize(s, ids));
+        EXPECT_TRUE(ids.empty());
+        EXPECT_EQ(manager.getFormat(), 60);
+    }
+    b.resize(b.size() - 256);
+    tvk::base::CSharedPtr<CMemoryChannel> in(new CMemoryChannel(b.data(), b.size()));
+    CBinarySerializer s(in.get(), 0);
+    CSerializationManager manager(&storage);
+    tIds ids;
+    EXPECT_THROW(manager.deserialize(s, ids), CReadFailed);
+}
+
+TEST_F(WorkspaceTest, SaveReplacesTheFileOnlyWhenComplete)
+{
+    plan();
+    const fs::path file = dir / "plan.edp";
+    writeFile(file, tBytes{'o', 'l', 'd'});
+
+    auto cancelSecond = [](int done, int) { return done < 2; };
+    EXPECT_FALSE(saveWorkspace(file.string(), usual, +cancelSecond, &storage));
+    EXPECT_EQ(readFile(file), (tBytes{'o', 'l', 'd'}));
+    EXPECT_FALSE(saveWorkspace(file.string(), usual, &cancel, &storage));
+    EXPECT_EQ(readFile(file), (tBytes{'o', 'l', 'd'}));
+    EXPECT_FALSE(saveWorkspace((dir / "no" / "such.edp").string(), usual, &goOn, &storage));
+    // Nothing but the old file is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+
+    EXPECT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    EXPECT_EQ(nameAt(readFile(file), 256), "SerializationManager");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(WorkspaceTest, SaveAndLoadClearTheUndoHistory)
+{
+    plan();
+    struct CShot : CSnapshot
+    {
+        CShot() : CSnapshot(2, nullptr) {}
+        int getSize() override { return 10; }
+    };
+    get<CUndoManager>(Storage::UndoManager)->push(new CShot);
+    const fs::path file = dir / "plan.edp";
+    EXPECT_FALSE(saveWorkspace(file.string(), usual, &cancel, &storage));
+    EXPECT_EQ(get<CUndoManager>(Storage::UndoManager)->getUndoSize(), 0);
+    get<CUndoManager>(Storage::UndoManager)->push(new CShot);
+    ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    get<CUndoManager>(Storage::UndoManager)->push(new CShot);
+    ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
+    EXPECT_EQ(get<CUndoManager>(Storage::UndoManager)->getUndoSize(), 0);
+}
+
+TEST_F(WorkspaceTest, SavedEntriesSurviveReset)
+{
+    get<CSavedEntries>(Storage::SavedEntries)->getIds() = usual;
+    storage.resetAll();
+    EXPECT_EQ(get<CSavedEntries>(Storage::SavedEntries)->getIds(), usual);
+    EXPECT_TRUE(entry(Storage::SavedEntries)->hasData());
+}
+
+}  // namespace
+}  // namespace data::test
