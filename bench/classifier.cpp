@@ -1,0 +1,341 @@
+// The tissue classifier: labelling every voxel of a 512 x 512 x 432 CT volume with
+// a trained classifier (one table look-up per voxel) beside a plain memory copy
+// of the same volume, and fitting four components per class to 10^5 density
+// samples, beside scikit-learn's GaussianMixture(n_components=4) fit on the same
+// samples and its predict over the same volume. Also compares the means and
+// weights of a two-component fit of two separated modes with scikit-learn's.
+//
+// Usage: bench_classifier [benchmark flags] VOLUME.raw [NX NY NZ]
+//   VOLUME.raw: little-endian int16, x fastest (bench/peers/classifier_volume.py
+//   writes the 512 x 512 x 432 one). OSTRADA_PYTHON names the interpreter with
+//   Debian's python3-sklearn (default /usr/bin/python3).
+
+#include "data/RegionData.h"
+#include "image/DensityVolume.h"
+#include "image/StorageCopy.h"
+#include "math/MaxLikelihoodByEM.h"
+#include "math/PseudoRNG.h"
+#include "seg/VolumeEM.h"
+
+#include <benchmark/benchmark.h>
+#include <omp.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using tvk::img::CDensityVolume;
+
+namespace
+{
+constexpr int SAMPLES = 100000;
+constexpr int COMPONENTS = 4;
+
+std::string g_path;
+int g_nx = 512, g_ny = 512, g_nz = 432;
+std::unique_ptr<CDensityVolume> g_volume;
+std::unique_ptr<CDensityVolume> g_copy;
+std::unique_ptr<data::CRegionData> g_regions;
+seg::CTrainingSet<seg::CVoxelValue> g_setA, g_setB;
+tvk::math::CVector<double> g_samplesA, g_samplesB, g_twoModes;
+std::unique_ptr<seg::CVolumeEM> g_trained;
+std::map<std::string, double> g_seconds;
+
+bool load()
+{
+    std::ifstream in(g_path, std::ios::binary);
+    if (!in) return false;
+    g_volume = std::make_unique<CDensityVolume>(g_nx, g_ny, g_nz);
+    std::vector<short> row(static_cast<std::size_t>(g_nx));
+    for (int z = 0; z < g_nz; ++z)
+        for (int y = 0; y < g_ny; ++y)
+        {
+            if (!in.read(reinterpret_cast<char*>(row.data()),
+                         std::streamsize(row.size() * sizeof(short))))
+                return false;
+            tvk::img::writeElements(g_volume->getStorage(), g_volume->getIdx(0, y, z), row.data(),
+                                    g_nx);
+        }
+    return true;
+}
+
+//! Density samples as the strokes give them: whole voxel values of bone (A) and
+//! of soft tissue and air (B), at random voxels.
+void drawSamples()
+{
+    tvk::math::CUniformPRNG rng(1537);
+    while (g_setA.getSize() < SAMPLES || g_setB.getSize() < SAMPLES)
+    {
+        const int x = static_cast<int>(rng.random() * (g_nx - 1));
+        const int y = static_cast<int>(rng.random() * (g_ny - 1));
+        const int z = static_cast<int>(rng.random() * (g_nz - 1));
+        const int v = g_volume->get(x, y, z);
+        if (v >= 400 && g_setA.getSize() < SAMPLES) g_setA.add(v);
+        if (v < 200 && g_setB.getSize() < SAMPLES) g_setB.add(v);
+    }
+    g_samplesA = tvk::math::CVector<double>(SAMPLES);
+    g_samplesB = tvk::math::CVector<double>(SAMPLES);
+    std::copy(g_setA.getPtr(), g_setA.getPtr() + SAMPLES, g_samplesA.getPtr());
+    std::copy(g_setB.getPtr(), g_setB.getPtr() + SAMPLES, g_samplesB.getPtr());
+
+    // Two separated modes, 30 % around -500 (sd 80) and 70 % around 800 (sd 150).
+    tvk::math::CNormalPRNG normal(4242);
+    g_twoModes = tvk::math::CVector<double>(SAMPLES);
+    for (int i = 0; i < SAMPLES; ++i)
+        g_twoModes[i] =
+            std::round(i < SAMPLES * 3 / 10 ? normal.random(-500, 80) : normal.random(800, 150));
+}
+
+bool writeDoubles(const std::string& path, const tvk::math::CVector<double>& v)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(v.getPtr()),
+              std::streamsize(sizeof(double) * v.size()));
+    return bool(out);
+}
+
+void BM_MemoryCopy(benchmark::State& state)
+{
+    g_copy = std::make_unique<CDensityVolume>(g_nx, g_ny, g_nz);
+    // Touched once beforehand, as the labelled volume is: page faults are not copying.
+    g_copy->fill(0);
+    const int n = g_volume->getStorage().getCount();
+    for (auto _ : state)
+    {
+        tvk::img::copyElements(g_volume->getStorage(), 0, g_copy->getStorage(), 0, n);
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * int64_t(n) * 2);
+}
+
+void label(benchmark::State& state, int threads)
+{
+    const int before = omp_get_max_threads();
+    if (threads > 0) omp_set_num_threads(threads);
+    for (auto _ : state)
+    {
+        g_trained->segmentVolume(*g_volume, *g_regions, 1);
+        benchmark::ClobberMemory();
+    }
+    omp_set_num_threads(before);
+    state.counters["threads"] = threads > 0 ? threads : before;
+    state.SetItemsProcessed(state.iterations() * int64_t(g_nx) * g_ny * g_nz);
+}
+
+void BM_Label(benchmark::State& state) { label(state, 0); }
+void BM_LabelOneThread(benchmark::State& state) { label(state, 1); }
+
+void BM_FitA(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        tvk::math::CMaxLikelihoodByEM<tvk::math::CVector<double>, 1> estimator;
+        estimator.estimate(g_samplesA, COMPONENTS);
+        benchmark::DoNotOptimize(estimator.getMean(0));
+    }
+}
+
+void BM_FitB(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        tvk::math::CMaxLikelihoodByEM<tvk::math::CVector<double>, 1> estimator;
+        estimator.estimate(g_samplesB, COMPONENTS);
+        benchmark::DoNotOptimize(estimator.getMean(0));
+    }
+}
+
+//! Both classes, their peaks and the decision table: a whole training.
+void BM_Train(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        seg::CVolumeEM em;
+        em.train(g_setA, g_setB);
+        em.buildTable();
+        benchmark::DoNotOptimize(em.getDecisionTable().data());
+    }
+}
+
+//! Samples that never repeat (no whole numbers): the estimator's worst case.
+void BM_FitDistinctSamples(benchmark::State& state)
+{
+    tvk::math::CVector<double> distinct(SAMPLES);
+    for (int i = 0; i < SAMPLES; ++i) distinct[i] = g_samplesA[i] + (i % 997) / 997.0;
+    for (auto _ : state)
+    {
+        tvk::math::CMaxLikelihoodByEM<tvk::math::CVector<double>, 1> estimator;
+        estimator.estimate(distinct, COMPONENTS);
+        benchmark::DoNotOptimize(estimator.getMean(0));
+    }
+}
+
+//! Keeps each run's seconds per iteration for the summary.
+class CRecorder : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+        {
+            if (run.iterations > 0 && run.run_type == Run::RT_Iteration)
+                g_seconds[run.benchmark_name()] =
+                    run.real_accumulated_time / double(run.iterations);
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+std::map<std::string, std::vector<double>> runPeer(const std::string& dir)
+{
+    std::map<std::string, std::vector<double>> out;
+    const char* python = std::getenv("OSTRADA_PYTHON");
+    const std::string script =
+        std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/peers/classifier.py";
+    const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " +
+                                script + " " + dir + "/a.f64 " + dir + "/b.f64 " + g_path + " " +
+                                std::to_string(g_nx) + " " + std::to_string(g_ny) + " " +
+                                std::to_string(g_nz) + " " + dir + "/two.f64";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return out;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p))
+    {
+        std::istringstream is(line);
+        std::string key;
+        is >> key;
+        double v;
+        while (is >> v) out[key].push_back(v);
+    }
+    pclose(p);
+    return out;
+}
+
+double first(const std::map<std::string, std::vector<double>>& m, const char* key)
+{
+    auto it = m.find(key);
+    return it == m.end() || it->second.empty() ? -1.0 : it->second[0];
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (argc != 2 && argc != 5)
+    {
+        std::cerr << "usage: " << argv[0] << " [benchmark flags] VOLUME.raw [NX NY NZ]\n";
+        return 2;
+    }
+    g_path = argv[1];
+    if (argc == 5)
+    {
+        g_nx = std::atoi(argv[2]);
+        g_ny = std::atoi(argv[3]);
+        g_nz = std::atoi(argv[4]);
+    }
+    if (!load())
+    {
+        std::cerr << "cannot read " << g_nx << " x " << g_ny << " x " << g_nz
+                  << " int16 voxels from " << g_path << "\n";
+        return 2;
+    }
+    drawSamples();
+    g_regions = std::make_unique<data::CRegionData>();
+    g_regions->fitTo(g_nx, g_ny, g_nz, g_volume->getMargin(), true);
+    g_trained = std::make_unique<seg::CVolumeEM>();
+    g_trained->train(g_setA, g_setB);
+
+    benchmark::RegisterBenchmark("classifier/memory_copy", &BM_MemoryCopy)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("classifier/label", &BM_Label)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("classifier/label_one_thread", &BM_LabelOneThread)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("classifier/fit4_class_a", &BM_FitA)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("classifier/fit4_class_b", &BM_FitB)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("classifier/train_both", &BM_Train)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("classifier/fit4_distinct_samples", &BM_FitDistinctSamples)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    CRecorder recorder;
+    benchmark::RunSpecifiedBenchmarks(&recorder);
+    benchmark::Shutdown();
+
+    char dir[] = "/tmp/ostrada_classifier_XXXXXX";
+    std::map<std::string, std::vector<double>> peer;
+    if (mkdtemp(dir) && writeDoubles(std::string(dir) + "/a.f64", g_samplesA) &&
+        writeDoubles(std::string(dir) + "/b.f64", g_samplesB) &&
+        writeDoubles(std::string(dir) + "/two.f64", g_twoModes))
+    {
+        peer = runPeer(dir);
+    }
+    for (const char* f : {"/a.f64", "/b.f64", "/two.f64"})
+        std::remove((std::string(dir) + f).c_str());
+    rmdir(dir);
+
+    auto seconds = [](const char* name)
+    {
+        auto it = g_seconds.find(name);
+        return it == g_seconds.end() ? -1.0 : it->second;
+    };
+    const double copy = seconds("classifier/memory_copy");
+    const double labelAll = seconds("classifier/label");
+    const double labelOne = seconds("classifier/label_one_thread");
+    std::printf("\nclassifier on %d x %d x %d voxels, %d samples per class, %d components:\n", g_nx,
+                g_ny, g_nz, SAMPLES, COMPONENTS);
+    if (copy > 0 && labelAll > 0)
+        std::printf(
+            "  labelling %.1f ms (%d threads), one thread %.1f ms; memory copy %.1f ms: %.2fx and "
+            "%.2fx of the copy\n",
+            labelAll * 1e3, omp_get_max_threads(), labelOne * 1e3, copy * 1e3, labelAll / copy,
+            labelOne / copy);
+    const double fitA = seconds("classifier/fit4_class_a"),
+                 fitB = seconds("classifier/fit4_class_b");
+    const double skA = first(peer, "fit_a_seconds"), skB = first(peer, "fit_b_seconds");
+    const double skPredict = first(peer, "predict_seconds");
+    std::printf("  fit of 4 components: class A %.1f ms, class B %.1f ms", fitA * 1e3, fitB * 1e3);
+    if (skA > 0 && skB > 0)
+        std::printf("; scikit-learn %.1f ms and %.1f ms: %.1fx and %.1fx faster\n", skA * 1e3,
+                    skB * 1e3, skA / fitA, skB / fitB);
+    else
+        std::printf("; scikit-learn peer failed (apt-get install python3-sklearn)\n");
+    if (skPredict > 0 && labelAll > 0)
+        std::printf(
+            "  scikit-learn predict over the volume %.2f s: labelling is %.0fx faster (one thread "
+            "%.0fx)\n",
+            skPredict, skPredict / labelAll, skPredict / labelOne);
+
+    // Two separated modes: means and weights beside scikit-learn's.
+    tvk::math::CMaxLikelihoodByEM<tvk::math::CVector<double>, 1> two;
+    two.estimate(g_twoModes, 2);
+    const int lo = two.getMean(0) < two.getMean(1) ? 0 : 1;
+    std::printf("  two modes (-500/80 30 %%, 800/150 70 %%): means %.2f %.2f, weights %.4f %.4f\n",
+                two.getMean(lo), two.getMean(1 - lo), two.getWeight(lo), two.getWeight(1 - lo));
+    auto means = peer.find("two_means");
+    auto weights = peer.find("two_weights");
+    if (means != peer.end() && weights != peer.end() && means->second.size() == 2 &&
+        weights->second.size() == 2)
+    {
+        std::printf(
+            "  scikit-learn:                              means %.2f %.2f, weights %.4f %.4f\n",
+            means->second[0], means->second[1], weights->second[0], weights->second[1]);
+        const double dm = std::max(std::fabs(means->second[0] - two.getMean(lo)),
+                                   std::fabs(means->second[1] - two.getMean(1 - lo)));
+        const double dw = std::max(std::fabs(weights->second[0] - two.getWeight(lo)),
+                                   std::fabs(weights->second[1] - two.getWeight(1 - lo)));
+        std::printf("  largest difference: mean %.4f, weight %.6f\n", dm, dw);
+    }
+    return 0;
+}

@@ -1,0 +1,169 @@
+#include "data/RegionData.h"
+
+#include "data/DensityData.h"
+#include "data/ObjectPtr.h"
+#include "data/Storage.h"
+
+#include <algorithm>
+#include <memory>
+#include <type_traits>
+
+namespace data
+{
+template <class V>
+bool CVolumeSnapshot<V>::decode(V& volume) const
+{
+    tvk::img::CGridSink<V> sink(volume);
+    const std::int64_t n =
+        static_cast<std::int64_t>(volume.getXSize()) * volume.getYSize() * volume.getZSize();
+    return tvk::img::unpackRuns(m_code, sink, n);
+}
+
+template <class V>
+bool CVolumeUndo<V>::unpackRuns(const CRunLengthCode& code, tImage& image, int count)
+{
+    return tvk::img::unpackRunsToImage(code, image, count);
+}
+
+template <class V>
+CSnapshot* CVolumeUndo<V>::makeVolumeSnapshot()
+{
+    // An allocation failure while coding must not leak the snapshot.
+    std::unique_ptr<CVolumeSnapshot<V>> snapshot(new CVolumeSnapshot<V>(this));
+    tvk::img::encodeGrid(snapshot->getCode(), m_volume);
+    return snapshot.release();
+}
+
+template <class V>
+template <int Axis>
+CSnapshot* CVolumeUndo<V>::makePlaneSnapshot(int index, int type)
+{
+    using tSnapshot =
+        std::conditional_t<Axis == 2, CPlaneXYSnapshot<V>,
+                           std::conditional_t<Axis == 1, CPlaneXZSnapshot<V>, CPlaneYZSnapshot<V>>>;
+    const int width = Axis == 0 ? m_volume.getYSize() : m_volume.getXSize();
+    const int height = Axis == 2 ? m_volume.getYSize() : m_volume.getZSize();
+    tImage plane(width, height, 0);
+    // An index outside the volume copies nothing; the snapshot then holds zeros.
+    plane.fill(0);
+    if (Axis == 2) m_volume.getPlaneXY(index, plane);
+    if (Axis == 1) m_volume.getPlaneXZ(index, plane);
+    if (Axis == 0) m_volume.getPlaneYZ(index, plane);
+    std::unique_ptr<tSnapshot> snapshot(new tSnapshot(this, index, type));
+    tvk::img::encodeGrid(snapshot->getCode(), plane);
+    return snapshot.release();
+}
+
+template <class V>
+CSnapshot* CVolumeUndo<V>::makePlaneXYSnapshot(int z)
+{
+    return makePlaneSnapshot<2>(z, REGION_SNAPSHOT_TYPE);
+}
+
+template <class V>
+CSnapshot* CVolumeUndo<V>::makePlaneXZSnapshot(int y)
+{
+    return makePlaneSnapshot<1>(y, REGION_SNAPSHOT_TYPE);
+}
+
+template <class V>
+CSnapshot* CVolumeUndo<V>::makePlaneYZSnapshot(int x)
+{
+    return makePlaneSnapshot<0>(x, REGION_SNAPSHOT_TYPE);
+}
+
+template <class V>
+CSnapshot* CVolumeUndo<V>::makeSnapshot(CSnapshot* snapshot)
+{
+    if (dynamic_cast<CVolumeSnapshot<V>*>(snapshot)) return makeVolumeSnapshot();
+    if (auto* p = dynamic_cast<CPlaneXYSnapshot<V>*>(snapshot))
+        return makePlaneSnapshot<2>(p->getIndex(), p->getType());
+    if (auto* p = dynamic_cast<CPlaneXZSnapshot<V>*>(snapshot))
+        return makePlaneSnapshot<1>(p->getIndex(), p->getType());
+    if (auto* p = dynamic_cast<CPlaneYZSnapshot<V>*>(snapshot))
+        return makePlaneSnapshot<0>(p->getIndex(), p->getType());
+    return nullptr;
+}
+
+template <class V>
+template <int Axis>
+bool CVolumeUndo<V>::restorePlane(const CPlaneSnapshot<V, Axis>& snapshot)
+{
+    const int width = Axis == 0 ? m_volume.getYSize() : m_volume.getXSize();
+    const int height = Axis == 2 ? m_volume.getYSize() : m_volume.getZSize();
+    tImage plane(width, height, 0);
+    plane.fill(0);
+    unpackRuns(snapshot.getCode(), plane, width * height);
+    if (Axis == 2) return m_volume.setPlaneXY(snapshot.getIndex(), plane);
+    if (Axis == 1) return m_volume.setPlaneXZ(snapshot.getIndex(), plane);
+    return m_volume.setPlaneYZ(snapshot.getIndex(), plane);
+}
+
+template <class V>
+void CVolumeUndo<V>::restore(CSnapshot* snapshot)
+{
+    if (auto* s = dynamic_cast<CVolumeSnapshot<V>*>(snapshot))
+        s->decode(m_volume);
+    else if (auto* p = dynamic_cast<CPlaneXYSnapshot<V>*>(snapshot))
+        restorePlane<2>(*p);
+    else if (auto* p = dynamic_cast<CPlaneXZSnapshot<V>*>(snapshot))
+        restorePlane<1>(*p);
+    else if (auto* p = dynamic_cast<CPlaneYZSnapshot<V>*>(snapshot))
+        restorePlane<0>(*p);
+    else
+        return;
+    invalidateEntry();
+}
+
+template <class V>
+void CVolumeUndo<V>::invalidateEntry()
+{
+    if (!m_invalidate) return;
+    CDataStorage* storage = CDataStorage::getInstance();
+    storage->invalidate(storage->getEntry(m_entryId, ENTRY_READ).entry, 0);
+}
+
+template class CVolumeSnapshot<CRegionData::tVolume>;
+template class CVolumeUndo<CRegionData::tVolume>;
+
+CRegionData::CRegionData() : tVolume(1, 1, 1, MIN_MARGIN), m_undo(*this, Storage::RegionData, true)
+{
+    fill(0);
+}
+
+CRegionData::~CRegionData() = default;
+
+CRegionData& CRegionData::operator=(const tVolume& other)
+{
+    copyFrom(other);
+    return *this;
+}
+
+void CRegionData::reset()
+{
+    resize(1, 1, 1, MIN_MARGIN);
+    fill(0);
+    m_coloringFlag = false;
+}
+
+void CRegionData::update(const CEntryChanges& changes)
+{
+    CObjectPtr<CDensityData> density(
+        CDataStorage::getInstance()->getEntry(Storage::PatientData, ENTRY_READ));
+    fitTo(density->getXSize(), density->getYSize(), density->getZSize(), density->getMargin(),
+          changes.hasChanged(Storage::PatientData));
+}
+
+void CRegionData::fitTo(int x, int y, int z, int margin, bool clear)
+{
+    const int m = std::max(margin, MIN_MARGIN);
+    if (x != getXSize() || y != getYSize() || z != getZSize())
+    {
+        resize(x, y, z, m);
+        // New storage holds whatever the block held before.
+        clear = true;
+    }
+    if (clear) fill(0);
+}
+
+}  // namespace data
