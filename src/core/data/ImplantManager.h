@@ -26,7 +26,7 @@ public:
     static constexpr int SIZE = 4160;
 
     explicit CImplantSnapshot(CUndoProvider* provider) : CSnapshot(TYPE, provider) {}
-    int getSize() override { return SIZE; }
+    std::int64_t getSize() override { return SIZE; }
 
     CImplant implants[Storage::IMPLANT_SLOTS];
 };

@@ -126,7 +126,7 @@ void CRegionColoring::restore(CSnapshot* snapshot)
     for (int i = 0; i < colors.getSize(); ++i) m_colors.at(i) = colors.at(i);
 }
 
-int CRegionColoringSnapshot::getSize()
+std::int64_t CRegionColoringSnapshot::getSize()
 {
     return 32 * (static_cast<int>(m_regions.size()) + m_colors.getSize());
 }

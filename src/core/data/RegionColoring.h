@@ -102,7 +102,7 @@ public:
     }
 
     //! 32 bytes per region record and per colour.
-    int getSize() override;
+    std::int64_t getSize() override;
 
     CRegionColorTable& getColorTable() { return m_colors; }
     std::vector<SRegionInfo>& getRegions() { return m_regions; }

@@ -17,13 +17,6 @@ using CRunLengthCode = tvk::img::CRunLengthCode;
 //! Snapshot type of every region-volume snapshot.
 constexpr int REGION_SNAPSHOT_TYPE = 1;
 
-//! A 64-bit byte count as the undo manager's int, saturated: a snapshot that
-//! large exceeds any budget anyway.
-inline int saturatedSize(long long bytes)
-{
-    return bytes > INT_MAX ? INT_MAX : static_cast<int>(bytes);
-}
-
 //! Snapshot of every label of a volume, x fastest, then y, then z.
 template <class V>
 class CVolumeSnapshot : public CSnapshot
@@ -34,7 +27,7 @@ public:
     {
     }
 
-    int getSize() override { return saturatedSize(getCodedSize()); }
+    std::int64_t getSize() override { return getCodedSize(); }
     //! Bytes of the coded labels: control bytes plus two per value.
     long long getCodedSize() const { return m_code.getSize(); }
 
@@ -59,7 +52,7 @@ public:
     {
     }
 
-    int getSize() override { return saturatedSize(getCodedSize()); }
+    std::int64_t getSize() override { return getCodedSize(); }
     long long getCodedSize() const { return m_code.getSize(); }
     int getIndex() const { return m_index; }
 

@@ -11,7 +11,7 @@ namespace data
 {
 namespace
 {
-int sizeWithNext(CSnapshot* s)
+std::int64_t sizeWithNext(CSnapshot* s)
 {
     return s->getSize() + (s->getNext() ? s->getNext()->getSize() : 0);
 }
@@ -66,9 +66,9 @@ void CUndoManager::clearStack(tStack& stack)
     stack.clear();
 }
 
-int CUndoManager::recount() const
+std::int64_t CUndoManager::recount() const
 {
-    int total = 0;
+    std::int64_t total = 0;
     for (CSnapshot* s : m_undo) total += sizeWithNext(s);
     for (CSnapshot* s : m_redo) total += sizeWithNext(s);
     return total;
@@ -86,7 +86,7 @@ void CUndoManager::push(CSnapshot* snapshot)
     }
     clearStack(m_redo);
 
-    long long need = (long long)sizeWithNext(snapshot) + m_memory;
+    std::int64_t need = sizeWithNext(snapshot) + m_memory;
     while (need > m_budget && !m_undo.empty())
     {
         CSnapshot* oldest = m_undo.front();
@@ -104,7 +104,7 @@ void CUndoManager::push(CSnapshot* snapshot)
     }
     snapshot->setSequenceNumber(++m_counter);
     m_undo.push_back(snapshot);
-    m_memory = int(need);
+    m_memory = need;
     m_changed.invoke();
 }
 

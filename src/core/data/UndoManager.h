@@ -4,6 +4,7 @@
 #include "data/EntryFlags.h"
 #include "module/Signal.h"
 
+#include <cstdint>
 #include <deque>
 
 namespace data
@@ -22,7 +23,7 @@ public:
     ~CSnapshot() override;
 
     //! Bytes the snapshot occupies, without its chain.
-    virtual int getSize() = 0;
+    virtual std::int64_t getSize() = 0;
 
     int getSequenceNumber() const { return m_sequence; }
     void setSequenceNumber(int n) { m_sequence = n; }
@@ -89,8 +90,8 @@ public:
 
     int getUndoSize() const { return int(m_undo.size()); }
     int getRedoSize() const { return int(m_redo.size()); }
-    int getMemoryInUse() const { return m_memory; }
-    int getBudget() const { return m_budget; }
+    std::int64_t getMemoryInUse() const { return m_memory; }
+    std::int64_t getBudget() const { return m_budget; }
     //! Types of the undo stack, oldest first.
     std::deque<int> getUndoTypes() const;
 
@@ -102,11 +103,11 @@ private:
     //! Restores s and its chain head first; returns the opposite chain.
     CSnapshot* restore(CSnapshot* s);
     void clearStack(tStack& stack);
-    int recount() const;
+    std::int64_t recount() const;
 
     tvk::mod::CSignal<void> m_changed;
-    int m_memory = 0;
-    int m_budget = DEFAULT_BUDGET;
+    std::int64_t m_memory = 0;
+    std::int64_t m_budget = DEFAULT_BUDGET;
     int m_counter = 0;
     tStack m_undo;
     tStack m_redo;

@@ -185,7 +185,7 @@ struct CNullProvider : CUndoProvider
     struct CNullSnapshot : CSnapshot
     {
         explicit CNullSnapshot(CUndoProvider* p) : CSnapshot(2, p) {}
-        int getSize() override { return 4160; }
+        std::int64_t getSize() override { return 4160; }
     };
     CSnapshot* makeSnapshot(CSnapshot*) override { return new CNullSnapshot(this); }
     void restore(CSnapshot*) override { ++restores; }

@@ -131,7 +131,7 @@ TEST(RegionColoring, SnapshotOfAnotherKindChangesNothing)
     struct CForeign : data::CSnapshot
     {
         CForeign() : CSnapshot(0, nullptr) {}
-        int getSize() override { return 1; }
+        std::int64_t getSize() override { return 1; }
     };
     CRegionColoring coloring;
     coloring.getColorTable().at(4) = CColor4ub(1, 2, 3, 4);

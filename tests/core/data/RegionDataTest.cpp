@@ -81,13 +81,6 @@ TEST_F(RegionDataTest, ZeroVolumeSnapshotSize)
     EXPECT_EQ(v->getCodedSize(), 3 * 7875);
 }
 
-TEST_F(RegionDataTest, SnapshotSizesSaturateInsteadOfWrapping)
-{
-    EXPECT_EQ(saturatedSize(3LL * 7875), 3 * 7875);
-    EXPECT_EQ(saturatedSize(INT_MAX), INT_MAX);
-    EXPECT_EQ(saturatedSize(3000000000LL), INT_MAX);
-}
-
 TEST_F(RegionDataTest, VolumeSnapshotRestoresEveryLabelAndInvalidates)
 {
     CRegionData r;
@@ -170,7 +163,7 @@ TEST_F(RegionDataTest, ForeignSnapshotsAreIgnored)
     struct CForeign : CSnapshot
     {
         CForeign() : CSnapshot(1, nullptr) {}
-        int getSize() override { return 1; }
+        std::int64_t getSize() override { return 1; }
     };
     CRegionData r;
     r.fitTo(3, 3, 3, 3, true);

@@ -14,15 +14,15 @@ struct CValueProvider : CUndoProvider
 {
     struct CValueSnapshot : CSnapshot
     {
-        CValueSnapshot(int type, CUndoProvider* p, int v, int size)
+        CValueSnapshot(int type, CUndoProvider* p, int v, std::int64_t size)
             : CSnapshot(type, p), value(v), size(size)
         {
             ++alive;
         }
         ~CValueSnapshot() override { --alive; }
-        int getSize() override { return size; }
+        std::int64_t getSize() override { return size; }
         int value;
-        int size;
+        std::int64_t size;
         static inline int alive = 0;
     };
 
@@ -38,7 +38,7 @@ struct CValueProvider : CUndoProvider
         if (pushDuringRestore) pushDuringRestore->push(snap(0));
     }
     //! Records the current value, as a provider does before an edit.
-    CValueSnapshot* snap(int type, int size = 4160)
+    CValueSnapshot* snap(int type, std::int64_t size = 4160)
     {
         return new CValueSnapshot(type, this, value, size);
     }
@@ -212,3 +212,17 @@ TEST_F(UndoManagerTest, PatientDataChangeDropsHistory)
 
 }  // namespace
 }  // namespace data
+
+namespace data
+{
+TEST(UndoManagerSizes, SnapshotsAboveTwoGigabytesAreRefusedNotWrapped)
+{
+    // 3e9 bytes read as a 32-bit count is negative and would slip under the budget.
+    CUndoManager manager;
+    CValueProvider p;
+    manager.push(p.snap(2, 100));
+    manager.push(p.snap(2, 3000000000LL));
+    EXPECT_EQ(manager.getUndoSize(), 0);
+    EXPECT_EQ(manager.getMemoryInUse(), 0);
+}
+} // namespace data

@@ -416,7 +416,7 @@ TEST_F(WorkspaceTest, SaveAndLoadClearTheUndoHistory)
     struct CShot : CSnapshot
     {
         CShot() : CSnapshot(2, nullptr) {}
-        int getSize() override { return 10; }
+        std::int64_t getSize() override { return 10; }
     };
     get<CUndoManager>(Storage::UndoManager)->push(new CShot);
     const fs::path file = dir / "plan.edp";
