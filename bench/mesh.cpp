@@ -1,0 +1,366 @@
+// The bone-model pipeline of the mesh library: marching cubes, small-area
+// removal, 10 smoothing iterations, decimation to 20 % and binary STL write and
+// read, beside VTK's counterparts (vtkMarchingCubes and vtkFlyingEdges3D,
+// vtkWindowedSincPolyDataFilter with 10 iterations, vtkQuadricDecimation to
+// 20 %, vtkSTLWriter and vtkSTLReader) run on the same input by
+// bench/peers/vtk_mesh.py. The flat-area reduction is timed as well (no peer).
+//
+// Usage: bench_mesh [benchmark flags] [VOLUME.raw NX NY NZ DX DY DZ [LOW HIGH] | MESH.stl]
+//   VOLUME.raw: little-endian int16, x fastest. Without input a synthetic
+//   skull-like phantom of 320 x 320 x 256 voxels of 0.5 mm is used.
+//   OSTRADA_PYTHON names the interpreter with Debian's python3-vtk9
+//   (default /usr/bin/python3).
+
+#include "image/StorageCopy.h"
+#include "mesh/MCDecimation.h"
+#include "mesh/MCMarchingCubes.h"
+#include "mesh/MCSmallAreasReduction.h"
+#include "mesh/MCSmoothing.h"
+#include "module/Channel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+using tVolume = tvk::img::CVolume<short>;
+using tClock = std::chrono::steady_clock;
+
+std::string g_volumePath, g_stlInput;
+int g_nx = 320, g_ny = 320, g_nz = 256;
+float g_dx = 0.5f, g_dy = 0.5f, g_dz = 0.5f;
+int g_low = 300, g_high = 3000;
+std::unique_ptr<tVolume> g_volume;
+std::unique_ptr<mshk::MCTriS> g_mesh;
+std::string g_stlPath;
+int g_stage = 0;  // pipeline stages done on g_mesh
+std::map<std::string, double> g_ours, g_oursCpu;
+std::map<std::string, int> g_oursTriangles;
+
+std::string python()
+{
+    const char* p = std::getenv("OSTRADA_PYTHON");
+    return p ? p : "/usr/bin/python3";
+}
+
+std::string sourceDir()
+{
+    std::string file = __FILE__;
+    return file.substr(0, file.rfind('/'));
+}
+
+// Skull-like phantom: soft tissue, a skull shell, a jaw arch with teeth and
+// scattered dense specks (the small islands the area reduction removes).
+void makePhantom()
+{
+    g_volume = std::make_unique<tVolume>(g_nx, g_ny, g_nz, 3);
+    std::uint32_t seed = 1537;
+    auto rnd = [&seed]()
+    {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / double(1 << 24);
+    };
+    std::vector<short> row(static_cast<std::size_t>(g_nx));
+    const double cx = g_nx / 2.0, cy = g_ny / 2.0, cz = g_nz * 0.55;
+    for (int z = 0; z < g_nz; ++z)
+        for (int y = 0; y < g_ny; ++y)
+        {
+            for (int x = 0; x < g_nx; ++x)
+            {
+                const double u = (x - cx) / (g_nx * 0.42), v = (y - cy) / (g_ny * 0.46),
+                             w = (z - cz) / (g_nz * 0.44);
+                const double q = std::sqrt(u * u + v * v + w * w);
+                double value = -1000;
+                if (q < 1.0) value = 40;
+                if (q > 0.86 && q < 0.95 && w > -0.35)
+                    value = 1200 + 200 * std::sin(x * 0.2) * std::cos(y * 0.15);
+                // Jaw: an arch of bone below the skull with cylindrical teeth on top.
+                const double jz = z - g_nz * 0.12, ay = (y - cy * 0.7) / (g_ny * 0.3),
+                             ax = (x - cx) / (g_nx * 0.3);
+                const double arch = std::sqrt(ax * ax + ay * ay);
+                if (jz > 0 && jz < g_nz * 0.12 && ay > 0 && std::fabs(arch - 1.0) < 0.12)
+                    value = 1500;
+                if (jz >= g_nz * 0.12 && jz < g_nz * 0.2 && ay > 0 && std::fabs(arch - 1.0) < 0.08)
+                {
+                    const double angle = std::atan2(ay, ax);
+                    if (std::fmod(angle + 4.0, 0.2) < 0.13) value = 2500;
+                }
+                if (rnd() < 2e-4) value = 1000 + 500 * rnd();
+                row[static_cast<std::size_t>(x)] = static_cast<short>(value);
+            }
+            tvk::img::writeElements(g_volume->getStorage(), g_volume->getIdx(0, y, z), row.data(),
+                                    g_nx);
+        }
+}
+
+bool loadVolume()
+{
+    std::ifstream in(g_volumePath, std::ios::binary);
+    if (!in) return false;
+    g_volume = std::make_unique<tVolume>(g_nx, g_ny, g_nz, 3);
+    std::vector<short> row(static_cast<std::size_t>(g_nx));
+    for (int z = 0; z < g_nz; ++z)
+        for (int y = 0; y < g_ny; ++y)
+        {
+            if (!in.read(reinterpret_cast<char*>(row.data()),
+                         std::streamsize(row.size() * sizeof(short))))
+                return false;
+            tvk::img::writeElements(g_volume->getStorage(), g_volume->getIdx(0, y, z), row.data(),
+                                    g_nx);
+        }
+    return true;
+}
+
+bool saveVolume(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    std::vector<short> row(static_cast<std::size_t>(g_nx));
+    for (int z = 0; z < g_nz; ++z)
+        for (int y = 0; y < g_ny; ++y)
+        {
+            tvk::img::readElements(g_volume->getStorage(), g_volume->getIdx(0, y, z), row.data(),
+                                   g_nx);
+            out.write(reinterpret_cast<const char*>(row.data()),
+                      std::streamsize(row.size() * sizeof(short)));
+        }
+    return bool(out);
+}
+
+// Runs one pipeline stage on g_mesh and returns its seconds; earlier stages
+// run first, untimed, when a benchmark is run alone.
+double g_lastCpu = 0;  // process CPU seconds of the last stage (all threads)
+
+double runStage(int stage)
+{
+    while (g_stage < stage - 1) runStage(g_stage + 1);
+    const std::clock_t c0 = std::clock();
+    const auto t0 = tClock::now();
+    bool ok = true;
+    switch (stage)
+    {
+        case 1:
+            g_mesh = std::make_unique<mshk::MCTriS>();
+            if (!g_stlInput.empty())
+            {
+                tvk::mod::CFileChannel in(tvk::mod::CChannel::READABLE, g_stlInput);
+                ok = g_mesh->readSTL(in);
+            }
+            else
+            {
+                mshk::MCMarchingCubes mc;
+                mc.setVolumeGeometry(g_nx, g_ny, g_nz, g_dx, g_dy, g_dz);
+                ok = mc.generate(*g_mesh, mshk::packThresholds(g_low, g_high), *g_volume);
+            }
+            break;
+        case 2:
+            ok = mshk::MCSmallAreasReduction().removeSmall(*g_mesh, 500);
+            break;
+        case 3:
+            ok = mshk::MCSmoothing().smooth(*g_mesh, 10, 0.6073, 0.1);
+            break;
+        case 4:
+            ok = mshk::MCDecimation().decimate(*g_mesh, g_mesh->getCount() * 20 / 100);
+            break;
+        case 5:
+        {
+            tvk::mod::CFileChannel out(tvk::mod::CChannel::WRITABLE, g_stlPath);
+            ok = g_mesh->writeBinarySTL(out) && out.flush();
+            break;
+        }
+        case 6:
+        {
+            tvk::mod::CFileChannel in(tvk::mod::CChannel::READABLE, g_stlPath);
+            mshk::MCTriS read;
+            ok = read.readSTL(in) && read.getCount() == g_mesh->getCount();
+            break;
+        }
+        default:
+            break;
+    }
+    const double seconds = std::chrono::duration<double>(tClock::now() - t0).count();
+    g_lastCpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+    if (!ok)
+    {
+        std::fprintf(stderr, "stage %d failed\n", stage);
+        std::exit(1);
+    }
+    g_stage = stage;
+    return seconds;
+}
+
+const char* STAGE_NAMES[] = {
+    "",          "marching cubes", "small-area removal", "smoothing (10 it.)", "decimation to 20 %",
+    "STL write", "STL read"};
+
+void BM_Stage(benchmark::State& state)
+{
+    const int stage = static_cast<int>(state.range(0));
+    for (auto _ : state)
+    {
+        // Each stage runs once on the output of the one before.
+        if (g_stage >= stage)
+        {
+            g_stage = 0;
+        }
+        const double seconds = runStage(stage);
+        state.SetIterationTime(seconds);
+        g_ours[STAGE_NAMES[stage]] = seconds;
+        g_oursCpu[STAGE_NAMES[stage]] = g_lastCpu;
+        g_oursTriangles[STAGE_NAMES[stage]] = g_mesh->getCount();
+    }
+    state.counters["triangles"] = g_mesh->getCount();
+}
+BENCHMARK(BM_Stage)->DenseRange(1, 6)->UseManualTime()->Iterations(1)->Unit(
+    benchmark::kMillisecond);
+
+void BM_FlatAreaReduction(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        mshk::MCTriS mesh;
+        mshk::MCMarchingCubes mc;
+        mc.setVolumeGeometry(g_nx, g_ny, g_nz, g_dx, g_dy, g_dz);
+        if (!g_volume || !mc.generate(mesh, mshk::packThresholds(g_low, g_high), *g_volume))
+        {
+            state.SkipWithError("no volume");
+            return;
+        }
+        const auto t0 = tClock::now();
+        mc.reduceFlatAreas(mesh);
+        state.SetIterationTime(std::chrono::duration<double>(tClock::now() - t0).count());
+        state.counters["triangles"] = mesh.getCount();
+    }
+}
+BENCHMARK(BM_FlatAreaReduction)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+struct SPeer
+{
+    double seconds = -1;
+    double cpu = -1;
+    int triangles = 0;
+};
+
+std::map<std::string, SPeer> runPeers(const std::string& rawPath)
+{
+    std::ostringstream cmd;
+    const std::string stl = g_stlPath + ".vtk.stl";
+    cmd << python() << " " << sourceDir() << "/peers/vtk_mesh.py ";
+    if (!g_stlInput.empty())
+        cmd << g_stlInput << " 10 0.8 " << stl;
+    else
+        cmd << rawPath << " " << g_nx << " " << g_ny << " " << g_nz << " " << g_dx << " " << g_dy
+            << " " << g_dz << " " << g_low << " 10 0.8 " << stl;
+    std::map<std::string, SPeer> peers;
+    if (FILE* f = popen(cmd.str().c_str(), "r"))
+    {
+        char name[128];
+        SPeer p;
+        while (std::fscanf(f, "%127s %lf %lf %d", name, &p.seconds, &p.cpu, &p.triangles) == 4)
+            peers[name] = p;
+        pclose(f);
+    }
+    std::remove(stl.c_str());
+    return peers;
+}
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (argc == 2)
+    {
+        g_stlInput = argv[1];
+    }
+    else if (argc >= 8)
+    {
+        g_volumePath = argv[1];
+        g_nx = std::atoi(argv[2]);
+        g_ny = std::atoi(argv[3]);
+        g_nz = std::atoi(argv[4]);
+        g_dx = std::strtof(argv[5], nullptr);
+        g_dy = std::strtof(argv[6], nullptr);
+        g_dz = std::strtof(argv[7], nullptr);
+        if (argc >= 10)
+        {
+            g_low = std::atoi(argv[8]);
+            g_high = std::atoi(argv[9]);
+        }
+    }
+    else if (argc != 1)
+    {
+        std::fprintf(stderr, "usage: %s [VOLUME.raw NX NY NZ DX DY DZ [LOW HIGH] | MESH.stl]\n",
+                     argv[0]);
+        return 2;
+    }
+    const std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    g_stlPath = tmp + "/bench_mesh_" + std::to_string(::getpid()) + ".stl";
+    std::string rawPath = g_volumePath;
+    if (g_stlInput.empty())
+    {
+        if (g_volumePath.empty())
+        {
+            makePhantom();
+            rawPath = tmp + "/bench_mesh_phantom_" + std::to_string(::getpid()) + ".raw";
+            if (!saveVolume(rawPath)) return 1;
+        }
+        else if (!loadVolume())
+        {
+            std::fprintf(stderr, "cannot read %s\n", g_volumePath.c_str());
+            return 1;
+        }
+    }
+    benchmark::RunSpecifiedBenchmarks();
+
+    // OSTRADA_NO_PEERS=1 skips VTK (for profiling the project's side alone).
+    const char* noPeers = std::getenv("OSTRADA_NO_PEERS");
+    const std::map<std::string, SPeer> peers =
+        noPeers && std::string(noPeers) == "1" ? std::map<std::string, SPeer>() : runPeers(rawPath);
+    if (g_volumePath.empty() && g_stlInput.empty()) std::remove(rawPath.c_str());
+    std::remove(g_stlPath.c_str());
+    struct SRow
+    {
+        const char* ours;
+        const char* peer;
+    } rows[] = {{"marching cubes", "vtkMarchingCubes"},
+                {"marching cubes", "vtkFlyingEdges3D"},
+                {"smoothing (10 it.)", "vtkWindowedSincPolyDataFilter"},
+                {"decimation to 20 %", "vtkQuadricDecimation"},
+                {"STL write", "vtkSTLWriter"},
+                {"STL read", "vtkSTLReader"}};
+    std::printf("\n%-20s %9s %9s %9s   %-29s %9s %9s %9s %7s %7s\n", "stage", "wall ms", "cpu ms",
+                "triangles", "peer", "wall ms", "cpu ms", "triangles", "wall x", "cpu x");
+    for (const SRow& r : rows)
+    {
+        auto o = g_ours.find(r.ours);
+        auto p = peers.find(r.peer);
+        if (o == g_ours.end()) continue;
+        const double ms = o->second * 1e3, cpu = g_oursCpu[r.ours] * 1e3;
+        const double peerMs = p == peers.end() ? -1 : p->second.seconds * 1e3;
+        const double peerCpu = p == peers.end() ? -1 : p->second.cpu * 1e3;
+        std::printf("%-20s %9.1f %9.1f %9d   %-29s %9.1f %9.1f %9d %7.2f %7.2f\n", r.ours, ms, cpu,
+                    g_oursTriangles[r.ours], r.peer, peerMs, peerCpu,
+                    p == peers.end() ? 0 : p->second.triangles, peerMs > 0 ? peerMs / ms : 0.0,
+                    peerCpu > 0 && cpu > 0 ? peerCpu / cpu : 0.0);
+    }
+    std::printf(
+        "wall x, cpu x = peer time / mshk time (above 1: mshk is faster); cpu counts all "
+        "threads\n");
+    // Mesh entities go back to the pooled allocator, which must outlive them.
+    g_mesh.reset();
+    g_volume.reset();
+    benchmark::Shutdown();
+    return 0;
+}

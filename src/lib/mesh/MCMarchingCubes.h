@@ -1,0 +1,63 @@
+#pragma once
+
+#include "image/Volume.h"
+#include "mesh/MCTriS.h"
+#include "module/Progress.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace mshk
+{
+//! Thresholds packed for MCMarchingCubes::generate: low in the low 16 bits,
+//! high in the high 16 bits, both as signed 16-bit values.
+inline std::int32_t packThresholds(int low, int high)
+{
+    return static_cast<std::int32_t>(std::uint32_t(std::uint16_t(low)) |
+                                     std::uint32_t(std::uint16_t(high)) << 16);
+}
+
+//! Closed iso-surface of the voxels whose value lies in [low, high], and the
+//! flat-area reduction of such a surface.
+class MCMarchingCubes : public tvk::mod::CProgress
+{
+public:
+    using tVolume = tvk::img::CVolume<short>;
+
+    MCMarchingCubes();
+    ~MCMarchingCubes() override;
+    MCMarchingCubes(const MCMarchingCubes&) = delete;
+    MCMarchingCubes& operator=(const MCMarchingCubes&) = delete;
+
+    //! Grid size and voxel size (the voxel size is kept as the given float32 values).
+    void setVolumeGeometry(int x, int y, int z, float dx, float dy, float dz);
+
+    //! Appends the surface to the mesh; false when the progress callback cancels.
+    bool generate(MCTriS& mesh, std::int32_t thresholds, const tVolume& volume);
+    //! Releases the planes and edge caches.
+    void freeBuffers();
+
+    //! Removes vertices inside flat regions and along straight ridges, then
+    //! flips diagonals inside flat regions; always true.
+    bool reduceFlatAreas(MCTriS& mesh);
+
+private:
+    MCVertex* edgeVertex(int edge, int cellIndex);
+    void triangulate(int cellCase, int cellIndex);
+    void patch(int cellCase, int cellIndex);
+    bool collapseOnto(MCTriS& mesh, MCVertex* v, MCVertex* target, const std::vector<MCTri*>& ring);
+    bool tryFlip(MCTriS& mesh, MCTri* t);
+
+    std::vector<std::uint8_t> m_casePlane[2];    // current, previous
+    std::vector<std::uint8_t> m_insidePlane[2];  // current, previous
+    MCPoint3D m_corners[8];
+    std::vector<MCVertex*> m_lowerX, m_lowerY, m_upperX, m_upperY, m_vertical;
+    MCTriS* m_mesh = nullptr;
+    std::vector<MCTri*> m_triList;
+    int m_rowLength = 0;
+    int m_rowCount = 0;
+    int m_sizeX = 0, m_sizeY = 0, m_sizeZ = 0;
+    double m_dx = 1.0, m_dy = 1.0, m_dz = 1.0;
+};
+
+}  // namespace mshk

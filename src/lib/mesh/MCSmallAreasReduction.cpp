@@ -1,0 +1,82 @@
+#include "mesh/MCSmallAreasReduction.h"
+
+#include <deque>
+#include <set>
+
+namespace mshk
+{
+std::map<int, int> MCSmallAreasReduction::label(MCTriS& mesh, int& best)
+{
+    std::map<int, int> counts;
+    best = 0;
+    int bestCount = 0;
+    for (MCTri* t = mesh.getFirst(); t; t = t->getNext()) t->flags = 0;
+    std::deque<MCTri*> queue;
+    int next = 1;
+    for (MCTri* seed = mesh.getFirst(); seed; seed = seed->getNext())
+    {
+        if (seed->flags >= 1) continue;
+        const int label = next++;
+        int count = 0;
+        seed->flags = label;
+        queue.push_back(seed);
+        while (!queue.empty())
+        {
+            MCTri* t = queue.front();
+            queue.pop_front();
+            for (int i = 0; i < 3; ++i)
+            {
+                MCTri* n = t->neighbour(i);
+                if (n && n->flags < 1)
+                {
+                    n->flags = label;
+                    ++count;
+                    queue.push_back(n);
+                }
+            }
+        }
+        counts[label] = count;
+        if (count > bestCount)
+        {
+            bestCount = count;
+            best = label;
+        }
+    }
+    return counts;
+}
+
+bool MCSmallAreasReduction::removeSmall(MCTriS& mesh, int limit)
+{
+    int best;
+    const std::map<int, int> counts = label(mesh, best);
+    std::set<int> small;
+    for (const auto& [label, count] : counts)
+        if (count < limit) small.insert(label);
+    for (MCTri* t = mesh.getFirst(); t;)
+    {
+        MCTri* next = t->getNext();
+        if (small.count(t->flags)) mesh.removeTri(t);
+        t = next;
+    }
+    mesh.getVerticeS()->removeUnused();
+    return true;
+}
+
+bool MCSmallAreasReduction::keepLargest(MCTriS& mesh)
+{
+    int best;
+    label(mesh, best);
+    if (best != 0)
+    {
+        for (MCTri* t = mesh.getFirst(); t;)
+        {
+            MCTri* next = t->getNext();
+            if (t->flags != best) mesh.removeTri(t);
+            t = next;
+        }
+    }
+    mesh.getVerticeS()->removeUnused();
+    return true;
+}
+
+}  // namespace mshk

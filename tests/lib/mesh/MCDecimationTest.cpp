@@ -1,0 +1,163 @@
+#include "MeshTestUtil.h"
+
+#include "mesh/MCDecimation.h"
+
+#include <gtest/gtest.h>
+#include <omp.h>
+
+using namespace mshk;
+using namespace mshk::test;
+
+namespace
+{
+std::vector<std::pair<int, int>> g_calls;
+bool record(int done, int total)
+{
+    g_calls.emplace_back(done, total);
+    return true;
+}
+}  // namespace
+
+TEST(MCRandom, FollowsTheClassicSequence)
+{
+    MCRandom r;
+    const int expected[] = {41, 18467, 6334, 26500, 19169};
+    for (int e : expected) EXPECT_EQ(e, r.next());
+}
+
+TEST(MCDecimation, TargetAtOrAboveCountChangesNothing)
+{
+    MCTriS mesh;
+    ASSERT_TRUE(extract(mesh, ball(3)));
+    const int n = mesh.getCount();
+    EXPECT_TRUE(MCDecimation().decimate(mesh, n));
+    EXPECT_EQ(n, mesh.getCount());
+    EXPECT_EQ(0, mesh.getEdgeS().getCount());
+}
+
+TEST(MCDecimation, ClosedMeshStaysClosedBelowTarget)
+{
+    for (unsigned seed : {1u, 2u})
+    {
+        MCTriS mesh;
+        ASSERT_TRUE(extract(mesh, seed == 1 ? ball(8) : randomMask(8, 8, 8, 0.7, seed)));
+        const int n = mesh.getCount();
+        const double volume = signedVolume(mesh);
+        const int target = n * 20 / 100;
+        MCDecimation d;
+        g_calls.clear();
+        d.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&record));
+        ASSERT_TRUE(d.decimate(mesh, target));
+        if (seed == 1)
+        {
+            EXPECT_LT(mesh.getCount(), target);
+        }
+        EXPECT_LT(mesh.getCount(), n);
+        const SClosed c = checkClosed(mesh);
+        EXPECT_TRUE(c.undirectedTwice);
+        EXPECT_TRUE(c.directedOnce);
+        EXPECT_EQ(0, mesh.getEdgeS().getCount());
+        if (seed == 1)
+        {
+            EXPECT_NEAR(volume, signedVolume(mesh), 0.1 * volume);
+        }
+        for (MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
+            EXPECT_FALSE(v->isUnused());
+        for (const auto& call : g_calls) EXPECT_EQ(1000, call.second);
+    }
+}
+
+TEST(MCDecimation, ClosedTetrahedronGoesWhole)
+{
+    MCTriS mesh;
+    MCVerticeS& vs = *mesh.getVerticeS();
+    MCVertex* p[4] = {vs.addVertex(0, 0, 0), vs.addVertex(1, 0, 0), vs.addVertex(0, 1, 0),
+                      vs.addVertex(0, 0, 1)};
+    mesh.addTri(p[0], p[2], p[1]);
+    mesh.addTri(p[0], p[1], p[3]);
+    mesh.addTri(p[1], p[2], p[3]);
+    mesh.addTri(p[0], p[3], p[2]);
+    EXPECT_TRUE(MCDecimation().decimate(mesh, 2));
+    EXPECT_EQ(0, mesh.getCount());
+    EXPECT_EQ(0, vs.getCount());
+}
+
+TEST(MCDecimation, EdgeCosts)
+{
+    // Triangular bipyramid: the ends of an equator edge share the third
+    // equator vertex, so collapsing it would pinch the surface.
+    MCTriS mesh;
+    MCVerticeS& vs = *mesh.getVerticeS();
+    MCVertex* n = vs.addVertex(0, 0, 1);
+    MCVertex* s = vs.addVertex(0, 0, -1);
+    MCVertex* eq[3] = {vs.addVertex(1, 0, 0), vs.addVertex(-0.5, 0.8, 0),
+                       vs.addVertex(-0.5, -0.8, 0)};
+    for (int i = 0; i < 3; ++i)
+    {
+        mesh.addTri(n, eq[i], eq[(i + 1) % 3]);
+        mesh.addTri(s, eq[(i + 1) % 3], eq[i]);
+    }
+    mesh.buildEdges();
+    MCDecimation d;
+    MCEdge* e = eq[0]->getEdge(eq[1]);
+    d.edgeCost(e);
+    EXPECT_EQ(MCDecimation::BLOCKED, e->state);
+    EXPECT_GE(e->cost, 1e9);
+
+    // Inside a flat grid a collapse sweeps no volume.
+    MCTriS flat;
+    const std::vector<MCVertex*> v = addGrid(flat, 4, 4, 0);
+    flat.buildEdges();
+    MCEdge* inner = v[6]->getEdge(v[7]);
+    ASSERT_NE(nullptr, inner);
+    d.edgeCost(inner);
+    EXPECT_EQ(0.0, inner->cost);
+    EXPECT_NE(MCDecimation::BLOCKED, inner->state);
+
+    // Folding a pyramid's apex over turns its faces: a penalty of at least 1e6.
+    MCTriS tent;
+    MCVerticeS& tv = *tent.getVerticeS();
+    MCVertex* apex = tv.addVertex(0, 0, 1);
+    MCVertex* base[4] = {tv.addVertex(-1, -1, 0), tv.addVertex(1, -1, 0), tv.addVertex(1, 1, 0),
+                         tv.addVertex(-1, 1, 0)};
+    for (int i = 0; i < 4; ++i) tent.addTri(apex, base[i], base[(i + 1) % 4]);
+    EXPECT_GE(d.moveCost(apex, base[0], base[2]->pos() * 3.0, false, false), 1e6);
+}
+
+TEST(MCDecimation, RunEndsWhenEveryRemainingEdgeIsBlocked)
+{
+    // A voxel ring: below a few dozen triangles every collapse would pinch the hole.
+    tVolume v = makeVolume(8, 8, 3);
+    for (int y = 1; y < 7; ++y)
+        for (int x = 1; x < 7; ++x)
+            if (x == 1 || x == 6 || y == 1 || y == 6) v.set(x, y, 1, 1);
+    MCTriS mesh;
+    ASSERT_TRUE(extract(mesh, v));
+    ASSERT_TRUE(MCDecimation().decimate(mesh, 1));
+    EXPECT_GT(mesh.getCount(), 0);
+    const SClosed c = checkClosed(mesh);
+    EXPECT_TRUE(c.undirectedTwice);
+    EXPECT_TRUE(c.directedOnce);
+    // Genus 1 survives: V - E + F = 0.
+    const int f = mesh.getCount();
+    EXPECT_EQ(0, mesh.getVerticeS()->getCount() - 3 * f / 2 + f);
+}
+
+TEST(MCDecimation, ResultDoesNotDependOnThreads)
+{
+    std::vector<std::vector<double>> results;
+    const int threads = omp_get_max_threads();
+    for (int t : {1, 4})
+    {
+        omp_set_num_threads(t);
+        MCTriS mesh;
+        ASSERT_TRUE(extract(mesh, randomMask(30, 30, 14, 0.55, 77)));
+        ASSERT_TRUE(MCDecimation().decimate(mesh, mesh.getCount() / 5));
+        std::vector<double> coords;
+        for (MCTri* tri = mesh.getFirst(); tri; tri = tri->getNext())
+            for (MCVertex* p : tri->p) coords.insert(coords.end(), {p->x, p->y, p->z});
+        results.push_back(coords);
+    }
+    omp_set_num_threads(threads);
+    EXPECT_EQ(results[0], results[1]);
+}

@@ -1,0 +1,93 @@
+#include "MeshTestUtil.h"
+
+#include "mesh/MCSmoothing.h"
+
+#include <gtest/gtest.h>
+
+using namespace mshk;
+using namespace mshk::test;
+
+namespace
+{
+int g_calls = 0;
+int g_cancelAt = 0;
+bool countCalls(int, int total)
+{
+    ++g_calls;
+    EXPECT_GT(total, 0);
+    return g_calls != g_cancelAt;
+}
+}  // namespace
+
+TEST(MCSmoothing, MuFollowsFromLambdaAndPassBand)
+{
+    EXPECT_NEAR(-0.6465659501527782, MCSmoothing::mu(0.6073, 0.1), 1e-15);
+    EXPECT_NEAR(-0.9999989990000008, MCSmoothing::mu(0.999, 0.001), 1e-15);
+}
+
+TEST(MCSmoothing, ZeroIterationsMoveNothing)
+{
+    MCTriS mesh;
+    ASSERT_TRUE(extract(mesh, ball(3)));
+    const double x = mesh.getVerticeS()->getFirst()->x;
+    MCSmoothing s;
+    g_calls = 0;
+    g_cancelAt = -1;
+    s.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&countCalls));
+    EXPECT_TRUE(s.smooth(mesh, 0, 0.6073, 0.1));
+    EXPECT_EQ(0, g_calls);
+    EXPECT_EQ(x, mesh.getVerticeS()->getFirst()->x);
+}
+
+TEST(MCSmoothing, FlatGridStaysFlatAndLoneVertexStays)
+{
+    MCTriS mesh;
+    addGrid(mesh, 6, 5, 2.0);
+    MCVertex* lone = mesh.getVerticeS()->addVertex(10, 10, 10);
+    MCSmoothing s;
+    g_calls = 0;
+    g_cancelAt = -1;
+    s.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&countCalls));
+    ASSERT_TRUE(s.smooth(mesh, 10, 0.6073, 0.1));
+    EXPECT_EQ(20, g_calls);
+    for (MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
+        if (v != lone)
+        {
+            EXPECT_DOUBLE_EQ(2.0, v->z);
+        }
+    EXPECT_EQ(10.0, lone->x);
+    EXPECT_EQ(10.0, lone->z);
+}
+
+TEST(MCSmoothing, CancelAfterTheFirstLambdaPass)
+{
+    // Octahedron: one lambda pass moves each vertex towards the centre by lambda.
+    tVolume v = makeVolume(3, 3, 3);
+    v.set(1, 1, 1, 1);
+    MCTriS mesh;
+    ASSERT_TRUE(extract(mesh, v));
+    MCSmoothing s;
+    g_calls = 0;
+    g_cancelAt = 1;
+    s.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&countCalls));
+    EXPECT_FALSE(s.smooth(mesh, 10, 0.5, 0.1));
+    EXPECT_EQ(1, g_calls);
+    for (MCVertex* p = mesh.getVerticeS()->getFirst(); p; p = p->getNext())
+        EXPECT_NEAR(0.25, (p->pos() - MCVector3D(1.5, 1.5, 1.5)).length(), 1e-12);
+}
+
+TEST(MCSmoothing, MuPassesKeepTheVolume)
+{
+    MCTriS reference;
+    ASSERT_TRUE(extract(reference, ball(6)));
+    const double before = signedVolume(reference);
+    MCTriS taubin, shrinking;
+    ASSERT_TRUE(extract(taubin, ball(6)));
+    ASSERT_TRUE(extract(shrinking, ball(6)));
+    ASSERT_TRUE(MCSmoothing().smooth(taubin, 10, 0.6073, 0.1));
+    ASSERT_TRUE(MCSmoothing().smooth(shrinking, 10, 0.6073, -1e12));  // mu ~ 0: lambda passes only
+    const double lossTaubin = std::fabs(before - signedVolume(taubin)) / before;
+    const double lossShrinking = std::fabs(before - signedVolume(shrinking)) / before;
+    EXPECT_LT(lossTaubin * 3, lossShrinking);
+    EXPECT_TRUE(checkClosed(taubin).undirectedTwice);
+}
