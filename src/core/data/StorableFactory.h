@@ -43,7 +43,7 @@ private:
     std::vector<int> m_order;
     std::map<int, tCreator> m_creators;
     std::map<int, tIdSet> m_dependencies;
-    const tIdSet m_empty;
+    tIdSet m_empty;
 };
 
 }  // namespace data
