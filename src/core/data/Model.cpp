@@ -1,7 +1,12 @@
 #include "data/Model.h"
 
+#include "data/MeshForms.h"
 #include "data/StorageIds.h"
 #include "mesh/MCTriS.h"
+#include "module/Compressor.h"
+#include "module/Serializer.h"
+
+#include <memory>
 
 namespace data
 {
@@ -34,6 +39,55 @@ void CModel::update(const CEntryChanges& changes)
 }
 
 bool CModel::hasData() const { return m_mesh && m_mesh->getCount() > 0; }
+
+namespace
+{
+constexpr const char* MODEL_BLOCK = "Model";
+}  // namespace
+
+void CModel::serialize(tSerializer& s) const
+{
+    s.beginWrite(MODEL_BLOCK, tvk::mod::Compression::ZLIB, 4096);
+    s.writeBool(m_visible);
+    s.writeFloat(m_color.r);
+    s.writeFloat(m_color.g);
+    s.writeFloat(m_color.b);
+    s.writeFloat(m_color.a);
+    s.endWrite();
+    if (m_mesh)
+    {
+        writeMeshBlocks(s, *m_mesh);
+    }
+    else
+    {
+        mshk::MCTriS empty;
+        writeMeshBlocks(s, empty);
+    }
+}
+
+void CModel::deserialize(tSerializer& s)
+{
+    s.beginRead(MODEL_BLOCK);
+    const bool visible = s.readBool();
+    CColor4f color;
+    color.r = s.readFloat();
+    color.g = s.readFloat();
+    color.b = s.readFloat();
+    color.a = s.readFloat();
+    s.endRead();
+    if (m_mesh)
+    {
+        readMeshBlocks(s, *m_mesh);
+    }
+    else
+    {
+        auto mesh = std::make_unique<mshk::MCTriS>();
+        readMeshBlocks(s, *mesh);
+        setMesh(mesh.release(), true);
+    }
+    m_visible = visible;
+    m_color = color;
+}
 
 void CModel::setMesh(mshk::MCTriS* mesh, bool own)
 {

@@ -3,6 +3,8 @@
 #include "base/Object.h"
 #include "data/Color4.h"
 #include "data/EntryFlags.h"
+#include "data/StorableData.h"
+#include "module/Serializable.h"
 
 namespace mshk
 {
@@ -13,7 +15,7 @@ namespace data
 {
 //! A surface model: a triangle mesh, whether the model owns it, a visible flag
 //! and a colour. Held by entries 801 to 804; the preview model derives from it.
-class CModel : public tvk::base::CObject
+class CModel : public tvk::base::CObject, public tvk::mod::CSerializable
 {
 public:
     CModel() = default;
@@ -30,6 +32,13 @@ public:
     void update(const CEntryChanges& changes);
     //! True when the mesh has at least one triangle.
     bool hasData() const;
+
+    //! Block "Model" (visible, colour; zlib), then the mesh's blocks "MCVerticeS"
+    //! and "MCTriS". A missing mesh is written as an empty one.
+    void serialize(tSerializer& s) const;
+    //! Reads the three blocks; the mesh is refilled in place. A failed read throws
+    //! tvk::mod::Serializer::CReadFailed and leaves the model as it was.
+    void deserialize(tSerializer& s);
 
     mshk::MCTriS* getMesh() const { return m_mesh; }
     //! Replaces the mesh; own tells whether the model deletes it.
@@ -48,5 +57,8 @@ protected:
     bool m_visible = false;
     CColor4f m_color{1.0f, 1.0f, 1.0f, 1.0f};
 };
+
+inline void serialize(tSerializer& s, const CModel& model) { model.serialize(s); }
+inline void deserialize(tSerializer& s, CModel& model) { model.deserialize(s); }
 
 }  // namespace data

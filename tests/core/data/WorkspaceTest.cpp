@@ -4,8 +4,10 @@
 #include "data/DensityWindowEntry.h"
 #include "data/DentalCurve.h"
 #include "data/EntryTable.h"
+#include "data/Model.h"
 #include "data/SerializationManager.h"
 
+#include "mesh/MCTriS.h"
 #include "module/Serializer.h"
 
 #include <cstdlib>
@@ -24,32 +26,6 @@ using tvk::mod::CMemoryChannel;
 using tvk::mod::Serializer::CReadFailed;
 using tBytes = std::vector<std::uint8_t>;
 using tIds = CSerializationManager::tIds;
-
-//! Stands in for a surface model: one value in block "Model", cleared like a model
-//! when the patient data changes.
-class CModelStandIn : public tvk::base::CObject
-{
-public:
-    void reset() { value = 0; }
-    void update(const CEntryChanges& changes)
-    {
-        if (changes.hasChanged(Storage::PatientData) && !changes.checkFlagsAll(4)) value = 0;
-    }
-    bool hasData() const { return value != 0; }
-    void serialize(tSerializer& s) const
-    {
-        s.beginWrite("Model", 0, 4096);
-        s.writeInt(value);
-        s.endWrite();
-    }
-    void deserialize(tSerializer& s)
-    {
-        s.beginRead("Model");
-        value = s.readInt();
-        s.endRead();
-    }
-    int value = 0;
-};
 
 bool cancel(int, int) { return false; }
 bool goOn(int, int) { return true; }
@@ -94,7 +70,7 @@ protected:
         registerGeneralEntries(factory);
         factory.registerEntry(Storage::DentalCurve, &CObjectHolder<CDentalCurve>::create,
                               {Storage::ActiveDataSet});
-        factory.registerEntry(Storage::Model1, &CObjectHolder<CModelStandIn>::create,
+        factory.registerEntry(Storage::Model1, &CObjectHolder<CModel>::create,
                               {Storage::PatientData, Storage::AuxData});
         registerSavedEntries(factory);
         for (int id : {10, 11, 101, 201, 558, 1002, 1200, 801, 2000}) entry(id);
@@ -132,7 +108,21 @@ protected:
             c->clear();
             for (double x : {1.0, 3.0, 5.0, 7.0}) c->addPoint(osg::Vec3d(x, x * x * 0.2, 0.0));
         }
-        get<CModelStandIn>(Storage::Model1)->value = 42;
+        {
+            // A tetrahedron, hidden faces and all, in half-transparent green.
+            auto m = get<CModel>(Storage::Model1);
+            mshk::MCTriS* mesh = m->getMesh();
+            mshk::MCVertex* v[4];
+            for (int i = 0; i < 4; ++i)
+                v[i] = mesh->getVerticeS()->addVertex(i == 1 ? 2.5 : 0.0, i == 2 ? -1.25 : 0.0,
+                                                      i == 3 ? 3.0 : 0.5);
+            mesh->addTri(v[0], v[2], v[1])->flags = 3;
+            mesh->addTri(v[0], v[1], v[3]);
+            mesh->addTri(v[1], v[2], v[3])->state = 2;
+            mesh->addTri(v[2], v[0], v[3]);
+            m->setVisible(true);
+            m->setColor(CColor4f(0.0f, 1.0f, 0.0f, 0.5f));
+        }
         {
             auto s = slot(0);
             s->setSlotId(0);
@@ -167,6 +157,26 @@ protected:
         CSerializationManager manager(&storage);
         EXPECT_TRUE(manager.serialize(s, ids));
         return out->getData();
+    }
+
+    //! Entry 801 holds the model of plan().
+    void expectPlannedModel()
+    {
+        auto m = get<CModel>(Storage::Model1);
+        EXPECT_TRUE(m->isVisible());
+        EXPECT_EQ(m->getColor(), CColor4f(0.0f, 1.0f, 0.0f, 0.5f));
+        const mshk::MCTriS* mesh = m->getMesh();
+        ASSERT_NE(mesh, nullptr);
+        ASSERT_EQ(mesh->getVerticeS()->getCount(), 4);
+        ASSERT_EQ(mesh->getCount(), 4);
+        const mshk::MCVertex* v1 = mesh->getVerticeS()->getFirst()->getNext();
+        EXPECT_EQ(v1->x, 2.5);
+        EXPECT_EQ(v1->z, 0.5);
+        const mshk::MCTri* t0 = mesh->getFirst();
+        EXPECT_EQ(t0->flags, 3);
+        EXPECT_EQ(t0->p[1]->y, -1.25);
+        EXPECT_EQ(t0->p[2], v1);
+        EXPECT_EQ(t0->getNext()->getNext()->state, 2);
     }
 
     fs::path dir;
@@ -255,7 +265,7 @@ TEST_F(WorkspaceTest, RoundTripKeepsThePlanning)
         ASSERT_EQ(c->getControlArray()->size(), 4u);
         EXPECT_EQ((*c->getControlArray())[3], osg::Vec3d(7.0, 7.0 * 7.0 * 0.2, 0.0));
     }
-    EXPECT_EQ(get<CModelStandIn>(Storage::Model1)->value, 42);
+    expectPlannedModel();
     {
         auto s = slot(0);
         EXPECT_EQ(s->getSlotId(), 0);
@@ -296,7 +306,7 @@ TEST_F(WorkspaceTest, FileWithoutPlacementBlockStillLoads)
     EXPECT_EQ(slot(0)->getNumber(), 1);
     EXPECT_TRUE(slot(0)->getPlacement().isIdentity());
     EXPECT_EQ(slot(5)->getSlotId(), 5);
-    EXPECT_EQ(get<CModelStandIn>(Storage::Model1)->value, 42);
+    expectPlannedModel();
 }
 
 TEST_F(WorkspaceTest, ReaderWithoutLookAheadSkipsThePlacementBlock)
@@ -313,7 +323,7 @@ TEST_F(WorkspaceTest, ReaderWithoutLookAheadSkipsThePlacementBlock)
     EXPECT_TRUE(manager.readEntries(s, ids));
     EXPECT_EQ(slot(0)->getSlotId(), 0);
     EXPECT_TRUE(slot(0)->getPlacement().isIdentity());
-    EXPECT_EQ(get<CModelStandIn>(Storage::Model1)->value, 42);
+    expectPlannedModel();
 }
 
 TEST_F(WorkspaceTest, RefusedFilesTouchNothing)
@@ -347,7 +357,7 @@ TEST_F(WorkspaceTest, RefusedFilesTouchNothing)
         EXPECT_EQ(slot(0)->getSlotId(), 0) << c.what;
     }
     EXPECT_FALSE(loadWorkspace((dir / "missing.edp").string(), &goOn, &storage));
-    EXPECT_EQ(get<CModelStandIn>(Storage::Model1)->value, 42);
+    expectPlannedModel();
 }
 
 TEST_F(WorkspaceTest, DamageAfterTheHeaderResetsTheStorage)
@@ -361,7 +371,53 @@ TEST_F(WorkspaceTest, DamageAfterTheHeaderResetsTheStorage)
     EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
               SDensityWindow({500, 2000}));
     EXPECT_FALSE(slot(0)->hasData());
-    EXPECT_EQ(get<CModelStandIn>(Storage::Model1)->value, 0);
+    EXPECT_FALSE(get<CModel>(Storage::Model1)->hasData());
+    EXPECT_FALSE(get<CModel>(Storage::Model1)->isVisible());
+}
+
+TEST_F(WorkspaceTest, DamagedModelBlocksFailTheLoad)
+{
+    plan();
+    const tBytes good = save(usual);
+    // The model's blocks come last; each payload follows its 256-byte header and the
+    // 8-byte chunk header, and starts with the count.
+    const auto payloadOf = [&](const std::string& name)
+    {
+        std::size_t at = good.size();
+        for (std::size_t i = 0; i + 256 <= good.size(); ++i)
+            if (nameAt(good, i) == name && int32At(good, i + 36) == 4096) at = i;
+        return at + 256 + 8;
+    };
+    const std::size_t vertices = payloadOf("MCVerticeS");
+    const std::size_t triangles = payloadOf("MCTriS");
+    ASSERT_LT(triangles, good.size());
+    ASSERT_EQ(int32At(good, vertices), 4);
+    ASSERT_EQ(int32At(good, triangles), 4);
+    const struct
+    {
+        const char* what;
+        std::size_t offset;
+        std::int32_t value;
+    } cases[] = {
+        {"vertex number past the vertices", triangles + 4, 4},
+        {"negative vertex number", triangles + 4 + 20, -1},
+        {"negative vertex count", vertices, -4},
+        {"negative triangle count", triangles, -1},
+        {"more triangles than stored", triangles, 5},
+    };
+    for (const auto& c : cases)
+    {
+        tBytes b = good;
+        std::memcpy(b.data() + c.offset, &c.value, 4);
+        const fs::path file = dir / "bad-model.edp";
+        writeFile(file, b);
+        EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage)) << c.what;
+        EXPECT_FALSE(get<CModel>(Storage::Model1)->hasData()) << c.what;
+        EXPECT_FALSE(slot(0)->hasData()) << c.what;
+    }
+    writeFile(dir / "good.edp", good);
+    ASSERT_TRUE(loadWorkspace((dir / "good.edp").string(), &goOn, &storage));
+    expectPlannedModel();
 }
 
 TEST_F(WorkspaceTest, EmptyListNeedsTheTerminalBlock)
