@@ -1,0 +1,14 @@
+#pragma once
+
+#include <functional>
+
+namespace data
+{
+//! Runs body(begin, end) over [0, n) in chunks of grain indices, on the calling
+//! thread and on whichever helper threads are free at the moment; returns once
+//! every chunk ran. A helper that is not scheduled in time finds no work left,
+//! so on a busy machine the caller never waits for a thread that has not begun.
+//! An exception from body reaches the caller after the other chunks finished.
+void parallelChunks(int n, int grain, const std::function<void(int, int)>& body);
+
+}  // namespace data
