@@ -17,6 +17,8 @@
 #include "math/PseudoRNG.h"
 #include "seg/VolumeEM.h"
 
+#include "RawVolume.h"
+
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <unistd.h>
@@ -53,20 +55,8 @@ std::map<std::string, double> g_seconds;
 
 bool load()
 {
-    std::ifstream in(g_path, std::ios::binary);
-    if (!in) return false;
     g_volume = std::make_unique<CDensityVolume>(g_nx, g_ny, g_nz);
-    std::vector<short> row(static_cast<std::size_t>(g_nx));
-    for (int z = 0; z < g_nz; ++z)
-        for (int y = 0; y < g_ny; ++y)
-        {
-            if (!in.read(reinterpret_cast<char*>(row.data()),
-                         std::streamsize(row.size() * sizeof(short))))
-                return false;
-            tvk::img::writeElements(g_volume->getStorage(), g_volume->getIdx(0, y, z), row.data(),
-                                    g_nx);
-        }
-    return true;
+    return readRawVoxels(g_path, *g_volume);
 }
 
 //! Density samples as the strokes give them: whole voxel values of bone (A) and

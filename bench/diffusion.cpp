@@ -11,6 +11,8 @@
 #include "image/StorageCopy.h"
 #include "image/VolumeAnisotropicFilter.h"
 
+#include "RawVolume.h"
+
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
@@ -39,20 +41,8 @@ int g_sweeps = 0;
 
 bool load()
 {
-    std::ifstream in(g_path, std::ios::binary);
-    if (!in) return false;
     g_source = std::make_unique<CDensityVolume>(g_nx, g_ny, g_nz);
-    std::vector<short> row(static_cast<std::size_t>(g_nx));
-    for (int z = 0; z < g_nz; ++z)
-        for (int y = 0; y < g_ny; ++y)
-        {
-            if (!in.read(reinterpret_cast<char*>(row.data()),
-                         std::streamsize(row.size() * sizeof(short))))
-                return false;
-            tvk::img::writeElements(g_source->getStorage(), g_source->getIdx(0, y, z), row.data(),
-                                    g_nx);
-        }
-    return true;
+    return readRawVoxels(g_path, *g_source);
 }
 
 bool sameInner(const CDensityVolume& a, const CDensityVolume& b)

@@ -27,6 +27,8 @@
 #include "data/Storage.h"
 #include "image/StorageCopy.h"
 
+#include "RawVolume.h"
+
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -64,20 +66,10 @@ bool keepGoing(int, int) { return true; }
 
 bool loadRaw()
 {
-    std::ifstream in(g_rawPath, std::ios::binary);
-    if (!in) return false;
     CObjectPtr<CDensityData> data(storage().getEntry(Storage::PatientData, ENTRY_READ));
     data->resize(g_nx, g_ny, g_nz, 3);
     data->setVoxel(g_dx, g_dy, g_dz);
-    std::vector<short> row(static_cast<std::size_t>(g_nx));
-    for (int z = 0; z < g_nz; ++z)
-        for (int y = 0; y < g_ny; ++y)
-        {
-            if (!in.read(reinterpret_cast<char*>(row.data()),
-                         std::streamsize(row.size() * sizeof(short))))
-                return false;
-            tvk::img::writeElements(data->getStorage(), data->getIdx(0, y, z), row.data(), g_nx);
-        }
+    if (!readRawVoxels(g_rawPath, *data)) return false;
     data->clearDicomInfo();
     data->mirrorMargin();
     data->setPatientData(true);
