@@ -9,6 +9,8 @@
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
 
+#include "Phantom.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -26,44 +28,13 @@ namespace
 constexpr int SX = 512, SY = 512, SZ = 400;
 constexpr double VOXEL_MB = double(SX) * SY * SZ * 2 / 1e6;
 
-//! A head-like phantom: air, soft tissue, a skull shell, a jaw arch of teeth
-//! with metal-bright fillings, smooth gradients and noise of a few tens of HU.
 const tvk::img::CDensityVolume& phantom()
 {
     static tvk::img::CDensityVolume* volume = []
     {
         auto* v = new tvk::img::CDensityVolume(SX, SY, SZ);
         v->setVoxel(0.3, 0.3, 0.3);
-        std::uint32_t seed = 1537;
-#pragma omp parallel for schedule(static) firstprivate(seed)
-        for (int z = 0; z < SZ; ++z)
-        {
-            std::uint32_t s = seed + 7919u * static_cast<std::uint32_t>(z);
-            for (int y = 0; y < SY; ++y)
-            {
-                for (int x = 0; x < SX; ++x)
-                {
-                    const double dx = (x - 256.0) / 220.0, dy = (y - 256.0) / 240.0,
-                                 dz = (z - 200.0) / 230.0;
-                    const double r = std::sqrt(dx * dx + dy * dy + dz * dz);
-                    double hu = -1000.0;
-                    if (r < 1.0)
-                        hu = 30.0 + 25.0 * std::sin(x * 0.02) * std::cos(y * 0.015 + z * 0.01);
-                    if (r > 0.92 && r < 1.0)
-                        hu = 1100.0 + 300.0 * (1.0 - std::fabs(r - 0.96) / 0.04);
-                    // Teeth on an arch in the lower third.
-                    const double ax = (x - 256.0) / 150.0, ay = (y - 330.0) / 110.0;
-                    const double arch = std::fabs(ax * ax + ay * ay - 1.0);
-                    if (z > 60 && z < 140 && arch < 0.08 && ay < 0.2)
-                        hu = ((x / 18 + z / 40) % 5 == 0) ? 6500.0 : 1800.0;
-                    s = s * 1664525u + 1013904223u;
-                    const double noise = ((s >> 8) % 61) - 30.0;  // acquisition noise, +-30 HU
-                    int value = static_cast<int>(hu + (hu > -990.0 ? noise : noise * 0.2));
-                    v->set(x, y, z,
-                           static_cast<std::int16_t>(std::max(-1500, std::min(7000, value))));
-                }
-            }
-        }
+        fillHeadPhantom(*v, 200.0, 230.0);
         return v;
     }();
     return *volume;

@@ -18,6 +18,8 @@
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
 
+#include "Phantom.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -73,31 +75,7 @@ CDataStorage& storage()
             d->resize(SX, SY, SZ, 3);
             d->setVoxel(0.3, 0.3, 0.3);
             d->setPatientData(true);
-#pragma omp parallel for schedule(static)
-            for (int z = 0; z < SZ; ++z)
-            {
-                std::uint32_t r = 1537u + 7919u * static_cast<std::uint32_t>(z);
-                for (int y = 0; y < SY; ++y)
-                    for (int x = 0; x < SX; ++x)
-                    {
-                        const double dx = (x - 256.0) / 220.0, dy = (y - 256.0) / 240.0,
-                                     dz = (z - 216.0) / 240.0;
-                        const double rr = std::sqrt(dx * dx + dy * dy + dz * dz);
-                        double hu = -1000.0;
-                        if (rr < 1.0)
-                            hu = 30.0 + 25.0 * std::sin(x * 0.02) * std::cos(y * 0.015 + z * 0.01);
-                        if (rr > 0.92 && rr < 1.0)
-                            hu = 1100.0 + 300.0 * (1.0 - std::fabs(rr - 0.96) / 0.04);
-                        const double ax = (x - 256.0) / 150.0, ay = (y - 330.0) / 110.0;
-                        if (z > 60 && z < 140 && std::fabs(ax * ax + ay * ay - 1.0) < 0.08 &&
-                            ay < 0.2)
-                            hu = ((x / 18 + z / 40) % 5 == 0) ? 6500.0 : 1800.0;
-                        r = r * 1664525u + 1013904223u;
-                        const double noise = ((r >> 8) % 61) - 30.0;
-                        const int v = static_cast<int>(hu + (hu > -990.0 ? noise : noise * 0.2));
-                        d->set(x, y, z, static_cast<std::int16_t>(std::clamp(v, -1500, 7000)));
-                    }
-            }
+            fillHeadPhantom(*d, 216.0, 240.0);
         }
         CObjectPtr<CDensityWindow>(st->getEntry(Storage::DensityWindow, ENTRY_READ))
             ->setWindow({400, 1800});
