@@ -313,8 +313,9 @@ TEST(Volume, MirrorMarginFollowsTheMirrorMap)
     {
         int x, y, z, m;
     };
-    // The last two have sizes not above the margin: the mirror is clamped into the volume.
-    const Case cases[] = {{4, 5, 6, 2}, {7, 3, 4, 1}, {2, 5, 3, 3}, {1, 1, 1, 2}};
+    // {2, 5, 3, 3} and {1, 1, 1, 2} have sizes not above the margin: the mirror is
+    // clamped into the volume. The last is large enough to mirror its planes in parallel.
+    const Case cases[] = {{4, 5, 6, 2}, {7, 3, 4, 1}, {2, 5, 3, 3}, {1, 1, 1, 2}, {90, 70, 45, 3}};
     for (const Case& c : cases)
     {
         CVol v(c.x, c.y, c.z, c.m);
