@@ -1,7 +1,7 @@
 // The bone-model pipeline of the mesh library: marching cubes, small-area
 // removal, 10 smoothing iterations, decimation to 20 % and binary STL write and
 // read, beside VTK's counterparts (vtkMarchingCubes and vtkFlyingEdges3D,
-// vtkWindowedSincPolyDataFilter with 10 iterations, vtkQuadricDecimation to
+// vtkWindowedSincPolyDataFilter with 10 and with 20 iterations, vtkQuadricDecimation to
 // 20 %, vtkSTLWriter and vtkSTLReader) run on the same input by
 // bench/peers/vtk_mesh.py. The flat-area reduction is timed as well (no peer).
 //
@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -201,6 +202,42 @@ double runStage(int stage)
     return seconds;
 }
 
+// FNV-1a over the vertex list (coordinate bits), the triangle list (vertex
+// numbers) and each vertex's triangle ring, so that speed work on the
+// decimation can show that its output did not change.
+std::uint64_t g_decimatedFingerprint = 0;
+std::uint64_t fingerprint(mshk::MCTriS& mesh)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, std::size_t n)
+    {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mshk::MCVerticeS& vs = *mesh.getVerticeS();
+    vs.numberVertices();
+    for (mshk::MCVertex* v = vs.getFirst(); v; v = v->getNext())
+    {
+        const double c[3] = {v->x, v->y, v->z};
+        mix(c, sizeof c);
+    }
+    std::int32_t n = 0;
+    for (mshk::MCTri* t = mesh.getFirst(); t; t = t->getNext())
+    {
+        t->flags = n++;
+        for (mshk::MCVertex* p : t->p) mix(&p->index, sizeof p->index);
+    }
+    std::vector<mshk::MCTri*> ring;
+    for (mshk::MCVertex* v = vs.getFirst(); v; v = v->getNext())
+    {
+        v->collectTriangles(ring);
+        for (mshk::MCTri* t : ring) mix(&t->flags, sizeof t->flags);
+        const std::int32_t end = -1;
+        mix(&end, sizeof end);
+    }
+    return h;
+}
+
 const char* STAGE_NAMES[] = {
     "",          "marching cubes", "small-area removal", "smoothing (10 it.)", "decimation to 20 %",
     "STL write", "STL read"};
@@ -220,6 +257,7 @@ void BM_Stage(benchmark::State& state)
         g_ours[STAGE_NAMES[stage]] = seconds;
         g_oursCpu[STAGE_NAMES[stage]] = g_lastCpu;
         g_oursTriangles[STAGE_NAMES[stage]] = g_mesh->getCount();
+        if (stage == 4) g_decimatedFingerprint = fingerprint(*g_mesh);
     }
     state.counters["triangles"] = g_mesh->getCount();
 }
@@ -337,10 +375,11 @@ int main(int argc, char** argv)
     } rows[] = {{"marching cubes", "vtkMarchingCubes"},
                 {"marching cubes", "vtkFlyingEdges3D"},
                 {"smoothing (10 it.)", "vtkWindowedSincPolyDataFilter"},
+                {"smoothing (10 it.)", "vtkWindowedSincPolyDataFilter(20it)"},
                 {"decimation to 20 %", "vtkQuadricDecimation"},
                 {"STL write", "vtkSTLWriter"},
                 {"STL read", "vtkSTLReader"}};
-    std::printf("\n%-20s %9s %9s %9s   %-29s %9s %9s %9s %7s %7s\n", "stage", "wall ms", "cpu ms",
+    std::printf("\n%-20s %9s %9s %9s   %-35s %9s %9s %9s %7s %7s\n", "stage", "wall ms", "cpu ms",
                 "triangles", "peer", "wall ms", "cpu ms", "triangles", "wall x", "cpu x");
     for (const SRow& r : rows)
     {
@@ -350,11 +389,14 @@ int main(int argc, char** argv)
         const double ms = o->second * 1e3, cpu = g_oursCpu[r.ours] * 1e3;
         const double peerMs = p == peers.end() ? -1 : p->second.seconds * 1e3;
         const double peerCpu = p == peers.end() ? -1 : p->second.cpu * 1e3;
-        std::printf("%-20s %9.1f %9.1f %9d   %-29s %9.1f %9.1f %9d %7.2f %7.2f\n", r.ours, ms, cpu,
+        std::printf("%-20s %9.1f %9.1f %9d   %-35s %9.1f %9.1f %9d %7.2f %7.2f\n", r.ours, ms, cpu,
                     g_oursTriangles[r.ours], r.peer, peerMs, peerCpu,
                     p == peers.end() ? 0 : p->second.triangles, peerMs > 0 ? peerMs / ms : 0.0,
                     peerCpu > 0 && cpu > 0 ? peerCpu / cpu : 0.0);
     }
+    if (g_decimatedFingerprint)
+        std::printf("decimated mesh fingerprint 0x%016llx\n",
+                    static_cast<unsigned long long>(g_decimatedFingerprint));
     std::printf(
         "wall x, cpu x = peer time / mshk time (above 1: mshk is faster); cpu counts all "
         "threads\n");

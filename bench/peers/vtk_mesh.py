@@ -3,6 +3,7 @@
 
 Usage: vtk_mesh.py VOLUME.raw NX NY NZ DX DY DZ LOW SMOOTH_ITERATIONS REDUCTION STL_OUT
        vtk_mesh.py MESH.stl SMOOTH_ITERATIONS REDUCTION STL_OUT
+Smoothing runs twice: with SMOOTH_ITERATIONS and with 20 iterations.
 Prints one line per stage: name, wall seconds and process CPU seconds (the
 filter alone) and the output's triangle count. Marching cubes uses the iso-value LOW.
 """
@@ -69,6 +70,16 @@ def main():
     smooth.NonManifoldSmoothingOn()
     smooth.NormalizeCoordinatesOn()
     smoothed = timed("vtkWindowedSincPolyDataFilter", smooth)
+    # The same filter with 20 iterations, the setting of the published reference figure.
+    smooth20 = vtk.vtkWindowedSincPolyDataFilter()
+    smooth20.SetInputData(surface)
+    smooth20.SetNumberOfIterations(20)
+    smooth20.SetPassBand(0.1)
+    smooth20.BoundarySmoothingOff()
+    smooth20.FeatureEdgeSmoothingOff()
+    smooth20.NonManifoldSmoothingOn()
+    smooth20.NormalizeCoordinatesOn()
+    timed("vtkWindowedSincPolyDataFilter(20it)", smooth20)
 
     decimate = vtk.vtkQuadricDecimation()
     decimate.SetInputData(smoothed)

@@ -3,21 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <new>
 #include <stdexcept>
 
 namespace mshk
 {
 namespace
 {
-// Min-heap order: smaller key first, then the earlier ticket.
-struct SLater
-{
-    template <class E>
-    bool operator()(const E& x, const E& y) const
-    {
-        return x.key > y.key || (x.key == y.key && x.ticket > y.ticket);
-    }
-};
 
 // The triangles around a without b, around b without a, and those of the edge,
 // each in ring order; one walk per ring.
@@ -119,32 +111,6 @@ void MCDecimation::edgeCost(MCEdge* e)
     applyCost(e, parts);
 }
 
-void MCDecimation::queuePush(MCEdge* e)
-{
-    const int id = e->flags;
-    m_liveTicket[id] = ++m_ticket;
-    m_liveKey[id] = e->cost;
-    m_heap.push_back({e->cost, m_ticket, id});
-    std::push_heap(m_heap.begin(), m_heap.end(), SLater());
-}
-
-void MCDecimation::queueRemove(MCEdge* e, double key)
-{
-    const int id = e->flags;
-    if (m_liveTicket[id] == 0 || m_liveKey[id] != key) throw std::logic_error(QUEUE_REMOVE_ERROR);
-    m_liveTicket[id] = 0;
-}
-
-bool MCDecimation::queueClean()
-{
-    while (!m_heap.empty() && m_liveTicket[m_heap.front().id] != m_heap.front().ticket)
-    {
-        std::pop_heap(m_heap.begin(), m_heap.end(), SLater());
-        m_heap.pop_back();
-    }
-    return !m_heap.empty();
-}
-
 bool MCDecimation::collapse(MCTriS& mesh, MCEdge* e)
 {
     MCVertex* a = e->a;
@@ -153,11 +119,7 @@ bool MCDecimation::collapse(MCTriS& mesh, MCEdge* e)
     MCVerticeS& vertices = *mesh.getVerticeS();
     SScratch& s = m_scratch;
     collectRings(a, b, s);
-    auto dropEdge = [&](MCEdge* x)
-    {
-        if (static_cast<std::size_t>(x->flags) < m_liveTicket.size()) queueRemove(x, x->cost);
-        edges.removeEdge(x);
-    };
+    auto dropEdge = [&](MCEdge* x) { edges.removeEdge(x); };
 
     if (s.aTris.size() == 1 && s.bTris.size() == 1)
     {
@@ -214,49 +176,717 @@ bool MCDecimation::collapse(MCTriS& mesh, MCEdge* e)
     return true;
 }
 
-bool MCDecimation::decimate(MCTriS& mesh, int target)
+class MCDecimation::CRun
 {
-    const int n = mesh.getCount();
-    if (target >= n) return true;
-    MCEdgeS& edges = mesh.getEdgeS();
-    edges.clear();
-    mesh.buildEdges();
+public:
+    CRun(MCDecimation& owner, MCTriS& mesh) : m_owner(owner), m_mesh(mesh) {}
 
-    std::vector<MCEdge*> list;
-    edges.toVector(list);
-    const int edgeCount = static_cast<int>(list.size());
-    m_liveTicket.assign(list.size(), 0);
-    m_liveKey.assign(list.size(), 0.0);
-    m_heap.clear();
-    m_heap.reserve(list.size() * 2);
+    //! Copies the mesh in and builds the edges.
+    void load();
+    //! The whole decimation; false when the progress callback cancels.
+    bool run(int target);
+    //! Writes the result back; a cancelled run keeps its edges.
+    void store(bool keepEdges);
+
+private:
+    // Entities are numbered in list order; -1 stands for null. A ring is a
+    // block of a pool holding its members oldest first, so one cache line
+    // gives the whole ring where a linked ring costs a miss per member; its
+    // order (newest first) is that of the mesh's linked rings. Positions,
+    // costs and queue state are kept apart, so that more of what the ring
+    // work touches stays in the cache.
+    struct SRing
+    {
+        std::int32_t start, count, capacity;
+    };
+    struct SVertex
+    {
+        SRing tris, edges;
+    };
+    struct SPosition
+    {
+        double x, y, z;
+        double cost;  // of the vertex, read together with its position
+    };
+    struct STri
+    {
+        std::int32_t p[3];
+    };
+    struct SEdge
+    {
+        std::int32_t a, b;
+    };
+    struct SEdgeCost
+    {
+        double cost;
+        // Queue bookkeeping: the key of the live heap entry and its ticket
+        // (0 when not queued).
+        double liveKey;
+        std::uint32_t liveTicket;
+        std::int32_t state;
+    };
+    struct SRings
+    {
+        std::vector<std::int32_t> aTris, bTris, edgeTris, marked;
+    };
+    // The queue: a 4-ary heap ordered by (key, ticket), where the ticket
+    // grows with every insertion, so equal keys leave in the order they came
+    // in. Removal only retires an edge's ticket; stale entries are dropped
+    // when they reach the top. Tickets are renumbered in queue order before
+    // they overflow, which keeps the entries at 16 bytes.
+    struct SEntry
+    {
+        double key;
+        std::uint32_t ticket;
+        std::int32_t id;
+    };
+    static bool before(const SEntry& x, const SEntry& y)
+    {
+        return x.key < y.key || (x.key == y.key && x.ticket < y.ticket);
+    }
+    void heapPush(const SEntry& x);
+    void heapPop();
+    void siftDown(std::size_t i, SEntry x);
+    void renumberTickets();
+
+    MCVector3D pos(std::int32_t v) const { return {m_pos[v].x, m_pos[v].y, m_pos[v].z}; }
+    static int indexOf(const STri& t, std::int32_t v)
+    {
+        return t.p[0] == v ? 0 : (t.p[1] == v ? 1 : (t.p[2] == v ? 2 : -1));
+    }
+    static bool contains(const STri& t, std::int32_t v)
+    {
+        return t.p[0] == v || t.p[1] == v || t.p[2] == v;
+    }
+    static bool isRepeat(const STri& t, int i)
+    {
+        return (i > 0 && t.p[i] == t.p[0]) || (i > 1 && t.p[i] == t.p[1]);
+    }
+    static void ringAllocate(std::vector<std::int32_t>& pool, SRing& r, std::int32_t capacity)
+    {
+        if (pool.size() + std::size_t(capacity) > std::size_t(INT32_MAX)) throw std::bad_alloc();
+        r.start = static_cast<std::int32_t>(pool.size());
+        r.count = 0;
+        r.capacity = capacity;
+        pool.resize(pool.size() + std::size_t(capacity), -1);
+    }
+    static void ringPush(std::vector<std::int32_t>& pool, SRing& r, std::int32_t x)
+    {
+        if (r.count == r.capacity)
+        {
+            // A full ring moves to a block twice its size at the end of the pool.
+            const SRing old = r;
+            ringAllocate(pool, r, std::max(8, 2 * old.capacity));
+            std::copy(pool.begin() + old.start, pool.begin() + old.start + old.count,
+                      pool.begin() + r.start);
+            r.count = old.count;
+        }
+        pool[std::size_t(r.start + r.count++)] = x;
+    }
+    static void ringErase(std::vector<std::int32_t>& pool, SRing& r, std::int32_t x)
+    {
+        std::int32_t* first = pool.data() + r.start;
+        for (std::int32_t k = r.count - 1; k >= 0; --k)
+        {
+            if (first[k] != x) continue;
+            std::copy(first + k + 1, first + r.count, first + k);
+            --r.count;
+            return;
+        }
+    }
+    void prefetchRing(const std::vector<std::int32_t>& pool, const SRing& r) const
+    {
+        if (r.count > 0) __builtin_prefetch(&pool[std::size_t(r.start + r.count - 1)]);
+    }
+    MCVector3D triNormal(const STri& t) const
+    {
+        return unitNormal(pos(t.p[0]), pos(t.p[1]), pos(t.p[2]));
+    }
+
+    void addEdge(std::int32_t a, std::int32_t b);
+    void linkTri(std::int32_t t);
+    void unlinkTri(std::int32_t t);
+    void linkEdge(std::int32_t e);
+    void unlinkEdge(std::int32_t e);
+    void removeTri(std::int32_t t);
+    void removeEdge(std::int32_t e);
+    void collectEdges(std::int32_t v, std::vector<std::int32_t>& out) const;
+
+    void collectRings(std::int32_t a, std::int32_t b, SRings& s) const;
+    MCVector3D currentNormal(std::int32_t t) const
+    {
+        return m_normals.empty() ? triNormal(m_t[t]) : m_normals[t];
+    }
+    bool sweep(const std::vector<std::int32_t>& tris, std::int32_t v, const MCVector3D& t,
+               double& sum) const;
+    void costParts(std::int32_t e, SRings& s, SCostParts& parts) const;
+    void applyCost(std::int32_t e, const SCostParts& parts);
+    void edgeCost(std::int32_t e);
+    bool collapse(std::int32_t e);
+
+    void prefetchRings(std::int32_t e) const
+    {
+        if (e < 0) return;
+        const SEdge& x = m_e[e];
+        if (x.a < 0 || x.b < 0) return;
+        prefetchRing(m_triPool, m_v[x.a].tris);
+        prefetchRing(m_triPool, m_v[x.b].tris);
+    }
+    void queuePush(std::int32_t e);
+    void queueRemove(std::int32_t e, double key);
+    bool queueClean();
+
+    MCDecimation& m_owner;
+    MCTriS& m_mesh;
+    std::vector<MCVertex*> m_vertexPtr;
+    std::vector<MCTri*> m_triPtr;
+    std::vector<SVertex> m_v;
+    std::vector<std::int32_t> m_triPool, m_edgePool;
+    std::vector<SPosition> m_pos;
+    std::vector<SEdgeCost> m_q;
+    std::vector<MCVector3D> m_normals;  // of every triangle, during the cost pass only
+    std::vector<STri> m_t;
+    std::vector<SEdge> m_e;
+    std::vector<char> m_vertexDead, m_triDead, m_edgeDead;
+    int m_triCount = 0;
+    SRings m_rings;
+    std::vector<std::int32_t> m_aEdges, m_spareTris, m_spareVertices;
+    std::vector<SEntry> m_heap;
+    std::uint32_t m_ticket = 0;
+    std::uint32_t m_lastTicket = 0xFFFFFFFFu;
+};
+
+void MCDecimation::CRun::load()
+{
+    MCVerticeS& vs = *m_mesh.getVerticeS();
+    vs.toVector(m_vertexPtr);
+    m_mesh.toVector(m_triPtr);
+    const std::size_t nv = m_vertexPtr.size(), nt = m_triPtr.size();
+    // Vertex index and triangle flags carry the numbers while the rings are
+    // read, then get their values back.
+    std::vector<std::int32_t> savedIndex(nv), savedFlags(nt);
+    struct SRestore
+    {
+        CRun& run;
+        const std::vector<std::int32_t>& index;
+        const std::vector<std::int32_t>& flags;
+        ~SRestore()
+        {
+            for (std::size_t i = 0; i < index.size(); ++i) run.m_vertexPtr[i]->index = index[i];
+            for (std::size_t i = 0; i < flags.size(); ++i) run.m_triPtr[i]->flags = flags[i];
+        }
+    } restore{*this, savedIndex, savedFlags};
+    for (std::size_t i = 0; i < nv; ++i)
+    {
+        savedIndex[i] = m_vertexPtr[i]->index;
+        m_vertexPtr[i]->index = static_cast<std::int32_t>(i);
+    }
+    for (std::size_t i = 0; i < nt; ++i)
+    {
+        savedFlags[i] = m_triPtr[i]->flags;
+        m_triPtr[i]->flags = static_cast<std::int32_t>(i);
+    }
+    m_v.resize(nv);
+    m_pos.resize(nv);
+    m_triPool.clear();
+    m_edgePool.clear();
+    m_triPool.reserve(nv * 12);
+    m_edgePool.reserve(nv * 12);
+    std::vector<std::int32_t> ring;
+    for (std::size_t i = 0; i < nv; ++i)
+    {
+        const MCVertex* v = m_vertexPtr[i];
+        m_pos[i] = {v->x, v->y, v->z, v->cost};
+        ring.clear();
+        for (const MCTri* t = v->m_triHead; t; t = t->nextAround(v)) ring.push_back(t->flags);
+        // Room for growth: a collapse hands the ring of the removed end to the kept one.
+        const auto capacity = static_cast<std::int32_t>(ring.size() + 6);
+        ringAllocate(m_triPool, m_v[i].tris, capacity);
+        std::copy(ring.rbegin(), ring.rend(), m_triPool.begin() + m_v[i].tris.start);
+        m_v[i].tris.count = static_cast<std::int32_t>(ring.size());
+        ringAllocate(m_edgePool, m_v[i].edges, capacity);
+    }
+    m_t.resize(nt);
+    for (std::size_t i = 0; i < nt; ++i)
+        for (int k = 0; k < 3; ++k) m_t[i].p[k] = m_triPtr[i]->p[k]->index;
+    m_vertexDead.assign(nv, 0);
+    m_triDead.assign(nt, 0);
+    m_triCount = static_cast<int>(nt);
+
+    // The edges of every triangle in list order, as the edge container builds them.
+    m_e.clear();
+    m_e.reserve(nt * 3 / 2 + 16);
+    m_q.clear();
+    m_q.reserve(nt * 3 / 2 + 16);
+    for (std::size_t i = 0; i < nt; ++i)
+    {
+        const STri t = m_t[i];
+        addEdge(t.p[0], t.p[1]);
+        addEdge(t.p[1], t.p[2]);
+        addEdge(t.p[2], t.p[0]);
+    }
+    m_edgeDead.assign(m_e.size(), 0);
+}
+
+void MCDecimation::CRun::store(bool keepEdges)
+{
+    MCVerticeS& vs = *m_mesh.getVerticeS();
+    for (std::size_t i = 0; i < m_v.size(); ++i)
+    {
+        MCVertex* v = m_vertexPtr[i];
+        v->x = m_pos[i].x;
+        v->y = m_pos[i].y;
+        v->z = m_pos[i].z;
+        v->cost = m_pos[i].cost;
+        v->m_triHead = nullptr;
+        v->m_edgeHead = nullptr;
+    }
+    for (std::size_t i = 0; i < m_t.size(); ++i)
+    {
+        MCTri* t = m_triPtr[i];
+        if (m_triDead[i])
+        {
+            m_mesh.unlink(t);
+            delete t;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            t->p[k] = m_vertexPtr[m_t[i].p[k]];
+            // A vertex in two slots is linked through its first one only.
+            if (!isRepeat(m_t[i], k)) t->m_ring[k] = nullptr;
+        }
+    }
+    for (std::size_t i = 0; i < m_v.size(); ++i)
+    {
+        if (m_vertexDead[i]) continue;
+        const SRing& r = m_v[i].tris;
+        const std::int32_t* ring = m_triPool.data() + r.start;
+        if (r.count > 0) m_vertexPtr[i]->m_triHead = m_triPtr[ring[r.count - 1]];
+        for (std::int32_t k = r.count - 1; k > 0; --k)
+        {
+            const std::int32_t t = ring[k];
+            m_triPtr[t]->m_ring[indexOf(m_t[t], static_cast<std::int32_t>(i))] =
+                m_triPtr[ring[k - 1]];
+        }
+    }
+    if (keepEdges)
+    {
+        MCEdgeS& edges = m_mesh.getEdgeS();
+        std::vector<MCEdge*> edgePtr(m_e.size(), nullptr);
+        for (std::size_t i = 0; i < m_e.size(); ++i)
+        {
+            if (m_edgeDead[i]) continue;
+            auto* x = new MCEdge(m_vertexPtr[m_e[i].a], m_vertexPtr[m_e[i].b]);
+            x->flags = static_cast<std::int32_t>(i);
+            x->cost = m_q[i].cost;
+            x->state = m_q[i].state;
+            edges.append(x);
+            edgePtr[i] = x;
+        }
+        for (std::size_t i = 0; i < m_v.size(); ++i)
+        {
+            if (m_vertexDead[i]) continue;
+            const auto v = static_cast<std::int32_t>(i);
+            const SRing& r = m_v[i].edges;
+            const std::int32_t* ring = m_edgePool.data() + r.start;
+            if (r.count > 0) m_vertexPtr[i]->m_edgeHead = edgePtr[ring[r.count - 1]];
+            for (std::int32_t k = r.count - 1; k > 0; --k)
+            {
+                MCEdge* x = edgePtr[ring[k]];
+                (m_e[ring[k]].a == v ? x->m_nextA : x->m_nextB) = edgePtr[ring[k - 1]];
+            }
+        }
+    }
+    for (std::size_t i = 0; i < m_v.size(); ++i)
+    {
+        if (!m_vertexDead[i]) continue;
+        m_vertexPtr[i]->m_triHead = nullptr;
+        vs.removeVertex(m_vertexPtr[i]);
+    }
+}
+
+void MCDecimation::CRun::addEdge(std::int32_t a, std::int32_t b)
+{
+    const SRing& r = m_v[a].edges;
+    for (std::int32_t k = 0; k < r.count; ++k)
+    {
+        const SEdge& x = m_e[m_edgePool[std::size_t(r.start + k)]];
+        if (x.a == b || x.b == b) return;
+    }
+    m_e.push_back({a, b});
+    m_q.push_back({0.0, 0.0, 0, -1});
+    linkEdge(static_cast<std::int32_t>(m_e.size() - 1));
+}
+
+void MCDecimation::CRun::linkEdge(std::int32_t e)
+{
+    const SEdge x = m_e[e];
+    ringPush(m_edgePool, m_v[x.a].edges, e);
+    if (x.b != x.a) ringPush(m_edgePool, m_v[x.b].edges, e);
+}
+
+void MCDecimation::CRun::unlinkEdge(std::int32_t e)
+{
+    const SEdge x = m_e[e];
+    ringErase(m_edgePool, m_v[x.a].edges, e);
+    if (x.b != x.a) ringErase(m_edgePool, m_v[x.b].edges, e);
+}
+
+void MCDecimation::CRun::linkTri(std::int32_t t)
+{
+    const STri x = m_t[t];
+    for (int i = 0; i < 3; ++i)
+        if (!isRepeat(x, i)) ringPush(m_triPool, m_v[x.p[i]].tris, t);
+}
+
+void MCDecimation::CRun::unlinkTri(std::int32_t t)
+{
+    const STri x = m_t[t];
+    for (int i = 0; i < 3; ++i)
+        if (!isRepeat(x, i)) ringErase(m_triPool, m_v[x.p[i]].tris, t);
+}
+
+void MCDecimation::CRun::removeTri(std::int32_t t)
+{
+    unlinkTri(t);
+    m_triDead[t] = 1;
+    --m_triCount;
+}
+
+void MCDecimation::CRun::removeEdge(std::int32_t e)
+{
+    unlinkEdge(e);
+    m_edgeDead[e] = 1;
+}
+
+void MCDecimation::CRun::collectEdges(std::int32_t v, std::vector<std::int32_t>& out) const
+{
+    const SRing& r = m_v[v].edges;
+    out.assign(m_edgePool.rend() - r.start - r.count, m_edgePool.rend() - r.start);
+}
+
+void MCDecimation::CRun::collectRings(std::int32_t a, std::int32_t b, SRings& s) const
+{
+    s.aTris.clear();
+    s.edgeTris.clear();
+    s.bTris.clear();
+    const SRing& ra = m_v[a].tris;
+    const SRing& rb = m_v[b].tris;
+    const std::int32_t* ringA = m_triPool.data() + ra.start;
+    const std::int32_t* ringB = m_triPool.data() + rb.start;
+    // Every member is known at once: all their loads are under way together.
+    for (std::int32_t k = ra.count - 1; k >= 0; --k) __builtin_prefetch(&m_t[ringA[k]]);
+    for (std::int32_t k = rb.count - 1; k >= 0; --k) __builtin_prefetch(&m_t[ringB[k]]);
+    for (std::int32_t k = ra.count - 1; k >= 0; --k)
+    {
+        const STri& x = m_t[ringA[k]];
+        // The sweeps read the positions next.
+        for (std::int32_t v : x.p) __builtin_prefetch(&m_pos[v]);
+        (contains(x, b) ? s.edgeTris : s.aTris).push_back(ringA[k]);
+    }
+    for (std::int32_t k = rb.count - 1; k >= 0; --k)
+    {
+        const STri& y = m_t[ringB[k]];
+        for (std::int32_t v : y.p) __builtin_prefetch(&m_pos[v]);
+        if (!contains(y, a)) s.bTris.push_back(ringB[k]);
+    }
+}
+
+bool MCDecimation::CRun::sweep(const std::vector<std::int32_t>& tris, std::int32_t v,
+                               const MCVector3D& t, double& sum) const
+{
+    const MCVector3D d = t - pos(v);
+    for (std::int32_t tri : tris)
+    {
+        const STri& x = m_t[tri];
+        const int i = indexOf(x, v);
+        const MCVector3D m = unitNormal(t, pos(x.p[(i + 1) % 3]), pos(x.p[(i + 2) % 3]));
+        sum += 0.1666666667 * std::fabs(m.dot(d));
+        if (currentNormal(tri).dot(m) < 0.7)
+        {
+            sum += 1e6;
+            return false;
+        }
+    }
+    return true;
+}
+
+void MCDecimation::CRun::costParts(std::int32_t e, SRings& s, SCostParts& parts) const
+{
+    const std::int32_t a = m_e[e].a;
+    const std::int32_t b = m_e[e].b;
+    collectRings(a, b, s);
+    parts.blocked = s.edgeTris.size() != 2 || a == b;
+    if (!parts.blocked)
+    {
+        // Blocked when a vertex around b is also around a, apart from the
+        // vertices of the edge's own triangles.
+        const STri& e0 = m_t[s.edgeTris[0]];
+        const STri& e1 = m_t[s.edgeTris[1]];
+        auto onEdgeTris = [&e0, &e1](std::int32_t v) { return contains(e0, v) || contains(e1, v); };
+        s.marked.clear();
+        for (std::int32_t t : s.aTris)
+            for (std::int32_t v : m_t[t].p)
+                if (!onEdgeTris(v)) s.marked.push_back(v);
+        for (std::size_t k = 0; k < s.bTris.size() && !parts.blocked; ++k)
+            for (std::int32_t v : m_t[s.bTris[k]].p)
+                if (std::find(s.marked.begin(), s.marked.end(), v) != s.marked.end())
+                {
+                    parts.blocked = true;
+                    break;
+                }
+    }
+    if (parts.blocked) return;
+    parts.c0 = 0;
+    parts.random0 = !sweep(s.bTris, b, pos(a), parts.c0);
+    parts.c1 = 0;
+    parts.random1 = !sweep(s.aTris, a, pos(b), parts.c1);
+}
+
+void MCDecimation::CRun::applyCost(std::int32_t e, const SCostParts& parts)
+{
+    const SEdge& x = m_e[e];
+    SEdgeCost& q = m_q[e];
+    if (parts.blocked)
+    {
+        q.state = BLOCKED;
+        q.cost = 1e9 + m_owner.randomTerm();
+        return;
+    }
+    const double c0 = parts.random0 ? parts.c0 + m_owner.randomTerm() : parts.c0;
+    const double c1 = parts.random1 ? parts.c1 + m_owner.randomTerm() : parts.c1;
+    if (c0 < c1)
+    {
+        q.state = 0;
+        q.cost = c0 + m_pos[x.b].cost;
+    }
+    else
+    {
+        q.state = 1;
+        q.cost = c1 + m_pos[x.a].cost;
+    }
+}
+
+void MCDecimation::CRun::edgeCost(std::int32_t e)
+{
+    SCostParts parts;
+    costParts(e, m_rings, parts);
+    applyCost(e, parts);
+}
+
+void MCDecimation::CRun::heapPush(const SEntry& x)
+{
+    std::size_t i = m_heap.size();
+    m_heap.push_back(x);
+    while (i > 0)
+    {
+        const std::size_t parent = (i - 1) / 4;
+        if (!before(x, m_heap[parent])) break;
+        m_heap[i] = m_heap[parent];
+        i = parent;
+    }
+    m_heap[i] = x;
+}
+
+void MCDecimation::CRun::siftDown(std::size_t i, SEntry x)
+{
+    const std::size_t n = m_heap.size();
+    for (;;)
+    {
+        const std::size_t c = 4 * i + 1;
+        if (c >= n) break;
+        std::size_t m = c;
+        const std::size_t end = std::min(c + 4, n);
+        for (std::size_t k = c + 1; k < end; ++k)
+            if (before(m_heap[k], m_heap[m])) m = k;
+        if (!before(m_heap[m], x)) break;
+        m_heap[i] = m_heap[m];
+        i = m;
+    }
+    m_heap[i] = x;
+}
+
+void MCDecimation::CRun::heapPop()
+{
+    const SEntry x = m_heap.back();
+    m_heap.pop_back();
+    if (!m_heap.empty()) siftDown(0, x);
+}
+
+void MCDecimation::CRun::renumberTickets()
+{
+    // Every entry gets a new ticket in queue order, so the order of equal
+    // keys stays as it was; stale entries stay (the stop rule counts them).
+    std::vector<char> live(m_heap.size());
+    for (std::size_t i = 0; i < m_heap.size(); ++i)
+        live[i] = m_q[m_heap[i].id].liveTicket == m_heap[i].ticket;
+    std::vector<std::size_t> order(m_heap.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [this](std::size_t x, std::size_t y) { return before(m_heap[x], m_heap[y]); });
+    std::vector<SEntry> sorted(m_heap.size());
     m_ticket = 0;
-    for (int i = 0; i < edgeCount; ++i) list[i]->flags = i;
-    m_byId = list;
+    for (std::size_t k = 0; k < order.size(); ++k)
+    {
+        sorted[k] = m_heap[order[k]];
+        sorted[k].ticket = ++m_ticket;
+        if (live[order[k]]) m_q[sorted[k].id].liveTicket = m_ticket;
+    }
+    m_heap.swap(sorted);  // a sorted array is a heap
+}
+
+void MCDecimation::CRun::queuePush(std::int32_t e)
+{
+    if (m_ticket == m_lastTicket) renumberTickets();
+    SEdgeCost& x = m_q[e];
+    x.liveTicket = ++m_ticket;
+    x.liveKey = x.cost;
+    heapPush({x.cost, m_ticket, e});
+}
+
+void MCDecimation::CRun::queueRemove(std::int32_t e, double key)
+{
+    SEdgeCost& x = m_q[e];
+    if (x.liveTicket == 0 || x.liveKey != key) throw std::logic_error(QUEUE_REMOVE_ERROR);
+    x.liveTicket = 0;
+}
+
+bool MCDecimation::CRun::queueClean()
+{
+    while (!m_heap.empty() && m_q[m_heap.front().id].liveTicket != m_heap.front().ticket) heapPop();
+    return !m_heap.empty();
+}
+
+bool MCDecimation::CRun::collapse(std::int32_t e)
+{
+    const std::int32_t a = m_e[e].a;
+    const std::int32_t b = m_e[e].b;
+    SRings& s = m_rings;
+    collectRings(a, b, s);
+    auto dropEdge = [this](std::int32_t x)
+    {
+        queueRemove(x, m_q[x].cost);
+        removeEdge(x);
+    };
+
+    if (s.aTris.size() == 1 && s.bTris.size() == 1)
+    {
+        // A closed tetrahedron: it goes whole.
+        m_spareTris.assign({s.aTris[0], s.bTris[0]});
+        m_spareTris.insert(m_spareTris.end(), s.edgeTris.begin(), s.edgeTris.end());
+        m_spareVertices.clear();
+        for (std::int32_t t : m_spareTris)
+            for (std::int32_t v : m_t[t].p)
+                if (std::find(m_spareVertices.begin(), m_spareVertices.end(), v) ==
+                    m_spareVertices.end())
+                    m_spareVertices.push_back(v);
+        for (std::int32_t t : m_spareTris) removeTri(t);
+        for (std::int32_t v : m_spareVertices)
+        {
+            if (m_v[v].tris.count > 0) continue;  // still part of the surface elsewhere
+            collectEdges(v, m_aEdges);
+            for (std::int32_t x : m_aEdges) dropEdge(x);
+            m_vertexDead[v] = 1;
+        }
+        return false;
+    }
+
+    // The unlinking below walks the rings of a's neighbours: their heads are
+    // fetched all at once rather than one miss after the other.
+    for (std::int32_t t : s.aTris)
+        for (std::int32_t v : m_t[t].p) __builtin_prefetch(&m_v[v]);
+    for (std::int32_t t : s.aTris)
+        for (std::int32_t v : m_t[t].p)
+        {
+            prefetchRing(m_triPool, m_v[v].tris);
+            prefetchRing(m_edgePool, m_v[v].edges);
+        }
+    if (m_q[e].state == 0)
+    {
+        m_pos[b].x = m_pos[a].x;
+        m_pos[b].y = m_pos[a].y;
+        m_pos[b].z = m_pos[a].z;
+    }
+    m_pos[b].cost = m_q[e].cost;
+    auto third = [this, a, b](std::int32_t t)
+    {
+        const STri& x = m_t[t];
+        if (!contains(x, a) || !contains(x, b)) return -1;
+        for (std::int32_t v : x.p)
+            if (v != a && v != b) return v;
+        return -1;
+    };
+    const std::int32_t o0 = third(s.edgeTris[0]);
+    const std::int32_t o1 = third(s.edgeTris[1]);
+
+    for (std::int32_t t : s.aTris)
+    {
+        unlinkTri(t);
+        const int i = indexOf(m_t[t], a);
+        if (i >= 0) m_t[t].p[i] = b;
+        linkTri(t);
+    }
+    collectEdges(a, m_aEdges);
+    for (std::int32_t x : m_aEdges)
+    {
+        SEdge& y = m_e[x];
+        const bool touches =
+            y.a == b || y.b == b || y.a == o0 || y.b == o0 || y.a == o1 || y.b == o1;
+        if (touches)
+        {
+            dropEdge(x);
+        }
+        else
+        {
+            unlinkEdge(x);
+            if (y.a == a)
+                y.a = b;
+            else
+                y.b = b;
+            linkEdge(x);
+        }
+    }
+    for (std::int32_t t : s.edgeTris) removeTri(t);
+    m_vertexDead[a] = 1;
+    return true;
+}
+
+bool MCDecimation::CRun::run(int target)
+{
+    const int n = m_triCount;
+    const int edgeCount = static_cast<int>(m_e.size());
 
     // Cost pass: the geometry in parallel, the random terms and the progress
     // reports in edge order, so the result does not depend on the threads.
-    std::vector<SCostParts> parts(list.size());
+    std::vector<SCostParts> parts(m_e.size());
+    const int triCount = static_cast<int>(m_t.size());
+    m_normals.resize(m_t.size());
 #pragma omp parallel if (edgeCount > 20000)
     {
-        SScratch scratch;
+        // Each triangle's normal is needed by up to six edges.
 #pragma omp for schedule(static)
-        for (int i = 0; i < edgeCount; ++i) costParts(list[i], scratch, parts[i]);
+        for (int i = 0; i < triCount; ++i) m_normals[i] = triNormal(m_t[i]);
+        SRings scratch;
+#pragma omp for schedule(static)
+        for (int i = 0; i < edgeCount; ++i) costParts(i, scratch, parts[i]);
     }
-    setMax(1000);
-    setCounter(0);
+    std::vector<MCVector3D>().swap(m_normals);
+    m_owner.setMax(1000);
+    m_owner.setCounter(0);
     const int every = edgeCount / 1000 + 1;
     for (int i = 0; i < edgeCount; ++i)
     {
-        applyCost(list[i], parts[i]);
-        if ((i + 1) % every == 0 && !progress()) return false;
+        applyCost(i, parts[i]);
+        if ((i + 1) % every == 0 && !m_owner.progress()) return false;
     }
     std::vector<SCostParts>().swap(parts);
-    for (MCEdge* e : list) queuePush(e);
-    std::vector<MCEdge*>().swap(list);
+    m_heap.reserve(m_e.size() * 2);
+    for (int i = 0; i < edgeCount; ++i) queuePush(i);
 
     const int step = (n - target) / 2000 + 1;
-    setMax(1000);
-    setCounter(0);
+    m_owner.setMax(1000);
+    m_owner.setCounter(0);
     int collapses = 0;
     // Every re-queue without a collapse makes one stale key fresh; only edges
     // with random terms (blocked or turning a face over) can keep coming back.
@@ -265,51 +895,73 @@ bool MCDecimation::decimate(MCTriS& mesh, int target)
     std::size_t idleSteps = 0;
     bool first = true;
     int lastCount = 0;
-    MCEdge* lastEdge = nullptr;
-    MCEdge* lastRunnerUp = nullptr;
-    while (mesh.getCount() >= target && queueClean())
+    std::int32_t lastEdge = -1;
+    std::int32_t lastRunnerUp = -1;
+    while (m_triCount >= target && queueClean())
     {
         // The front edge leaves the heap but stays queued until it is handled.
         const SEntry front = m_heap.front();
-        std::pop_heap(m_heap.begin(), m_heap.end(), SLater());
-        m_heap.pop_back();
-        MCEdge* e = m_byId[front.id];
-        MCEdge* e2 = nullptr;
+        heapPop();
+        const std::int32_t e = front.id;
+        std::int32_t e2 = -1;
         double runnerUpKey =
             std::numeric_limits<double>::infinity();  // a lone edge has no runner-up
         if (queueClean())
         {
-            e2 = m_byId[m_heap.front().id];
+            e2 = m_heap.front().id;
             runnerUpKey = m_heap.front().key;
         }
-        if (!first && mesh.getCount() == lastCount && e == lastEdge && e2 == lastRunnerUp) break;
+        if (!first && m_triCount == lastCount && e == lastEdge && e2 == lastRunnerUp) break;
         if (idleSteps > 2 * m_heap.size() + 16) break;
         first = false;
-        lastCount = mesh.getCount();
+        lastCount = m_triCount;
         lastEdge = e;
         lastRunnerUp = e2;
 
+        // The runner-up is most likely the next front edge: its neighbourhood
+        // is fetched while this one is handled.
+        if (e2 >= 0) __builtin_prefetch(&m_e[e2]);
         const double saved = front.key;
         edgeCost(e);
-        if (runnerUpKey < e->cost || e->state == BLOCKED)
+        if (e2 >= 0)
+        {
+            __builtin_prefetch(&m_v[m_e[e2].a]);
+            __builtin_prefetch(&m_v[m_e[e2].b]);
+            __builtin_prefetch(&m_pos[m_e[e2].a]);
+            __builtin_prefetch(&m_pos[m_e[e2].b]);
+        }
+        if (runnerUpKey < m_q[e].cost || m_q[e].state == BLOCKED)
         {
             queueRemove(e, saved);
             queuePush(e);
             ++idleSteps;
+            prefetchRings(e2);
             continue;
         }
         idleSteps = 0;
-        e->cost = saved;
-        if (collapse(mesh, e))
+        m_q[e].cost = saved;
+        if (collapse(e))
         {
             ++collapses;
-            if (collapses % step == 0 && !progress()) return false;
+            if (collapses % step == 0 && !m_owner.progress()) return false;
         }
+        prefetchRings(e2);
     }
-    m_heap.clear();
-    m_liveTicket.clear();
-    m_liveKey.clear();
-    m_byId.clear();
+    return true;
+}
+
+bool MCDecimation::decimate(MCTriS& mesh, int target)
+{
+    const int n = mesh.getCount();
+    if (target >= n) return true;
+    MCEdgeS& edges = mesh.getEdgeS();
+    edges.clear();
+    CRun run(*this, mesh);
+    run.load();
+    const bool done = run.run(target);
+    // A cancelled run leaves its edges in the mesh, as the caller discards it anyway.
+    run.store(!done);
+    if (!done) return false;
     resetProgressFunc();
     edges.clear();
     return true;

@@ -47,7 +47,7 @@ public:
 
     static constexpr int BLOCKED = 100;
 
-    //! Rings of one cost evaluation; one per thread in the cost pass.
+    //! Rings of one cost evaluation.
     struct SScratch
     {
         std::vector<MCTri*> aTris, bTris, edgeTris;
@@ -62,35 +62,22 @@ public:
     };
 
 private:
+    // decimate() works on a compact copy of the mesh (entities numbered in
+    // list order in contiguous arrays, rings in the order of the linked ones,
+    // the same operations in the same order) and writes the result back at
+    // the end: the front edge jumps around the mesh, and pointer-linked
+    // entities spread over the heap missed the cache at every step.
+    class CRun;
+
     double randomTerm() { return 100.0 * m_random.next() / 32768.0; }
     static void costParts(MCEdge* e, SScratch& s, SCostParts& parts);
     void applyCost(MCEdge* e, const SCostParts& parts);
-
-    // The edge queue of a run: a binary heap ordered by (key, ticket), where
-    // the ticket grows with every insertion, so equal keys leave in the order
-    // they came in. Removal only retires an edge's ticket; stale entries are
-    // dropped when they reach the top. Edges are numbered in their flags.
-    struct SEntry
-    {
-        double key;
-        std::uint64_t ticket;
-        int id;
-    };
-    void queuePush(MCEdge* e);
-    void queueRemove(MCEdge* e, double key);
-    //! Drops stale entries from the top; false when nothing is queued.
-    bool queueClean();
 
     MCRandom m_random;
     SScratch m_scratch;
     std::vector<MCEdge*> m_aEdges;
     std::vector<MCTri*> m_spareTris;
     std::vector<MCVertex*> m_spareVertices;
-    std::vector<SEntry> m_heap;
-    std::vector<std::uint64_t> m_liveTicket;  // per edge number, 0 when not queued
-    std::vector<double> m_liveKey;
-    std::vector<MCEdge*> m_byId;
-    std::uint64_t m_ticket = 0;
 };
 
 }  // namespace mshk

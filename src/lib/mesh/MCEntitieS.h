@@ -241,6 +241,7 @@ public:
     const MCVerticeS& getVertices() const { return m_vertices; }
 
 private:
+    friend class MCDecimation;
     MCVerticeS m_vertices;
 };
 

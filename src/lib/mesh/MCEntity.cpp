@@ -104,13 +104,6 @@ void MCTri::unlinkFromVertices()
     }
 }
 
-MCVector3D unitNormal(const MCVector3D& a, const MCVector3D& b, const MCVector3D& c)
-{
-    const MCVector3D n = (b - a).cross(c - a);
-    const double len = n.length();
-    return len > 0 ? n * (1.0 / len) : MCVector3D();
-}
-
 MCVector3D MCTri::normal() const { return unitNormal(p[0]->pos(), p[1]->pos(), p[2]->pos()); }
 
 double MCTri::perimeter() const

@@ -130,6 +130,7 @@ public:
 private:
     friend class MCEdge;
     friend class MCTri;
+    friend class MCDecimation;
     friend class MCVerticeS;
     friend class MCEdgeS;
     friend class MCTriS;
@@ -166,6 +167,7 @@ public:
     MCVertex* b;
 
 private:
+    friend class MCDecimation;
     MCEdge*& linkFor(const MCVertex* v) { return v == a ? m_nextA : m_nextB; }
     MCEdge* m_nextA = nullptr;
     MCEdge* m_nextB = nullptr;
@@ -244,6 +246,7 @@ public:
     MCVertex* p[3];
 
 private:
+    friend class MCDecimation;
     // A vertex that fills two slots is in the ring once, through its first slot.
     bool isRepeat(int i) const { return (i > 0 && p[i] == p[0]) || (i > 1 && p[i] == p[1]); }
     MCTri* m_ring[3] = {nullptr, nullptr, nullptr};
@@ -260,6 +263,11 @@ inline MCEdge* MCVertex::getEdge(const MCVertex* w) const
 }
 
 //! Unit normal of the triangle (a, b, c); (0, 0, 0) when degenerate.
-MCVector3D unitNormal(const MCVector3D& a, const MCVector3D& b, const MCVector3D& c);
+inline MCVector3D unitNormal(const MCVector3D& a, const MCVector3D& b, const MCVector3D& c)
+{
+    const MCVector3D n = (b - a).cross(c - a);
+    const double len = n.length();
+    return len > 0 ? n * (1.0 / len) : MCVector3D();
+}
 
 }  // namespace mshk

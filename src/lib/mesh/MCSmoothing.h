@@ -25,7 +25,6 @@ public:
     static double mu(double lambda, double kpb) { return 1.0 / (kpb - 1.0 / lambda); }
 
 private:
-    std::vector<MCTri*> m_triList;
     std::vector<MCVertex*> m_vertexList;
 };
 

@@ -42,6 +42,7 @@ public:
     void swap(MCTriS& other);
 
 private:
+    friend class MCDecimation;
     MCEdgeS m_edges;
     MCVerticeS* m_vertices;
 };

@@ -1,9 +1,13 @@
 #include "MeshTestUtil.h"
 
 #include "mesh/MCDecimation.h"
+#include "mesh/MCSmoothing.h"
 
 #include <gtest/gtest.h>
 #include <omp.h>
+
+#include <map>
+#include <set>
 
 using namespace mshk;
 using namespace mshk::test;
@@ -160,4 +164,111 @@ TEST(MCDecimation, ResultDoesNotDependOnThreads)
     }
     omp_set_num_threads(threads);
     EXPECT_EQ(results[0], results[1]);
+}
+
+TEST(MCDecimation, ResultsArePinned)
+{
+    // Exact results of three runs, so that work on the speed of the
+    // decimation cannot change what it produces: a rough random surface, a
+    // smoothed ball (every cost differs) and a run that ends blocked.
+    struct SCase
+    {
+        const char* name;
+        tVolume volume;
+        int smoothing;
+        int percent;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {"random", randomMask(30, 30, 14, 0.55, 77), 0, 20, 0x651a0d06a54b6019ull},
+        {"smooth ball", ball(12), 10, 20, 0x9e5be8a5daf843eaull},
+        {"deep", randomMask(16, 16, 10, 0.6, 5), 10, 1, 0xd92c7a173c8adbc2ull},
+    };
+    for (SCase& c : cases)
+    {
+        MCTriS mesh;
+        ASSERT_TRUE(extract(mesh, c.volume, 0.5f, 0.6f, 0.7f));
+        if (c.smoothing)
+        {
+            ASSERT_TRUE(MCSmoothing().smooth(mesh, c.smoothing, 0.6073, 0.1));
+        }
+        ASSERT_TRUE(MCDecimation().decimate(mesh, mesh.getCount() * c.percent / 100));
+        EXPECT_EQ(c.fingerprint, meshFingerprint(mesh)) << c.name;
+    }
+}
+
+namespace
+{
+int g_progressCalls = 0;
+int g_cancelAtCall = 0;
+bool cancelAt(int, int) { return ++g_progressCalls != g_cancelAtCall; }
+}  // namespace
+
+TEST(MCDecimation, CancelLeavesAConsistentMeshWithItsEdges)
+{
+    // Cancelled in the cost pass (third report) and in the collapse loop
+    // (the cost pass of this mesh reports fewer than 1000 times).
+    for (int cancelCall : {3, 1010})
+    {
+        MCTriS mesh;
+        ASSERT_TRUE(extract(mesh, ball(6)));
+        const int n = mesh.getCount();
+        MCDecimation d;
+        g_progressCalls = 0;
+        g_cancelAtCall = cancelCall;
+        d.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&cancelAt));
+        EXPECT_FALSE(d.decimate(mesh, n / 5));
+        EXPECT_EQ(cancelCall, g_progressCalls);
+        if (cancelCall > 1000)
+        {
+            EXPECT_LT(mesh.getCount(), n);
+        }
+        else
+        {
+            EXPECT_EQ(n, mesh.getCount());
+        }
+        const SClosed c = checkClosed(mesh);
+        EXPECT_TRUE(c.undirectedTwice);
+        EXPECT_TRUE(c.directedOnce);
+
+        // The edges are exactly those of the triangles, each once, with a cost
+        // choice, and every ring holds exactly what touches its vertex.
+        std::map<std::pair<const MCVertex*, const MCVertex*>, int> fromTris, fromEdges;
+        auto key = [](const MCVertex* u, const MCVertex* w)
+        { return u < w ? std::make_pair(u, w) : std::make_pair(w, u); };
+        std::map<const MCVertex*, std::set<const MCTri*>> trisAt;
+        std::map<const MCVertex*, std::set<const MCEdge*>> edgesAt;
+        for (MCTri* t = mesh.getFirst(); t; t = t->getNext())
+            for (int i = 0; i < 3; ++i)
+            {
+                fromTris[key(t->p[i], t->p[(i + 1) % 3])] = 1;
+                trisAt[t->p[i]].insert(t);
+            }
+        for (MCEdge* e = mesh.getEdgeS().getFirst(); e; e = e->getNext())
+        {
+            ++fromEdges[key(e->a, e->b)];
+            edgesAt[e->a].insert(e);
+            edgesAt[e->b].insert(e);
+            if (cancelCall > 1000)
+            {
+                EXPECT_TRUE(e->state == 0 || e->state == 1 || e->state == 100);
+            }
+        }
+        EXPECT_EQ(fromTris, fromEdges);
+        std::vector<MCTri*> tris;
+        std::vector<MCEdge*> edges;
+        int vertices = 0;
+        for (MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext(), ++vertices)
+        {
+            v->collectTriangles(tris);
+            v->collectEdges(edges);
+            EXPECT_EQ(trisAt[v], std::set<const MCTri*>(tris.begin(), tris.end()));
+            EXPECT_EQ(tris.size(), trisAt[v].size());
+            EXPECT_EQ(edgesAt[v], std::set<const MCEdge*>(edges.begin(), edges.end()));
+            EXPECT_EQ(edges.size(), edgesAt[v].size());
+        }
+        EXPECT_EQ(vertices, static_cast<int>(trisAt.size()));
+        // And exactly what a cancelled run has always left.
+        EXPECT_EQ(cancelCall > 1000 ? 0x56d3d9689b589076ull : 0xbaf63eb1ce6d7331ull,
+                  meshFingerprint(mesh));
+    }
 }

@@ -91,3 +91,27 @@ TEST(MCSmoothing, MuPassesKeepTheVolume)
     EXPECT_LT(lossTaubin * 3, lossShrinking);
     EXPECT_TRUE(checkClosed(taubin).undirectedTwice);
 }
+
+TEST(MCSmoothing, ResultsArePinned)
+{
+    // Exact results, so that work on the speed of the smoothing cannot change
+    // what it produces (the order in which neighbours are summed matters).
+    struct SCase
+    {
+        const char* name;
+        tVolume volume;
+        int iterations;
+        std::uint64_t fingerprint;
+    } cases[] = {
+        {"ball", ball(12), 10, 0x260c27ca02d5e165ull},
+        {"random", randomMask(30, 30, 14, 0.55, 77), 20, 0xd828232a6e7cd7bfull},
+        {"large", randomMask(60, 60, 24, 0.55, 3), 10, 0x1c2d4237a37e5b23ull},
+    };
+    for (SCase& c : cases)
+    {
+        MCTriS mesh;
+        ASSERT_TRUE(extract(mesh, c.volume, 0.5f, 0.6f, 0.7f));
+        ASSERT_TRUE(MCSmoothing().smooth(mesh, c.iterations, 0.6073, 0.1));
+        EXPECT_EQ(c.fingerprint, meshFingerprint(mesh)) << c.name;
+    }
+}

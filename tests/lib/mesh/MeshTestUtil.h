@@ -106,3 +106,59 @@ inline tVolume ball(int r)
     return v;
 }
 }  // namespace mshk::test
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace mshk::test
+{
+//! FNV-1a over everything a later step can see of a mesh: the vertex list
+//! with exact coordinate and cost bits, the triangle list as vertex numbers,
+//! each vertex's triangle ring in ring order and, when there are edges, the
+//! edge list with costs and choices and each vertex's edge ring.
+inline std::uint64_t meshFingerprint(MCTriS& mesh)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, std::size_t n)
+    {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    MCVerticeS& vs = *mesh.getVerticeS();
+    vs.numberVertices();
+    for (MCVertex* v = vs.getFirst(); v; v = v->getNext())
+    {
+        const double c[4] = {v->x, v->y, v->z, v->cost};
+        mix(c, sizeof c);
+    }
+    std::map<const MCTri*, std::int32_t> triIndex;
+    for (MCTri* t = mesh.getFirst(); t; t = t->getNext())
+    {
+        triIndex.emplace(t, std::int32_t(triIndex.size()));
+        for (MCVertex* p : t->p) mix(&p->index, sizeof p->index);
+    }
+    std::map<const MCEdge*, std::int32_t> edgeIndex;
+    for (MCEdge* e = mesh.getEdgeS().getFirst(); e; e = e->getNext())
+    {
+        edgeIndex.emplace(e, std::int32_t(edgeIndex.size()));
+        const std::int32_t ends[2] = {e->a->index, e->b->index};
+        mix(ends, sizeof ends);
+        mix(&e->cost, sizeof e->cost);
+        mix(&e->state, sizeof e->state);
+    }
+    std::vector<MCTri*> ring;
+    std::vector<MCEdge*> edges;
+    const std::int32_t end = -1;
+    for (MCVertex* v = vs.getFirst(); v; v = v->getNext())
+    {
+        v->collectTriangles(ring);
+        for (MCTri* t : ring) mix(&triIndex.at(t), sizeof(std::int32_t));
+        mix(&end, sizeof end);
+        v->collectEdges(edges);
+        for (MCEdge* e : edges) mix(&edgeIndex.at(e), sizeof(std::int32_t));
+        mix(&end, sizeof end);
+    }
+    return h;
+}
+}  // namespace mshk::test
