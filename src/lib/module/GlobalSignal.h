@@ -12,6 +12,8 @@ class CGlobalSignal : public CSignal<R, A1, A2, A3, A4>,
 {
 public:
     static constexpr int NUMBER = N;
+    //! The plain signal type of this number.
+    using TSignal = CSignal<R, A1, A2, A3, A4>;
 };
 
 } // namespace tvk::mod

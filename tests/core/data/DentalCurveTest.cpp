@@ -39,6 +39,9 @@ TEST(DentalCurve, ResetGivesWorkflowDefaults)
 
 TEST(DentalCurve, AnswersCurveParameterSignals)
 {
+    // Other curves may live in this process (the storage's dental curve).
+    const int getters = GetCurveParameterSignal::getInstance()->getNumOfConnections();
+    const int setters = SetCurveParameterSignal::getInstance()->getNumOfConnections();
     {
         CDentalCurve c;
         SetCurveParameterSignal::getInstance()->invoke(0.25);
@@ -46,8 +49,8 @@ TEST(DentalCurve, AnswersCurveParameterSignals)
         EXPECT_EQ(GetCurveParameterSignal::getInstance()->invoke(), 0.25);
     }
     // Connections go with the curve.
-    EXPECT_EQ(GetCurveParameterSignal::getInstance()->getNumOfConnections(), 0);
-    EXPECT_EQ(SetCurveParameterSignal::getInstance()->getNumOfConnections(), 0);
+    EXPECT_EQ(GetCurveParameterSignal::getInstance()->getNumOfConnections(), getters);
+    EXPECT_EQ(SetCurveParameterSignal::getInstance()->getNumOfConnections(), setters);
 }
 
 TEST(DentalCurve, RawFormIsCountPointsThenFourDoubles)

@@ -99,13 +99,14 @@ const SRow CATALOGUE[] = {
 };
 #undef ROW
 
-// Invokes a query nobody answers and compares with the expected default.
+// Invokes a query nobody answers and compares with the expected default. A signal of
+// the number's own type stands in for the global one, which long-lived documents of
+// other tests in this process may be connected to.
 template <class S, class R, class... Args>
 void expectUnanswered(const R& expected, Args&&... args)
 {
-    auto* s = S::getInstance();
-    ASSERT_EQ(s->getNumOfConnections(), 0) << "signal " << S::NUMBER;
-    EXPECT_TRUE(s->invoke(std::forward<Args>(args)...) == expected) << "signal " << S::NUMBER;
+    typename S::TSignal s;
+    EXPECT_TRUE(s.invoke(std::forward<Args>(args)...) == expected) << "signal " << S::NUMBER;
 }
 
 // Records what arrived through reference arguments.
