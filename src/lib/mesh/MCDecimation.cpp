@@ -229,11 +229,14 @@ private:
     {
         std::vector<std::int32_t> aTris, bTris, edgeTris, marked;
     };
-    // The queue: a 4-ary heap ordered by (key, ticket), where the ticket
-    // grows with every insertion, so equal keys leave in the order they came
-    // in. Removal only retires an edge's ticket; stale entries are dropped
-    // when they reach the top. Tickets are renumbered in queue order before
-    // they overflow, which keeps the entries at 16 bytes.
+    // The queue, ordered by (key, ticket), where the ticket grows with every
+    // insertion, so equal keys leave in the order they came in. It has two
+    // parts: a sorted run, read from the front, holding the first filling,
+    // and a 4-ary heap for what is queued later; the front of the queue is
+    // the smaller of their fronts. Most entries are never queued again, so
+    // most pops cost no sifting. Removal only retires an edge's ticket; stale
+    // entries are dropped when they reach the front. Tickets are renumbered
+    // in queue order before they overflow, which keeps the entries at 16 bytes.
     struct SEntry
     {
         double key;
@@ -246,6 +249,49 @@ private:
     }
     void heapPush(const SEntry& x);
     void heapPop();
+    bool queueEmpty() const { return m_sortedPos == m_sorted.size() && m_heap.empty(); }
+    //! Entries queued, stale ones included.
+    std::size_t queueSize() const { return m_sorted.size() - m_sortedPos + m_heap.size(); }
+    //! The front entry; the queue must not be empty.
+    const SEntry& queueFront() const
+    {
+        if (m_sortedPos == m_sorted.size()) return m_heap.front();
+        if (m_heap.empty() || before(m_sorted[m_sortedPos], m_heap.front()))
+            return m_sorted[m_sortedPos];
+        return m_heap.front();
+    }
+    void queuePop()
+    {
+        if (m_sortedPos < m_sorted.size() &&
+            (m_heap.empty() || before(m_sorted[m_sortedPos], m_heap.front())))
+            ++m_sortedPos;
+        else
+            heapPop();
+    }
+    void queueFill();
+    //! Most front edges come from the sorted run, in its order: what they
+    //! need is fetched in stages, some entries ahead.
+    void prefetchAhead() const
+    {
+        const std::size_t n = m_sorted.size();
+        const std::size_t p = m_sortedPos;
+        if (p + 24 < n)
+        {
+            const std::int32_t id = m_sorted[p + 24].id;
+            __builtin_prefetch(&m_q[id]);
+            __builtin_prefetch(&m_e[id]);
+        }
+        if (p + 12 < n && m_e[m_sorted[p + 12].id].a >= 0 && m_e[m_sorted[p + 12].id].b >= 0)
+        {
+            const SEdge& x = m_e[m_sorted[p + 12].id];
+            __builtin_prefetch(&m_v[x.a]);
+            __builtin_prefetch(&m_v[x.b]);
+            __builtin_prefetch(&m_pos[x.a]);
+            __builtin_prefetch(&m_pos[x.b]);
+        }
+        if (p + 6 < n && m_q[m_sorted[p + 6].id].liveTicket == m_sorted[p + 6].ticket)
+            prefetchRings(m_sorted[p + 6].id);
+    }
     void siftDown(std::size_t i, SEntry x);
     void renumberTickets();
 
@@ -322,6 +368,7 @@ private:
     void costParts(std::int32_t e, SRings& s, SCostParts& parts) const;
     void applyCost(std::int32_t e, const SCostParts& parts);
     void edgeCost(std::int32_t e);
+    //! Expects the rings of e in m_rings, as its cost leaves them.
     bool collapse(std::int32_t e);
 
     void prefetchRings(std::int32_t e) const
@@ -351,7 +398,8 @@ private:
     int m_triCount = 0;
     SRings m_rings;
     std::vector<std::int32_t> m_aEdges, m_spareTris, m_spareVertices;
-    std::vector<SEntry> m_heap;
+    std::vector<SEntry> m_sorted, m_heap;
+    std::size_t m_sortedPos = 0;
     std::uint32_t m_ticket = 0;
     std::uint32_t m_lastTicket = 0xFFFFFFFFu;
 };
@@ -718,22 +766,26 @@ void MCDecimation::CRun::renumberTickets()
 {
     // Every entry gets a new ticket in queue order, so the order of equal
     // keys stays as it was; stale entries stay (the stop rule counts them).
-    std::vector<char> live(m_heap.size());
-    for (std::size_t i = 0; i < m_heap.size(); ++i)
-        live[i] = m_q[m_heap[i].id].liveTicket == m_heap[i].ticket;
-    std::vector<std::size_t> order(m_heap.size());
+    std::vector<SEntry> all(m_sorted.begin() + std::ptrdiff_t(m_sortedPos), m_sorted.end());
+    all.insert(all.end(), m_heap.begin(), m_heap.end());
+    std::vector<char> live(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i)
+        live[i] = m_q[all[i].id].liveTicket == all[i].ticket;
+    std::vector<std::size_t> order(all.size());
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
-              [this](std::size_t x, std::size_t y) { return before(m_heap[x], m_heap[y]); });
-    std::vector<SEntry> sorted(m_heap.size());
+              [&all](std::size_t x, std::size_t y) { return before(all[x], all[y]); });
+    std::vector<SEntry> sorted(all.size());
     m_ticket = 0;
     for (std::size_t k = 0; k < order.size(); ++k)
     {
-        sorted[k] = m_heap[order[k]];
+        sorted[k] = all[order[k]];
         sorted[k].ticket = ++m_ticket;
         if (live[order[k]]) m_q[sorted[k].id].liveTicket = m_ticket;
     }
-    m_heap.swap(sorted);  // a sorted array is a heap
+    m_sorted.swap(sorted);
+    m_sortedPos = 0;
+    m_heap.clear();
 }
 
 void MCDecimation::CRun::queuePush(std::int32_t e)
@@ -752,18 +804,42 @@ void MCDecimation::CRun::queueRemove(std::int32_t e, double key)
     x.liveTicket = 0;
 }
 
+void MCDecimation::CRun::queueFill()
+{
+    // Every edge in edge order, as queuePush would take them, but sorted at
+    // once. The queue is empty and the edge ids fit in 31 bits, so the
+    // tickets cannot run out here.
+    const auto n = static_cast<std::int32_t>(m_e.size());
+    m_sorted.resize(m_e.size());
+    m_sortedPos = 0;
+    m_heap.clear();
+    m_ticket = 0;
+    for (std::int32_t e = 0; e < n; ++e)
+    {
+        SEdgeCost& x = m_q[e];
+        x.liveTicket = ++m_ticket;
+        x.liveKey = x.cost;
+        m_sorted[std::size_t(e)] = {x.cost, m_ticket, e};
+    }
+    std::sort(m_sorted.begin(), m_sorted.end(), before);
+}
+
 bool MCDecimation::CRun::queueClean()
 {
-    while (!m_heap.empty() && m_q[m_heap.front().id].liveTicket != m_heap.front().ticket) heapPop();
-    return !m_heap.empty();
+    while (!queueEmpty())
+    {
+        const SEntry& f = queueFront();
+        if (m_q[f.id].liveTicket == f.ticket) return true;
+        queuePop();
+    }
+    return false;
 }
 
 bool MCDecimation::CRun::collapse(std::int32_t e)
 {
     const std::int32_t a = m_e[e].a;
     const std::int32_t b = m_e[e].b;
-    SRings& s = m_rings;
-    collectRings(a, b, s);
+    const SRings& s = m_rings;
     auto dropEdge = [this](std::int32_t x)
     {
         queueRemove(x, m_q[x].cost);
@@ -881,8 +957,7 @@ bool MCDecimation::CRun::run(int target)
         if ((i + 1) % every == 0 && !m_owner.progress()) return false;
     }
     std::vector<SCostParts>().swap(parts);
-    m_heap.reserve(m_e.size() * 2);
-    for (int i = 0; i < edgeCount; ++i) queuePush(i);
+    queueFill();
 
     const int step = (n - target) / 2000 + 1;
     m_owner.setMax(1000);
@@ -900,19 +975,20 @@ bool MCDecimation::CRun::run(int target)
     while (m_triCount >= target && queueClean())
     {
         // The front edge leaves the heap but stays queued until it is handled.
-        const SEntry front = m_heap.front();
-        heapPop();
+        prefetchAhead();
+        const SEntry front = queueFront();
+        queuePop();
         const std::int32_t e = front.id;
         std::int32_t e2 = -1;
         double runnerUpKey =
             std::numeric_limits<double>::infinity();  // a lone edge has no runner-up
         if (queueClean())
         {
-            e2 = m_heap.front().id;
-            runnerUpKey = m_heap.front().key;
+            e2 = queueFront().id;
+            runnerUpKey = queueFront().key;
         }
         if (!first && m_triCount == lastCount && e == lastEdge && e2 == lastRunnerUp) break;
-        if (idleSteps > 2 * m_heap.size() + 16) break;
+        if (idleSteps > 2 * queueSize() + 16) break;
         first = false;
         lastCount = m_triCount;
         lastEdge = e;
@@ -922,7 +998,7 @@ bool MCDecimation::CRun::run(int target)
         // is fetched while this one is handled.
         if (e2 >= 0) __builtin_prefetch(&m_e[e2]);
         const double saved = front.key;
-        edgeCost(e);
+        edgeCost(e);  // leaves e's rings in m_rings for the collapse
         if (e2 >= 0)
         {
             __builtin_prefetch(&m_v[m_e[e2].a]);
