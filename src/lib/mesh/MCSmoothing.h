@@ -3,8 +3,6 @@
 #include "mesh/MCTriS.h"
 #include "module/Progress.h"
 
-#include <vector>
-
 namespace mshk
 {
 //! Smoothing without shrinking: alternating umbrella passes with factors
@@ -23,9 +21,6 @@ public:
 
     //! The inflating factor for lambda and the pass-band value kpb.
     static double mu(double lambda, double kpb) { return 1.0 / (kpb - 1.0 / lambda); }
-
-private:
-    std::vector<MCVertex*> m_vertexList;
 };
 
 }  // namespace mshk

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+#include <thread>
+
 using namespace mshk;
 using namespace mshk::test;
 
@@ -114,4 +117,58 @@ TEST(MCSmoothing, ResultsArePinned)
         ASSERT_TRUE(MCSmoothing().smooth(mesh, c.iterations, 0.6073, 0.1));
         EXPECT_EQ(c.fingerprint, meshFingerprint(mesh)) << c.name;
     }
+}
+
+namespace
+{
+std::thread::id g_callerThread;
+bool cancelOnCallerThread(int done, int)
+{
+    ++g_calls;
+    EXPECT_EQ(g_callerThread, std::this_thread::get_id());
+    return done != g_cancelAt;
+}
+}  // namespace
+
+TEST(MCSmoothing, CancelOnALargeMeshKeepsTheFinishedIterations)
+{
+    // Large enough for the threaded passes: the callback runs on the calling
+    // thread, and a cancel leaves exactly the passes reported so far.
+    const tVolume volume = randomMask(40, 40, 20, 0.55, 5);
+    for (int iterations : {1, 3})
+    {
+        MCTriS expected, cancelled;
+        ASSERT_TRUE(extract(expected, volume));
+        ASSERT_TRUE(extract(cancelled, volume));
+        ASSERT_GT(cancelled.getVerticeS()->getCount(), 20000);
+        ASSERT_TRUE(MCSmoothing().smooth(expected, iterations, 0.6073, 0.1));
+        MCSmoothing s;
+        g_calls = 0;
+        g_cancelAt = 2 * iterations;
+        g_callerThread = std::this_thread::get_id();
+        s.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&cancelOnCallerThread));
+        EXPECT_FALSE(s.smooth(cancelled, 10, 0.6073, 0.1));
+        EXPECT_EQ(2 * iterations, g_calls);
+        EXPECT_EQ(meshFingerprint(expected), meshFingerprint(cancelled)) << iterations;
+    }
+}
+
+namespace
+{
+bool throwAtThirdCall(int done, int)
+{
+    if (done == 3) throw std::runtime_error("stop");
+    return true;
+}
+}  // namespace
+
+TEST(MCSmoothing, ACallbackThatThrowsOnALargeMeshReachesTheCaller)
+{
+    MCTriS mesh;
+    ASSERT_TRUE(extract(mesh, randomMask(40, 40, 20, 0.55, 5)));
+    ASSERT_GT(mesh.getVerticeS()->getCount(), 20000);
+    MCSmoothing s;
+    s.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&throwAtThirdCall));
+    EXPECT_THROW(s.smooth(mesh, 10, 0.6073, 0.1), std::runtime_error);
+    EXPECT_EQ(3, s.getCounter());
 }
