@@ -53,12 +53,6 @@ tvk::math::CVector<double> g_samplesA, g_samplesB, g_twoModes;
 std::unique_ptr<seg::CVolumeEM> g_trained;
 std::map<std::string, double> g_seconds;
 
-bool load()
-{
-    g_volume = std::make_unique<CDensityVolume>(g_nx, g_ny, g_nz);
-    return readRawVoxels(g_path, *g_volume);
-}
-
 //! Density samples as the strokes give them: whole voxel values of bone (A) and
 //! of soft tissue and air (B), at random voxels.
 void drawSamples()
@@ -222,24 +216,7 @@ double first(const std::map<std::string, std::vector<double>>& m, const char* ke
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (argc != 2 && argc != 5)
-    {
-        std::cerr << "usage: " << argv[0] << " [benchmark flags] VOLUME.raw [NX NY NZ]\n";
-        return 2;
-    }
-    g_path = argv[1];
-    if (argc == 5)
-    {
-        g_nx = std::atoi(argv[2]);
-        g_ny = std::atoi(argv[3]);
-        g_nz = std::atoi(argv[4]);
-    }
-    if (!load())
-    {
-        std::cerr << "cannot read " << g_nx << " x " << g_ny << " x " << g_nz
-                  << " int16 voxels from " << g_path << "\n";
-        return 2;
-    }
+    if (!loadRawVolumeArgs(argc, argv, g_path, g_nx, g_ny, g_nz, g_volume)) return 2;
     drawSamples();
     g_regions = std::make_unique<data::CRegionData>();
     g_regions->fitTo(g_nx, g_ny, g_nz, g_volume->getMargin(), true);

@@ -39,12 +39,6 @@ std::unique_ptr<CDensityVolume> g_parallel, g_single;
 double g_parallelSeconds = 0, g_singleSeconds = 0, g_vtkSeconds = 0;
 int g_sweeps = 0;
 
-bool load()
-{
-    g_source = std::make_unique<CDensityVolume>(g_nx, g_ny, g_nz);
-    return readRawVoxels(g_path, *g_source);
-}
-
 bool sameInner(const CDensityVolume& a, const CDensityVolume& b)
 {
     for (int z = 0; z < a.getZSize(); ++z)
@@ -129,24 +123,7 @@ void BM_VtkAnisotropicDiffusion3D(benchmark::State& state)
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (argc != 2 && argc != 5)
-    {
-        std::cerr << "usage: " << argv[0] << " [benchmark flags] VOLUME.raw [NX NY NZ]\n";
-        return 2;
-    }
-    g_path = argv[1];
-    if (argc == 5)
-    {
-        g_nx = std::atoi(argv[2]);
-        g_ny = std::atoi(argv[3]);
-        g_nz = std::atoi(argv[4]);
-    }
-    if (!load())
-    {
-        std::cerr << "cannot read " << g_nx << " x " << g_ny << " x " << g_nz
-                  << " int16 voxels from " << g_path << "\n";
-        return 2;
-    }
+    if (!loadRawVolumeArgs(argc, argv, g_path, g_nx, g_ny, g_nz, g_source)) return 2;
     for (auto [name, fn] :
          {std::pair{"diffusion/ostrada", &BM_OstradaDiffusion},
           std::pair{"diffusion/ostrada_one_thread", &BM_OstradaDiffusionOneThread},
