@@ -19,10 +19,15 @@ function(ostrada_library name)
   target_link_libraries(${name} ${scope} ${A_LINKS})
 endfunction()
 
-# ostrada_test(NAME DIRS dir... LINKS lib... [DISPLAY]): one GoogleTest executable
-# of every test source in the folders, registered with CTest.
+# ostrada_test(NAME DIRS dir... LINKS lib... [DISPLAY] [GUI]): one GoogleTest executable
+# of every test source in the folders, registered with CTest. DISPLAY runs it under
+# its own X server; GUI also gives it the wx test main and helpers (tests/support).
 function(ostrada_test name)
-  cmake_parse_arguments(A "DISPLAY" "" "DIRS;LINKS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY;GUI" "" "DIRS;LINKS" ${ARGN})
+  if(A_GUI)
+    set(A_DISPLAY ON)
+    list(APPEND A_LINKS ostrada_gui_test)
+  endif()
   set(srcs)
   foreach(d ${A_DIRS})
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${d}/*.cpp)
@@ -35,14 +40,15 @@ function(ostrada_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${A_LINKS} GTest::gtest GTest::gmock)
   list(GET A_DIRS 0 first)
-  if(NOT EXISTS ${first}/main.cpp)
+  if(NOT EXISTS ${first}/main.cpp AND NOT A_GUI)
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()
   set(env "OSTRADA_SOURCE_DIR=${PROJECT_SOURCE_DIR};OSTRADA_PYTHON=${OSTRADA_SYSTEM_PYTHON}")
   if(A_DISPLAY)
     # Each GUI test process gets its own X server; a missing xvfb-run fails the test.
     add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
-    list(APPEND env "LIBGL_ALWAYS_SOFTWARE=1")
+    list(APPEND env "LIBGL_ALWAYS_SOFTWARE=1" "GDK_BACKEND=x11"
+      "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-gui.supp")
   else()
     add_test(NAME ${name} COMMAND ${name})
   endif()

@@ -73,6 +73,21 @@ public:
         }
     }
 
+    //! Removes every connection; entries a running walk stands on go when it ends.
+    void disconnectAll()
+    {
+        typename TLockable::CLock guard(*this);
+        if (m_walks > 0)
+        {
+            for (auto& c : m_connections) c.second.removed = true;
+            m_hasRemoved = !m_connections.empty();
+        }
+        else
+        {
+            m_connections.clear();
+        }
+    }
+
     void block(const CSignalConnection& c) { setBlocked(c, true); }
     void unblock(const CSignalConnection& c) { setBlocked(c, false); }
 

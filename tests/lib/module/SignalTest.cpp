@@ -152,6 +152,32 @@ TEST(Signal, HandlerMayDisconnectItselfAndOthersWhileRunning)
     EXPECT_EQ(s.getNumOfConnections(), 0);
 }
 
+TEST(Signal, DisconnectAllInsideAWalkEndsEveryLaterCall)
+{
+    CSignal<void> s;
+    std::vector<int> calls;
+    struct CClearer
+    {
+        CSignal<void>* signal;
+        std::vector<int>* calls;
+        void clear()
+        {
+            calls->push_back(1);
+            signal->disconnectAll();
+        }
+        void later() { calls->push_back(2); }
+    } c{&s, &calls};
+    s.connect(&c, &CClearer::clear);
+    s.connect(&c, &CClearer::later);
+    s.invoke();
+    s.invoke();
+    EXPECT_EQ(calls, (std::vector<int>{1}));
+    EXPECT_EQ(s.getNumOfConnections(), 0);
+    s.connect(&c, &CClearer::later);
+    s.invoke();
+    EXPECT_EQ(calls, (std::vector<int>{1, 2}));
+}
+
 TEST(Signal, ThrowingHandlerReleasesLock)
 {
     CSignal<void> s;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <wx/string.h>
+
+#include <functional>
+
+class wxWindow;
+
+namespace gui
+{
+// Every message box and file or folder chooser of the program goes through these
+// calls, so a test can answer them and no box ever waits for a person in CI.
+
+//! Shows a modal message box; answers wxOK, wxYES, wxNO or wxCANCEL like wxMessageBox.
+int messageBox(const wxString& message, const wxString& caption, long style,
+               wxWindow* parent = nullptr);
+
+//! Asks for a folder; empty when cancelled.
+wxString chooseDirectory(const wxString& message, const wxString& start,
+                         wxWindow* parent = nullptr);
+
+//! Asks for a file to open (save false) or to write (save true); empty when cancelled.
+wxString chooseFile(const wxString& message, const wxString& start, const wxString& wildcard,
+                    bool save, wxWindow* parent = nullptr);
+
+struct SPrompt
+{
+    enum EKind
+    {
+        MESSAGE,
+        DIRECTORY,
+        FILE_OPEN,
+        FILE_SAVE
+    } kind;
+    wxString message;
+    wxString caption;  //!< the caption of a message box, the start folder of a chooser
+    long style = 0;
+};
+
+struct SAnswer
+{
+    int button = 0;  //!< for a message box
+    wxString path;   //!< for a chooser; empty means cancelled
+};
+
+//! Replaces the real boxes (an empty function puts them back).
+void setPromptHandler(std::function<SAnswer(const SPrompt&)> handler);
+
+}  // namespace gui

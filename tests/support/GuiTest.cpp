@@ -1,0 +1,85 @@
+#include "GuiTest.h"
+
+#include <wx/app.h>
+#include <wx/defs.h>
+#include <wx/toplevel.h>
+#include <wx/utils.h>
+
+#include <chrono>
+#include <thread>
+
+namespace gui::test
+{
+bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end) return done();
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+void pumpFor(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+bool showAndWait(wxTopLevelWindow* window, int timeoutMs)
+{
+    window->Show();
+    window->Raise();
+    const bool shown = pumpUntil([window] { return window->IsShownOnScreen(); }, timeoutMs);
+    // The first size and paint events follow the mapping; let them run.
+    pumpFor(50);
+    return shown;
+}
+
+void destroyAndPump(wxTopLevelWindow* window)
+{
+    if (!window) return;
+    window->Destroy();
+    pumpUntil([] { return wxTopLevelWindows.empty(); }, 2000);
+    pumpFor(20);
+}
+
+CPromptAnswers::CPromptAnswers()
+{
+    setPromptHandler([this](const SPrompt& p) { return answer(p); });
+}
+
+CPromptAnswers::~CPromptAnswers() { setPromptHandler({}); }
+
+std::vector<wxString> CPromptAnswers::messages() const
+{
+    std::vector<wxString> texts;
+    for (const SPrompt& p : m_prompts)
+        if (p.kind == SPrompt::MESSAGE) texts.push_back(p.message);
+    return texts;
+}
+
+SAnswer CPromptAnswers::answer(const SPrompt& prompt)
+{
+    m_prompts.push_back(prompt);
+    if (!m_answers.empty())
+    {
+        SAnswer a = m_answers.front();
+        m_answers.pop_front();
+        return a;
+    }
+    if (prompt.kind != SPrompt::MESSAGE) return {};
+    if (prompt.style & wxCANCEL) return {wxCANCEL, {}};
+    if (prompt.style & wxYES_NO) return {wxNO, {}};
+    return {wxOK, {}};
+}
+
+}  // namespace gui::test

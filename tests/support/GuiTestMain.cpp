@@ -1,0 +1,53 @@
+// main() of every test executable that opens windows: wx is started without its
+// event loop, so tests drive events themselves (see GuiTest.h).
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+class CTestApp : public wxApp
+{
+public:
+    bool OnInit() override { return true; }
+};
+
+void logAssert(const wxString& file, int line, const wxString& func, const wxString& cond,
+               const wxString& msg)
+{
+    // A wx assertion box would wait forever under Xvfb.
+    std::fprintf(
+        stderr, "wx assertion %s:%d %s: %s %s\n", static_cast<const char*>(file.utf8_str()), line,
+        static_cast<const char*>(func.utf8_str()), static_cast<const char*>(cond.utf8_str()),
+        static_cast<const char*>(msg.utf8_str()));
+}
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(CTestApp);
+
+int main(int argc, char** argv)
+{
+    testing::InitGoogleTest(&argc, argv);
+    if (!std::getenv("DISPLAY"))
+    {
+        // In CI a missing X server is a failure, never a skip.
+        std::fprintf(stderr, "No display: run the GUI tests under xvfb-run (ctest does).\n");
+        return 1;
+    }
+    setenv("GDK_BACKEND", "x11", 0);
+    wxSetAssertHandler(&logAssert);
+    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
+    {
+        std::fprintf(stderr, "wxWidgets did not start\n");
+        return 1;
+    }
+    const int rc = RUN_ALL_TESTS();
+    std::fflush(stdout);
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    return rc;
+}
