@@ -1,0 +1,201 @@
+#include "gui/dialogs/HtmlDialog.h"
+
+#include "gui/dialogs/Prompts.h"
+#include "gui/dialogs/Resources.h"
+
+#include <wx/app.h>
+#include <wx/bmpbuttn.h>
+#include <wx/dcps.h>
+#include <wx/html/htmlwin.h>
+#include <wx/intl.h>
+#include <wx/log.h>
+#include <wx/print.h>
+#include <wx/printdlg.h>
+#include <wx/sizer.h>
+
+#include <limits>
+
+wxIMPLEMENT_DYNAMIC_CLASS(CHtmlDialog, wxDialog);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CHtmlDialog, wxDialog)
+    EVT_BUTTON(CHtmlDialog::ID_PRINT, CHtmlDialog::OnPrint)
+    EVT_UPDATE_UI(CHtmlDialog::ID_PRINT, CHtmlDialog::OnPrintUpdate)
+    EVT_BUTTON(CHtmlDialog::ID_CANCEL, CHtmlDialog::OnCancel)
+    EVT_BUTTON(CHtmlDialog::ID_OK, CHtmlDialog::OnOk)
+wxEND_EVENT_TABLE();
+// clang-format on
+
+// ----------------------------------------------------------------------------- printing
+
+wxHtmlPrintout* CHtmlPrinting::makePrintout(const wxString& html, const wxString& basePath)
+{
+    wxHtmlPrintout* printout = CreatePrintout();
+    printout->SetHtmlText(html, basePath, true);
+    return printout;
+}
+
+bool CHtmlPrinting::DoPreview(wxHtmlPrintout* printout1, wxHtmlPrintout* printout2)
+{
+    wxPrintDialogData dialogData(*GetPrintData());
+    // The preview owns both printouts, also when it fails.
+    auto* preview = new wxPrintPreview(printout1, printout2, &dialogData);
+    if (!preview->IsOk())
+    {
+        delete preview;
+        gui::messageBox(_("The print preview cannot be shown."), _("Error"), wxOK | wxICON_ERROR,
+                        GetParentWindow());
+        return false;
+    }
+    auto* frame = new wxPreviewFrame(preview, GetParentWindow(), GetName() + _(" Preview"),
+                                     wxPoint(100, 100), wxSize(650, 500));
+    frame->Centre(wxBOTH);
+    frame->Initialize();
+    frame->Show(true);
+    m_preview = frame;
+    return true;
+}
+
+bool CHtmlPrinting::printToFile(const wxString& html, const wxString& path)
+{
+    std::unique_ptr<wxHtmlPrintout> printout(makePrintout(html));
+    wxPrintData data(*GetPrintData());
+    data.SetPrintMode(wxPRINT_MODE_FILE);
+    data.SetFilename(path);
+    wxPrintDialogData dialogData(data);
+    dialogData.SetAllPages(true);
+    dialogData.SetFromPage(1);
+    dialogData.SetToPage(std::numeric_limits<short>::max());
+    // Failures are told by the answer, not by a log box later.
+    wxLogNull quiet;
+    wxPostScriptPrinter printer(&dialogData);
+    return printer.Print(GetParentWindow(), printout.get(), false);
+}
+
+// ----------------------------------------------------------------------------- dialog
+
+CHtmlDialog::CHtmlDialog() { init(); }
+
+CHtmlDialog::CHtmlDialog(wxWindow* parent, wxWindowID id, const wxString& caption,
+                         const wxPoint& position, const wxSize& size, long style)
+{
+    init();
+    Create(parent, id, caption, position, size, style);
+}
+
+CHtmlDialog::~CHtmlDialog() { m_printing.reset(); }
+
+void CHtmlDialog::init()
+{
+    m_html = nullptr;
+    m_printingEnabled = false;
+}
+
+bool CHtmlDialog::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
+                         const wxPoint& position, const wxSize& size, long style)
+{
+    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
+    wxDialog::Create(parent, id, caption, position, size, style);
+    CreateControls();
+    if (GetSizer()) GetSizer()->SetSizeHints(this);
+    Centre(wxBOTH);
+    return true;
+}
+
+void CHtmlDialog::CreateControls()
+{
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    SetSizer(top);
+    auto* htmlRow = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(htmlRow, 1, wxEXPAND);
+    m_html = new wxHtmlWindow(this, ID_HTML_WINDOW, wxDefaultPosition, wxSize(520, 400),
+                              wxHW_SCROLLBAR_AUTO | wxSUNKEN_BORDER | wxHSCROLL | wxVSCROLL,
+                              "htmlWindow");
+    htmlRow->Add(m_html, 1, wxEXPAND | wxALL, 5);
+
+    auto* bottom = new wxBoxSizer(wxHORIZONTAL);
+    top->Add(bottom, 0, wxEXPAND);
+    auto* left = new wxBoxSizer(wxHORIZONTAL);
+    bottom->Add(left, 1, wxALIGN_CENTER_VERTICAL);
+    auto* print = new wxBitmapButton(this, ID_PRINT, GetBitmapResource("icons/printer.png"),
+                                     wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
+    print->SetToolTip(_("Print..."));
+    left->Add(print, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    auto* right = new wxBoxSizer(wxHORIZONTAL);
+    bottom->Add(right, 0, wxALIGN_CENTER_VERTICAL);
+    auto* cancel = new wxBitmapButton(this, ID_CANCEL, GetBitmapResource("icons/delete.png"),
+                                      wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
+    cancel->SetToolTip(_("Close"));
+    right->Add(cancel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    auto* ok = new wxBitmapButton(this, ID_OK, GetBitmapResource("icons/tick.png"),
+                                  wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
+    ok->SetToolTip(_("OK"));
+    right->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    SetEscapeId(ID_CANCEL);
+
+    m_printing = std::make_unique<CHtmlPrinting>(_("Printing"), this);
+    setPageHeader(wxTheApp ? wxTheApp->GetAppDisplayName() : wxString(),
+                  wxTheApp ? wxTheApp->GetVendorDisplayName() : wxString());
+    m_printing->SetFooter(getPageFooter());
+}
+
+const wxString& CHtmlDialog::getPageFooter()
+{
+    static const wxString footer = "<hr><center><i>@PAGENUM@ - @PAGESCNT@</i></center>";
+    return footer;
+}
+
+void CHtmlDialog::setPageHeader(const wxString& product, const wxString& maker)
+{
+    m_header = _("<i>Created by ") + product + ", @DATE@ @TIME@";
+    if (!maker.empty()) m_header += ", " + maker;
+    m_header += "</i><hr>";
+    if (m_printing) m_printing->SetHeader(m_header);
+}
+
+wxBitmap CHtmlDialog::GetBitmapResource(const wxString& name)
+{
+    if (name == "icons/printer.png") return gui::loadBitmapResource(name, wxART_PRINT);
+    if (name == "icons/delete.png") return gui::loadBitmapResource(name, wxART_CROSS_MARK);
+    if (name == "icons/tick.png") return gui::loadBitmapResource(name, wxART_TICK_MARK);
+    return wxNullBitmap;
+}
+
+bool CHtmlDialog::setPage(const wxString& html)
+{
+    m_page = html;
+    return m_html->SetPage(html);
+}
+
+bool CHtmlDialog::printToFile(const wxString& path)
+{
+    const wxString& page = m_page;
+    if (page.empty()) return false;
+    return m_printing->printToFile(page, path);
+}
+
+void CHtmlDialog::OnPrint(wxCommandEvent&)
+{
+    const wxString& page = m_page;
+    if (page.empty()) return;
+    // No base path: links and pictures of the listing resolve against nothing.
+    m_printing->PreviewText(page, wxEmptyString);
+}
+
+void CHtmlDialog::OnPrintUpdate(wxUpdateUIEvent& event) { event.Enable(m_printingEnabled); }
+
+void CHtmlDialog::OnCancel(wxCommandEvent&)
+{
+    if (IsModal())
+        EndModal(0);
+    else
+        Hide();
+}
+
+void CHtmlDialog::OnOk(wxCommandEvent&)
+{
+    if (IsModal())
+        EndModal(1);
+    else
+        Hide();
+}
