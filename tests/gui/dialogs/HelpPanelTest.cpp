@@ -1,0 +1,161 @@
+#include "DialogTest.h"
+#include "GuiTest.h"
+
+#include "gui/dialogs/HelpPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/filefn.h>
+#include <wx/frame.h>
+#include <wx/html/htmlwin.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+
+using namespace gui::test;
+
+namespace
+{
+//! A frame with the help panel, run in a working folder that holds the shipped doc/.
+class HelpPanelTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        folder = makeTempDir("ostrada_help");
+        ASSERT_FALSE(folder.empty());
+        std::filesystem::copy(sourceDir() + "/resources/doc", folder + "/doc");
+        previous = wxGetCwd();
+        wxSetWorkingDirectory(folder);
+        frame = new wxFrame(nullptr, wxID_ANY, "help", wxPoint(10, 10), wxSize(520, 700));
+    }
+    void TearDown() override
+    {
+        destroyAndPump(frame);
+        wxSetWorkingDirectory(previous);
+        std::filesystem::remove_all(folder);
+    }
+
+    CHelpPanel* makePanel(int language)
+    {
+        auto* panel = new CHelpPanel(frame, CHelpPanel::ID_HELP_PANEL, wxDefaultPosition,
+                                     wxDefaultSize, wxTAB_TRAVERSAL, language);
+        frame->SendSizeEvent();
+        return panel;
+    }
+
+    std::string folder;
+    wxString previous;
+    wxFrame* frame = nullptr;
+};
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::set<std::string> matches(const std::string& text, const std::string& pattern)
+{
+    std::set<std::string> found;
+    const std::regex re(pattern);
+    for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
+        found.insert((*it)[1]);
+    return found;
+}
+}  // namespace
+
+TEST_F(HelpPanelTest, TheLanguageChoosesThePage)
+{
+    struct Case
+    {
+        int language;
+        const char* file;
+        const char* title;
+    };
+    for (const Case& c :
+         {Case{wxLANGUAGE_CZECH, "doc/help_cs.html", "Ostrada – uživatelská příručka"},
+          Case{wxLANGUAGE_ENGLISH, "doc/help.html", "Ostrada user manual"},
+          Case{wxLANGUAGE_ENGLISH_US, "doc/help.html", "Ostrada user manual"},
+          Case{wxLANGUAGE_GERMAN, "doc/help.html", "Ostrada user manual"},
+          Case{wxLANGUAGE_DEFAULT, "doc/help.html", "Ostrada user manual"},
+          Case{wxLANGUAGE_UNKNOWN, "doc/help.html", "Ostrada user manual"}})
+    {
+        SCOPED_TRACE(c.language);
+        CHelpPanel* panel = makePanel(c.language);
+        EXPECT_EQ(panel->getHelpFile(), c.file);
+        EXPECT_EQ(panel->getHtmlWindow()->GetOpenedPageTitle(), wxString::FromUTF8(c.title));
+        panel->Destroy();
+    }
+}
+
+TEST_F(HelpPanelTest, BothPagesAreShownReadably)
+{
+    for (int language : {wxLANGUAGE_ENGLISH, wxLANGUAGE_CZECH})
+    {
+        CHelpPanel* panel = makePanel(language);
+        ASSERT_TRUE(showAndWait(frame));
+        const wxString text = panel->getHtmlWindow()->ToText();
+        // UTF-8 text decoded as such, and a page long enough to scroll.
+        if (language == wxLANGUAGE_CZECH)
+        {
+            EXPECT_NE(text.Find(wxString::FromUTF8("Zubní křivka a panoramatický pohled")),
+                      wxNOT_FOUND);
+        }
+        else
+        {
+            EXPECT_NE(text.Find("Dental curve and panoramic view"), wxNOT_FOUND);
+        }
+        int width = 0, height = 0;
+        panel->getHtmlWindow()->GetVirtualSize(&width, &height);
+        EXPECT_GT(height, 3 * panel->getHtmlWindow()->GetClientSize().y);
+        saveScreenshot(language == wxLANGUAGE_CZECH ? "help_cs" : "help_en");
+        // The contents' links lead into the page.
+        int before = 0, after = 0;
+        panel->getHtmlWindow()->GetViewStart(nullptr, &before);
+        EXPECT_TRUE(panel->getHtmlWindow()->LoadPage("#modes"));
+        pumpFor(100);
+        panel->getHtmlWindow()->GetViewStart(nullptr, &after);
+        EXPECT_GT(after, before);
+        saveScreenshot(language == wxLANGUAGE_CZECH ? "help_cs_modes" : "help_en_modes");
+        panel->Destroy();
+    }
+}
+
+TEST_F(HelpPanelTest, PagesLinkOnlyToTheirOwnSectionsAndMatchEachOther)
+{
+    std::set<std::string> sections;
+    for (const char* name : {"help.html", "help_cs.html"})
+    {
+        SCOPED_TRACE(name);
+        const std::string page = readFile(sourceDir() + "/resources/doc/" + name);
+        const std::set<std::string> anchors = matches(page, R"(<a name="([^"]+)\")");
+        const std::set<std::string> links = matches(page, R"(<a href="#([^"]+)\")");
+        for (const std::string& link : links) EXPECT_EQ(anchors.count(link), 1u) << link;
+        EXPECT_TRUE(matches(page, R"(href="([^#][^"]*)\")").empty()) << "links leave the page";
+        EXPECT_TRUE(matches(page, R"(<img [^>]*src="([^"]+)\")").empty()) << "pictures";
+        if (sections.empty())
+            sections = anchors;
+        else
+            EXPECT_EQ(anchors, sections);
+    }
+    // The manual's chapters.
+    for (const char* chapter :
+         {"import", "crop", "views", "modes", "keys", "curve", "implants", "catalogue", "verify",
+          "measure", "segment", "workspace", "screenshot", "prefs"})
+        EXPECT_EQ(sections.count(chapter), 1u) << chapter;
+}
+
+TEST_F(HelpPanelTest, WithoutTheHelpFilesThePanelStaysEmpty)
+{
+    std::filesystem::remove_all(folder + "/doc");
+    CHelpPanel* panel = makePanel(wxLANGUAGE_CZECH);
+    EXPECT_TRUE(panel->getHelpFile().empty());
+    EXPECT_TRUE(panel->getHtmlWindow()->ToText().Trim().empty());
+    // Loading again once the files are back works.
+    std::filesystem::copy(sourceDir() + "/resources/doc", folder + "/doc");
+    EXPECT_TRUE(panel->loadHelp(wxLANGUAGE_ENGLISH));
+    EXPECT_EQ(panel->getHelpFile(), "doc/help.html");
+}
