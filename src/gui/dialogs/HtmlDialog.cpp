@@ -1,10 +1,10 @@
 #include "gui/dialogs/HtmlDialog.h"
 
+#include "gui/dialogs/DialogParts.h"
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/Resources.h"
 
 #include <wx/app.h>
-#include <wx/bmpbuttn.h>
 #include <wx/dcps.h>
 #include <wx/html/htmlwin.h>
 #include <wx/intl.h>
@@ -117,20 +117,12 @@ void CHtmlDialog::CreateControls()
     top->Add(bottom, 0, wxEXPAND);
     auto* left = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(left, 1, wxALIGN_CENTER_VERTICAL);
-    auto* print = new wxBitmapButton(this, ID_PRINT, GetBitmapResource("icons/printer.png"),
-                                     wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
-    print->SetToolTip(_("Print..."));
-    left->Add(print, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    gui::addBitmapButton(this, left, ID_PRINT, GetBitmapResource("icons/printer.png"),
+                         _("Print..."));
     auto* right = new wxBoxSizer(wxHORIZONTAL);
     bottom->Add(right, 0, wxALIGN_CENTER_VERTICAL);
-    auto* cancel = new wxBitmapButton(this, ID_CANCEL, GetBitmapResource("icons/delete.png"),
-                                      wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
-    cancel->SetToolTip(_("Close"));
-    right->Add(cancel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    auto* ok = new wxBitmapButton(this, ID_OK, GetBitmapResource("icons/tick.png"),
-                                  wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
-    ok->SetToolTip(_("OK"));
-    right->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    gui::addBitmapButton(this, right, ID_CANCEL, GetBitmapResource("icons/delete.png"), _("Close"));
+    gui::addBitmapButton(this, right, ID_OK, GetBitmapResource("icons/tick.png"), _("OK"));
     SetEscapeId(ID_CANCEL);
 
     m_printing = std::make_unique<CHtmlPrinting>(_("Printing"), this);
@@ -184,18 +176,6 @@ void CHtmlDialog::OnPrint(wxCommandEvent&)
 
 void CHtmlDialog::OnPrintUpdate(wxUpdateUIEvent& event) { event.Enable(m_printingEnabled); }
 
-void CHtmlDialog::OnCancel(wxCommandEvent&)
-{
-    if (IsModal())
-        EndModal(0);
-    else
-        Hide();
-}
+void CHtmlDialog::OnCancel(wxCommandEvent&) { gui::endDialog(this, 0); }
 
-void CHtmlDialog::OnOk(wxCommandEvent&)
-{
-    if (IsModal())
-        EndModal(1);
-    else
-        Hide();
-}
+void CHtmlDialog::OnOk(wxCommandEvent&) { gui::endDialog(this, 1); }

@@ -4,10 +4,10 @@
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
 #include "data/StorageIds.h"
+#include "gui/dialogs/DialogParts.h"
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/Resources.h"
 
-#include <wx/bmpbuttn.h>
 #include <wx/imaglist.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
@@ -136,14 +136,10 @@ void CImplantsDialog::CreateControls()
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 0);
-    auto* ok = new wxBitmapButton(this, ID_OK, GetBitmapResource("icons/tick.png"),
-                                  wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
-    ok->SetToolTip(_("Use the selected implant"));
-    buttons->Add(ok, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    auto* cancel = new wxBitmapButton(this, ID_CANCEL, GetBitmapResource("icons/delete.png"),
-                                      wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
-    cancel->SetToolTip(_("Cancel"));
-    buttons->Add(cancel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    gui::addBitmapButton(this, buttons, ID_OK, GetBitmapResource("icons/tick.png"),
+                         _("Use the selected implant"));
+    gui::addBitmapButton(this, buttons, ID_CANCEL, GetBitmapResource("icons/delete.png"),
+                         _("Cancel"));
     SetEscapeId(ID_CANCEL);
 }
 
@@ -287,16 +283,7 @@ void CImplantsDialog::OnOk(wxCommandEvent&)
     s_lastRow = -1;
     if (s_lastTab >= 0 && s_lastTab < TABS)
         s_lastRow = m_lists[s_lastTab]->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
-    if (IsModal())
-        EndModal(1);
-    else
-        Hide();
+    gui::endDialog(this, 1);
 }
 
-void CImplantsDialog::OnCancel(wxCommandEvent&)
-{
-    if (IsModal())
-        EndModal(0);
-    else
-        Hide();
-}
+void CImplantsDialog::OnCancel(wxCommandEvent&) { gui::endDialog(this, 0); }

@@ -1,11 +1,11 @@
 #include "gui/dialogs/SeriesSelectionDialog.h"
 
 #include "data/DensityWindowEntry.h"
+#include "gui/dialogs/DialogParts.h"
 #include "gui/dialogs/Resources.h"
 #include "image/DicomSlice.h"
 #include "image/GaussFilter.h"
 
-#include <wx/bmpbuttn.h>
 #include <wx/imaglist.h>
 #include <wx/intl.h>
 #include <wx/listctrl.h>
@@ -97,14 +97,10 @@ void CSeriesSelectionDialog::CreateControls()
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
     top->Add(buttons, 0, wxALIGN_RIGHT | wxALL, 0);
-    auto* load = new wxBitmapButton(this, ID_LOAD, GetBitmapResource("icons/tick.png"),
-                                    wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
-    load->SetToolTip(_("Load the currently selected series..."));
-    buttons->Add(load, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
-    auto* cancel = new wxBitmapButton(this, ID_CANCEL, GetBitmapResource("icons/delete.png"),
-                                      wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW);
-    cancel->SetToolTip(_("Cancel the dataset loading..."));
-    buttons->Add(cancel, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    gui::addBitmapButton(this, buttons, ID_LOAD, GetBitmapResource("icons/tick.png"),
+                         _("Load the currently selected series..."));
+    gui::addBitmapButton(this, buttons, ID_CANCEL, GetBitmapResource("icons/delete.png"),
+                         _("Cancel the dataset loading..."));
     // Esc cancels as the button does (the dialog has no standard Cancel button).
     SetEscapeId(ID_CANCEL);
 }
@@ -236,30 +232,19 @@ wxImage CSeriesSelectionDialog::makePreview(tvk::img::CDicomSlice& slice)
     return preview;
 }
 
-void CSeriesSelectionDialog::finish(int code)
-{
-    if (IsModal())
-        EndModal(code);
-    else
-    {
-        SetReturnCode(code);
-        Hide();
-    }
-}
-
 void CSeriesSelectionDialog::OnClose(wxCloseEvent&)
 {
     m_chosen = -1;
-    finish(0);
+    gui::endDialog(this, 0);
 }
 
 void CSeriesSelectionDialog::OnCancel(wxCommandEvent&)
 {
     m_chosen = -1;
-    finish(0);
+    gui::endDialog(this, 0);
 }
 
-void CSeriesSelectionDialog::OnLoad(wxCommandEvent&) { finish(1); }
+void CSeriesSelectionDialog::OnLoad(wxCommandEvent&) { gui::endDialog(this, 1); }
 
 void CSeriesSelectionDialog::OnListItemSelected(wxListEvent& event)
 {
@@ -272,5 +257,5 @@ void CSeriesSelectionDialog::OnListItemActivated(wxListEvent& event)
     if (row < 0 || row >= m_list->GetItemCount()) return;
     m_list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
     m_chosen = static_cast<int>(m_list->GetItemData(row));
-    finish(1);
+    gui::endDialog(this, 1);
 }

@@ -70,8 +70,6 @@ private:
     void init();
     void addSeriesRow(int index, int row, tvk::img::CDicomSlice& slice);
     void fitColumns();
-    //! Ends the modal loop with code (or hides a dialog shown without one).
-    void finish(int code);
 
     void OnClose(wxCloseEvent& event);
     void OnCancel(wxCommandEvent& event);
