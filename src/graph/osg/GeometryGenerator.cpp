@@ -1,0 +1,308 @@
+#include "graph/osg/GeometryGenerator.h"
+
+#include "graph/osg/SafeRotation.h"
+
+#include "base/Exception.h"
+#include "base/Log.h"
+
+#include <cmath>
+#include <cstdint>
+#include <new>
+
+namespace osg
+{
+namespace
+{
+const double TWO_PI = 2.0 * osg::PI;
+
+//! Logs an allocation failure in the toolkit error's print form; nothing is thrown.
+void logAllocationFailure(const std::exception& e, int line)
+{
+    tvk::base::CGlobalLog* log = tvk::base::CGlobalLog::getInstance();
+    tvk::base::CGlobalLog::CLock guard;
+    log->getStream() << tvk::base::CError(e.what(), __FILE__, line);
+}
+
+//! Array length for `count`; refuses what the 32-bit indices cannot address.
+unsigned int checkedSize(std::uint64_t count)
+{
+    if (count > 0xFFFFFFFFull) throw std::bad_alloc();
+    return static_cast<unsigned int>(count);
+}
+
+osg::Matrixd turnOnto(const osg::Vec3f& axis)
+{
+    return osg::Matrixd::rotate(scene::rotationOrIdentity(osg::Vec3d(0, 0, 1), axis));
+}
+
+osg::Vec3f turnNormal(const osg::Matrixd& r, const osg::Vec3f& n)
+{
+    return osg::Matrixd::transform3x3(n, r);
+}
+}  // namespace
+
+// ------------------------------------------------------------------ frustum
+
+CFrustrumGeometry::CFrustrumGeometry(unsigned int segments) { setSegments(segments); }
+
+void CFrustrumGeometry::setSegments(unsigned int count)
+{
+    if (count == 0 || count == m_segments) return;
+    try
+    {
+        const std::uint64_t n = count;
+        const unsigned int vertexCount = checkedSize(4 * n + 6);
+        osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(vertexCount);
+        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array(vertexCount);
+        osg::ref_ptr<osg::DrawElementsUInt> side =
+            new osg::DrawElementsUInt(GL_QUAD_STRIP, checkedSize(2 * n + 2));
+        osg::ref_ptr<osg::DrawElementsUInt> bottom =
+            new osg::DrawElementsUInt(GL_TRIANGLE_FAN, checkedSize(n + 2));
+        osg::ref_ptr<osg::DrawElementsUInt> top =
+            new osg::DrawElementsUInt(GL_TRIANGLE_FAN, checkedSize(n + 2));
+        m_vertices = vertices;
+        m_normals = normals;
+        m_side = side;
+        m_bottomFan = bottom;
+        m_topFan = top;
+        m_segments = count;
+    }
+    catch (const std::exception& e)
+    {
+        logAllocationFailure(e, __LINE__);
+    }
+}
+
+void CFrustrumGeometry::rebuild()
+{
+    if (m_segments == 0) return;
+    const unsigned int n = m_segments;
+    const osg::Matrixd r = turnOnto(m_axis);
+    const double r1 = m_bottomRadius;
+    const double r2 = m_topRadius;
+    const double h = m_height;
+    const double slant = std::sqrt((r1 - r2) * (r1 - r2) + h * h);
+    const osg::Vec3f down = turnNormal(r, osg::Vec3f(0, 0, -1));
+    const osg::Vec3f up = turnNormal(r, osg::Vec3f(0, 0, 1));
+    osg::Vec3Array& v = *m_vertices;
+    osg::Vec3Array& nr = *m_normals;
+
+    for (unsigned int i = 0; i <= n; ++i)
+    {
+        const double a = i * TWO_PI / n;
+        const double c = std::cos(a);
+        const double s = std::sin(a);
+        const osg::Vec3f bottom = (m_centre + osg::Vec3f(r1 * c, r1 * s, 0)) * r;
+        const osg::Vec3f top = (m_centre + osg::Vec3f(r2 * c, r2 * s, h)) * r;
+        // A flat band of no height has no slant: its side faces outwards.
+        const osg::Vec3f sideNormal =
+            slant > 0 ? osg::Vec3f(c * h / slant, s * h / slant, (r1 - r2) / slant)
+                      : osg::Vec3f(c, s, 0);
+        v[2 * i] = bottom;
+        v[2 * i + 1] = top;
+        nr[2 * i] = nr[2 * i + 1] = turnNormal(r, sideNormal);
+        (*m_side)[2 * i] = 2 * i;
+        (*m_side)[2 * i + 1] = 2 * i + 1;
+
+        v[2 * n + 2 + i] = bottom;
+        nr[2 * n + 2 + i] = down;
+        (*m_bottomFan)[i + 1] = 2 * n + 2 + i;
+        v[3 * n + 3 + i] = top;
+        nr[3 * n + 3 + i] = up;
+        (*m_topFan)[i + 1] = 3 * n + 3 + i;
+    }
+    v[4 * n + 4] = m_centre * r;
+    nr[4 * n + 4] = down;
+    (*m_bottomFan)[0] = 4 * n + 4;
+    v[4 * n + 5] = (m_centre + osg::Vec3f(0, 0, h)) * r;
+    nr[4 * n + 5] = up;
+    (*m_topFan)[0] = 4 * n + 5;
+
+    removePrimitiveSet(0, getNumPrimitiveSets());
+    setVertexArray(m_vertices.get());
+    setNormalArray(m_normals.get(), osg::Array::BIND_PER_VERTEX);
+    m_vertices->dirty();
+    m_normals->dirty();
+    if (m_bottomCap) addPrimitiveSet(m_bottomFan.get());
+    if (m_topCap) addPrimitiveSet(m_topFan.get());
+    addPrimitiveSet(m_side.get());
+    dirtyDisplayList();
+    dirtyBound();
+}
+
+// ------------------------------------------------------------------ ring
+
+CRing3DGeometry::CRing3DGeometry(unsigned int segments) { setSegments(segments); }
+
+void CRing3DGeometry::setSegments(unsigned int count)
+{
+    if (count == 0 || count == m_segments) return;
+    try
+    {
+        const std::uint64_t n = count;
+        const unsigned int vertexCount = checkedSize(8 * n + 8);
+        osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(vertexCount);
+        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array(vertexCount);
+        osg::ref_ptr<osg::DrawElementsUInt> strips[4];
+        for (auto& s : strips) s = new osg::DrawElementsUInt(GL_QUAD_STRIP, checkedSize(2 * n + 2));
+        m_vertices = vertices;
+        m_normals = normals;
+        for (int k = 0; k < 4; ++k) m_strips[k] = strips[k];
+        m_segments = count;
+    }
+    catch (const std::exception& e)
+    {
+        logAllocationFailure(e, __LINE__);
+    }
+}
+
+void CRing3DGeometry::rebuild()
+{
+    if (m_segments == 0) return;
+    const unsigned int n = m_segments;
+    const osg::Matrixd r = turnOnto(m_axis);
+    const double ri = m_innerRadius;
+    const double ro = m_outerRadius;
+    const double t = m_thickness * 0.5;
+    const osg::Vec3f down = turnNormal(r, osg::Vec3f(0, 0, -1));
+    const osg::Vec3f up = turnNormal(r, osg::Vec3f(0, 0, 1));
+    osg::Vec3Array& v = *m_vertices;
+    osg::Vec3Array& nr = *m_normals;
+
+    for (unsigned int i = 0; i <= n; ++i)
+    {
+        const double a = i * TWO_PI / n;
+        const double u = std::cos(a);
+        const double w = std::sin(a);
+        const osg::Vec3f p1 = osg::Vec3f(ri * u, ri * w, -t) * r;
+        const osg::Vec3f p2 = osg::Vec3f(ri * u, ri * w, t) * r;
+        const osg::Vec3f p3 = osg::Vec3f(ro * u, ro * w, -t) * r;
+        const osg::Vec3f p4 = osg::Vec3f(ro * u, ro * w, t) * r;
+        const osg::Vec3f inward = turnNormal(r, osg::Vec3f(-u, -w, 0));
+        const osg::Vec3f outward = turnNormal(r, osg::Vec3f(u, w, 0));
+        // Strips in the order bottom, top, inner, outer, each over its own vertices.
+        const osg::Vec3f pairs[4][2] = {{p1, p3}, {p2, p4}, {p1, p2}, {p3, p4}};
+        const osg::Vec3f normals[4] = {down, up, inward, outward};
+        for (unsigned int k = 0; k < 4; ++k)
+        {
+            const unsigned int base = k * (2 * n + 2) + 2 * i;
+            v[base] = pairs[k][0];
+            v[base + 1] = pairs[k][1];
+            nr[base] = nr[base + 1] = normals[k];
+            (*m_strips[k])[2 * i] = base;
+            (*m_strips[k])[2 * i + 1] = base + 1;
+        }
+    }
+
+    removePrimitiveSet(0, getNumPrimitiveSets());
+    setVertexArray(m_vertices.get());
+    setNormalArray(m_normals.get(), osg::Array::BIND_PER_VERTEX);
+    m_vertices->dirty();
+    m_normals->dirty();
+    for (auto& s : m_strips) addPrimitiveSet(s.get());
+    dirtyDisplayList();
+    dirtyBound();
+}
+
+// ------------------------------------------------------------------ sphere
+
+CSphereGeometry::CSphereGeometry(unsigned int segments) { setSegments(segments); }
+
+void CSphereGeometry::setSegments(unsigned int count)
+{
+    if (count == 0 || count == m_segments) return;
+    try
+    {
+        const std::uint64_t n = count;
+        const unsigned int vertexCount = checkedSize((n + 1) * (n + 1));
+        osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(vertexCount);
+        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array(vertexCount);
+        std::vector<osg::ref_ptr<osg::DrawElementsUInt>> strips(count);
+        for (auto& s : strips)
+            s = new osg::DrawElementsUInt(GL_TRIANGLE_STRIP, checkedSize(2 * n + 2));
+        m_vertices = vertices;
+        m_normals = normals;
+        m_strips.swap(strips);
+        m_segments = count;
+    }
+    catch (const std::exception&)
+    {
+        // The sphere gives up silently and keeps its previous state.
+    }
+}
+
+void CSphereGeometry::rebuild()
+{
+    if (m_segments == 0) return;
+    const unsigned int n = m_segments;
+    osg::Vec3Array& v = *m_vertices;
+    osg::Vec3Array& nr = *m_normals;
+    for (unsigned int i = 0; i <= n; ++i)
+    {
+        const double phi = -osg::PI_2 + i * osg::PI / n;
+        for (unsigned int k = 0; k <= n; ++k)
+        {
+            const double theta = k * TWO_PI / n;
+            const osg::Vec3f p(m_radius * std::cos(theta) * std::cos(phi),
+                               m_radius * std::sin(theta) * std::cos(phi),
+                               m_radius * std::sin(phi));
+            const float len = p.length();
+            v[i * (n + 1) + k] = p;
+            nr[i * (n + 1) + k] = len > 0 ? p / len : p;
+        }
+    }
+    for (unsigned int j = 0; j < n; ++j)
+    {
+        osg::DrawElementsUInt& strip = *m_strips[j];
+        for (unsigned int k = 0; k <= n; ++k)
+        {
+            strip[2 * k] = j * (n + 1) + k;
+            strip[2 * k + 1] = (j + 1) * (n + 1) + k;
+        }
+    }
+
+    removePrimitiveSet(0, getNumPrimitiveSets());
+    setVertexArray(m_vertices.get());
+    setNormalArray(m_normals.get(), osg::Array::BIND_PER_VERTEX);
+    m_vertices->dirty();
+    m_normals->dirty();
+    for (auto& s : m_strips) addPrimitiveSet(s.get());
+    dirtyDisplayList();
+    dirtyBound();
+}
+
+// ------------------------------------------------------------------ arrow
+
+CArrow3DGeometry::CArrow3DGeometry(unsigned int segments)
+    : m_head(new CFrustrumGeometry(segments)), m_shaft(new CFrustrumGeometry(segments))
+{
+    addDrawable(m_head.get());
+    addDrawable(m_shaft.get());
+}
+
+void CArrow3DGeometry::setParameters(float shaftRadius, float headRadius, float shaftLength,
+                                     float headLength)
+{
+    m_shaftRadius = shaftRadius;
+    m_headRadius = headRadius;
+    m_shaftLength = shaftLength;
+    m_headLength = headLength;
+    m_shaft->setBottomRadius(shaftRadius);
+    m_shaft->setTopRadius(shaftRadius);
+    m_shaft->setHeight(shaftLength);
+    m_shaft->setCentre(osg::Vec3f(0, 0, 0));
+    m_head->setBottomRadius(headRadius);
+    m_head->setTopRadius(0.001f);
+    m_head->setHeight(headLength);
+    m_head->setCentre(osg::Vec3f(0, 0, shaftLength));
+}
+
+void CArrow3DGeometry::rebuild()
+{
+    m_head->setAxis(m_direction);
+    m_shaft->setAxis(m_direction);
+    m_head->rebuild();
+    m_shaft->rebuild();
+}
+
+}  // namespace osg
