@@ -35,9 +35,9 @@ osg::Plane rotatePlane(const osg::Plane& plane, const osg::Matrixd& m)
     return turned;
 }
 
-// ------------------------------------------------------------------ plane translation
+// ------------------------------------------------------------------ plane draggers
 
-CTranslate2DDragger::CTranslate2DDragger(const osg::Plane& plane)
+CPlaneDragger::CPlaneDragger(const osg::Plane& plane)
     : m_projector(new PlaneProjector(plane)),
       m_polygonOffset(new osg::PolygonOffset(-1.0f, -1.0f)),
       m_plane(plane)
@@ -45,159 +45,96 @@ CTranslate2DDragger::CTranslate2DDragger(const osg::Plane& plane)
     m_plane.calculateUpperLowerBBCorners();
 }
 
-void CTranslate2DDragger::updateProjectionPlane()
+void CPlaneDragger::updateProjectionPlane()
 {
     m_projector->setPlane(planeAgainstParent(m_plane, *this));
 }
 
-void CTranslate2DDragger::prepareCommand(MotionCommand&) {}
+void CPlaneDragger::prepareCommand(MotionCommand&) {}
 
-bool CTranslate2DDragger::handle(const PointerInfo& pointer, const osgGA::GUIEventAdapter& ea,
-                                 osgGA::GUIActionAdapter& aa)
+void CPlaneDragger::send(MotionCommand& command)
+{
+    command.setLocalToWorldAndWorldToLocal(m_projector->getLocalToWorld(),
+                                           m_projector->getWorldToLocal());
+    prepareCommand(command);
+    dispatch(command);
+}
+
+void CPlaneDragger::setHeld(bool held)
+{
+    m_held = held;
+    useMaterial(held ? HELD_MATERIAL : NORMAL_MATERIAL);
+    if (held)
+        getOrCreateStateSet()->setAttributeAndModes(m_polygonOffset.get(), osg::StateAttribute::ON);
+    else
+        getOrCreateStateSet()->removeAttribute(m_polygonOffset.get());
+}
+
+bool CPlaneDragger::handle(const PointerInfo& pointer, const osgGA::GUIEventAdapter& ea,
+                           osgGA::GUIActionAdapter& aa)
 {
     if (!pointer.contains(this)) return false;
     switch (ea.getEventType())
     {
         case osgGA::GUIEventAdapter::PUSH:
-        {
             updateProjectionPlane();
             m_projector->setLocalToWorld(localToWorldOf(*this));
             if (m_projector->project(pointer, m_startPoint))
             {
-                osg::ref_ptr<TranslateInPlaneCommand> cmd =
-                    new TranslateInPlaneCommand(m_projector->getPlane());
-                cmd->setStage(MotionCommand::START);
-                cmd->setReferencePoint(m_startPoint);
-                cmd->setLocalToWorldAndWorldToLocal(m_projector->getLocalToWorld(),
-                                                    m_projector->getWorldToLocal());
-                prepareCommand(*cmd);
-                dispatch(*cmd);
-                useMaterial(HELD_MATERIAL);
-                getOrCreateStateSet()->setAttributeAndModes(m_polygonOffset.get(),
-                                                            osg::StateAttribute::ON);
-                m_held = true;
+                send(*makeCommand(MotionCommand::START, m_startPoint));
+                setHeld(true);
                 aa.requestRedraw();
             }
             return true;
-        }
         case osgGA::GUIEventAdapter::DRAG:
         {
             // Without a start the callback has no matrix to move from.
             osg::Vec3d projected;
             if (!m_held || !m_projector->project(pointer, projected)) return true;
-            osg::ref_ptr<TranslateInPlaneCommand> cmd =
-                new TranslateInPlaneCommand(m_projector->getPlane());
-            cmd->setStage(MotionCommand::MOVE);
-            cmd->setLocalToWorldAndWorldToLocal(m_projector->getLocalToWorld(),
-                                                m_projector->getWorldToLocal());
-            cmd->setTranslation(projected - m_startPoint);
-            cmd->setReferencePoint(m_startPoint);
-            prepareCommand(*cmd);
-            dispatch(*cmd);
-            aa.requestRedraw();
-            return true;
-        }
-        case osgGA::GUIEventAdapter::RELEASE:
-        {
-            osg::ref_ptr<TranslateInPlaneCommand> cmd =
-                new TranslateInPlaneCommand(m_projector->getPlane());
-            cmd->setStage(MotionCommand::FINISH);
-            cmd->setReferencePoint(m_startPoint);
-            cmd->setLocalToWorldAndWorldToLocal(m_projector->getLocalToWorld(),
-                                                m_projector->getWorldToLocal());
-            prepareCommand(*cmd);
-            dispatch(*cmd);
-            useMaterial(NORMAL_MATERIAL);
-            getOrCreateStateSet()->removeAttribute(m_polygonOffset.get());
-            m_held = false;
-            aa.requestRedraw();
-            return true;
-        }
-        default:
-            return false;
-    }
-}
-
-// ------------------------------------------------------------------ plane rotation
-
-CRotate2DDragger::CRotate2DDragger(const osg::Plane& plane)
-    : m_projector(new PlaneProjector(plane)),
-      m_polygonOffset(new osg::PolygonOffset(-1.0f, -1.0f)),
-      m_plane(plane)
-{
-    m_plane.calculateUpperLowerBBCorners();
-}
-
-void CRotate2DDragger::prepareCommand(MotionCommand&) {}
-
-void CRotate2DDragger::updateProjectionPlane()
-{
-    m_projector->setPlane(planeAgainstParent(m_plane, *this));
-}
-
-bool CRotate2DDragger::handle(const PointerInfo& pointer, const osgGA::GUIEventAdapter& ea,
-                              osgGA::GUIActionAdapter& aa)
-{
-    if (!pointer.contains(this)) return false;
-    switch (ea.getEventType())
-    {
-        case osgGA::GUIEventAdapter::PUSH:
-        {
-            updateProjectionPlane();
-            m_projector->setLocalToWorld(localToWorldOf(*this));
-            if (m_projector->project(pointer, m_startPoint))
+            if (osg::ref_ptr<MotionCommand> command = makeCommand(MotionCommand::MOVE, projected))
             {
-                osg::ref_ptr<Rotate3DCommand> cmd = new Rotate3DCommand;
-                cmd->setStage(MotionCommand::START);
-                cmd->setLocalToWorldAndWorldToLocal(m_projector->getLocalToWorld(),
-                                                    m_projector->getWorldToLocal());
-                prepareCommand(*cmd);
-                dispatch(*cmd);
-                useMaterial(HELD_MATERIAL);
-                getOrCreateStateSet()->setAttributeAndModes(m_polygonOffset.get(),
-                                                            osg::StateAttribute::ON);
-                m_held = true;
+                send(*command);
                 aa.requestRedraw();
             }
             return true;
         }
-        case osgGA::GUIEventAdapter::DRAG:
-        {
-            osg::Vec3d projected;
-            if (!m_held || !m_projector->project(pointer, projected)) return true;
-            // A pointer at the centre gives no direction: such a move is ignored rather
-            // than turned into a NaN rotation that would be stored with the plan.
-            osg::Quat rotation;
-            const osg::Vec3f from(m_startPoint);
-            const osg::Vec3f to(projected);
-            if (!scene::rotationBetween(from, to, rotation, MIN_ARM_LENGTH)) return true;
-            osg::ref_ptr<Rotate3DCommand> cmd = new Rotate3DCommand;
-            cmd->setStage(MotionCommand::MOVE);
-            cmd->setLocalToWorldAndWorldToLocal(m_projector->getLocalToWorld(),
-                                                m_projector->getWorldToLocal());
-            cmd->setRotation(rotation);
-            prepareCommand(*cmd);
-            dispatch(*cmd);
-            aa.requestRedraw();
-            return true;
-        }
         case osgGA::GUIEventAdapter::RELEASE:
-        {
-            osg::ref_ptr<Rotate3DCommand> cmd = new Rotate3DCommand;
-            cmd->setStage(MotionCommand::FINISH);
-            cmd->setLocalToWorldAndWorldToLocal(m_projector->getLocalToWorld(),
-                                                m_projector->getWorldToLocal());
-            prepareCommand(*cmd);
-            dispatch(*cmd);
-            useMaterial(NORMAL_MATERIAL);
-            getOrCreateStateSet()->removeAttribute(m_polygonOffset.get());
-            m_held = false;
+            send(*makeCommand(MotionCommand::FINISH, m_startPoint));
+            setHeld(false);
             aa.requestRedraw();
             return true;
-        }
         default:
             return false;
     }
+}
+
+osg::ref_ptr<MotionCommand> CTranslate2DDragger::makeCommand(MotionCommand::Stage stage,
+                                                             const osg::Vec3d& projected)
+{
+    osg::ref_ptr<TranslateInPlaneCommand> command =
+        new TranslateInPlaneCommand(m_projector->getPlane());
+    command->setStage(stage);
+    command->setReferencePoint(m_startPoint);
+    if (stage == MotionCommand::MOVE) command->setTranslation(projected - m_startPoint);
+    return command;
+}
+
+osg::ref_ptr<MotionCommand> CRotate2DDragger::makeCommand(MotionCommand::Stage stage,
+                                                          const osg::Vec3d& projected)
+{
+    osg::ref_ptr<Rotate3DCommand> command = new Rotate3DCommand;
+    command->setStage(stage);
+    if (stage == MotionCommand::MOVE)
+    {
+        // A pointer at the centre gives no direction: such a move is left out rather
+        // than turned into a NaN rotation that would be stored with the plan.
+        osg::Quat rotation;
+        const osg::Vec3f from(m_startPoint);
+        const osg::Vec3f to(projected);
+        if (!scene::rotationBetween(from, to, rotation, MIN_ARM_LENGTH)) return nullptr;
+        command->setRotation(rotation);
+    }
+    return command;
 }
 
 // ------------------------------------------------------------------ cylinder rotation

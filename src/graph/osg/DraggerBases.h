@@ -15,11 +15,12 @@
 
 namespace osgManipulator
 {
-//! Translation in a plane.
-class CTranslate2DDragger : public osg::CTwoMaterialsNode<Dragger>
+//! A dragger working in a plane: the press, drag and release handling shared by the
+//! plane translation and the plane rotation, which make the commands.
+class CPlaneDragger : public osg::CTwoMaterialsNode<Dragger>
 {
 public:
-    explicit CTranslate2DDragger(const osg::Plane& plane);
+    explicit CPlaneDragger(const osg::Plane& plane);
 
     bool handle(const PointerInfo& pointer, const osgGA::GUIEventAdapter& ea,
                 osgGA::GUIActionAdapter& aa) override;
@@ -34,7 +35,12 @@ public:
     PlaneProjector* getProjector() { return m_projector.get(); }
 
 protected:
-    ~CTranslate2DDragger() override = default;
+    ~CPlaneDragger() override = default;
+
+    //! The command of a stage for a pointer projected at `projected`; null leaves the
+    //! move out.
+    virtual osg::ref_ptr<MotionCommand> makeCommand(MotionCommand::Stage stage,
+                                                    const osg::Vec3d& projected) = 0;
 
     osg::ref_ptr<PlaneProjector> m_projector;
     osg::Vec3d m_startPoint;
@@ -42,36 +48,37 @@ protected:
     osg::Plane m_plane;
     //! A press projected: moves are relative to its start.
     bool m_held = false;
+
+private:
+    void send(MotionCommand& command);
+    void setHeld(bool held);
+};
+
+//! Translation in a plane.
+class CTranslate2DDragger : public CPlaneDragger
+{
+public:
+    explicit CTranslate2DDragger(const osg::Plane& plane) : CPlaneDragger(plane) {}
+
+protected:
+    ~CTranslate2DDragger() override = default;
+    osg::ref_ptr<MotionCommand> makeCommand(MotionCommand::Stage stage,
+                                            const osg::Vec3d& projected) override;
 };
 
 //! Rotation in a plane about the dragger's local origin.
-class CRotate2DDragger : public osg::CTwoMaterialsNode<Dragger>
+class CRotate2DDragger : public CPlaneDragger
 {
 public:
     //! Pointer positions closer than this to the centre give no direction.
     static constexpr double MIN_ARM_LENGTH = 1e-4;
 
-    explicit CRotate2DDragger(const osg::Plane& plane);
-
-    bool handle(const PointerInfo& pointer, const osgGA::GUIEventAdapter& ea,
-                osgGA::GUIActionAdapter& aa) override;
-
-    virtual void prepareCommand(MotionCommand& command);
-    //! As the plane translation's.
-    virtual void updateProjectionPlane();
-
-    const osg::Plane& getPlane() const { return m_plane; }
-    PlaneProjector* getProjector() { return m_projector.get(); }
+    explicit CRotate2DDragger(const osg::Plane& plane) : CPlaneDragger(plane) {}
 
 protected:
     ~CRotate2DDragger() override = default;
-
-    osg::ref_ptr<PlaneProjector> m_projector;
-    osg::Vec3d m_startPoint;
-    osg::ref_ptr<osg::PolygonOffset> m_polygonOffset;
-    osg::Plane m_plane;
-    //! A press projected: moves are relative to its start.
-    bool m_held = false;
+    osg::ref_ptr<MotionCommand> makeCommand(MotionCommand::Stage stage,
+                                            const osg::Vec3d& projected) override;
 };
 
 //! Rotation about an axis by the library's cylinder dragger.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 namespace osg
 {
@@ -38,6 +39,20 @@ osg::Matrixd turnOnto(const osg::Vec3f& axis)
 osg::Vec3f turnNormal(const osg::Matrixd& r, const osg::Vec3f& n)
 {
     return osg::Matrixd::transform3x3(n, r);
+}
+
+//! Gives the geometry its rebuilt arrays and, in order, its primitive sets.
+void giveShape(osg::Geometry& g, osg::Vec3Array* vertices, osg::Vec3Array* normals,
+               const std::vector<osg::PrimitiveSet*>& sets)
+{
+    g.removePrimitiveSet(0, g.getNumPrimitiveSets());
+    g.setVertexArray(vertices);
+    g.setNormalArray(normals, osg::Array::BIND_PER_VERTEX);
+    vertices->dirty();
+    normals->dirty();
+    for (osg::PrimitiveSet* set : sets) g.addPrimitiveSet(set);
+    g.dirtyDisplayList();
+    g.dirtyBound();
 }
 }  // namespace
 
@@ -118,16 +133,11 @@ void CFrustrumGeometry::rebuild()
     nr[4 * n + 5] = up;
     (*m_topFan)[0] = 4 * n + 5;
 
-    removePrimitiveSet(0, getNumPrimitiveSets());
-    setVertexArray(m_vertices.get());
-    setNormalArray(m_normals.get(), osg::Array::BIND_PER_VERTEX);
-    m_vertices->dirty();
-    m_normals->dirty();
-    if (m_bottomCap) addPrimitiveSet(m_bottomFan.get());
-    if (m_topCap) addPrimitiveSet(m_topFan.get());
-    addPrimitiveSet(m_side.get());
-    dirtyDisplayList();
-    dirtyBound();
+    std::vector<osg::PrimitiveSet*> sets;
+    if (m_bottomCap) sets.push_back(m_bottomFan.get());
+    if (m_topCap) sets.push_back(m_topFan.get());
+    sets.push_back(m_side.get());
+    giveShape(*this, m_vertices.get(), m_normals.get(), sets);
 }
 
 // ------------------------------------------------------------------ ring
@@ -194,14 +204,9 @@ void CRing3DGeometry::rebuild()
         }
     }
 
-    removePrimitiveSet(0, getNumPrimitiveSets());
-    setVertexArray(m_vertices.get());
-    setNormalArray(m_normals.get(), osg::Array::BIND_PER_VERTEX);
-    m_vertices->dirty();
-    m_normals->dirty();
-    for (auto& s : m_strips) addPrimitiveSet(s.get());
-    dirtyDisplayList();
-    dirtyBound();
+    std::vector<osg::PrimitiveSet*> sets;
+    for (auto& strip : m_strips) sets.push_back(strip.get());
+    giveShape(*this, m_vertices.get(), m_normals.get(), sets);
 }
 
 // ------------------------------------------------------------------ sphere
@@ -261,14 +266,9 @@ void CSphereGeometry::rebuild()
         }
     }
 
-    removePrimitiveSet(0, getNumPrimitiveSets());
-    setVertexArray(m_vertices.get());
-    setNormalArray(m_normals.get(), osg::Array::BIND_PER_VERTEX);
-    m_vertices->dirty();
-    m_normals->dirty();
-    for (auto& s : m_strips) addPrimitiveSet(s.get());
-    dirtyDisplayList();
-    dirtyBound();
+    std::vector<osg::PrimitiveSet*> sets;
+    for (auto& strip : m_strips) sets.push_back(strip.get());
+    giveShape(*this, m_vertices.get(), m_normals.get(), sets);
 }
 
 // ------------------------------------------------------------------ arrow

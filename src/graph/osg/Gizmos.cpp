@@ -78,6 +78,16 @@ void CGizmo::setColor(const osg::Vec4& rgba)
 
 void CGizmo::setLineWidth(float width) { m_lineWidth->setWidth(width); }
 
+void CGizmo::rebuildAt(double size, const osg::Vec3f& centre)
+{
+    m_outline->removePrimitiveSet(0, m_outline->getNumPrimitiveSets());
+    m_geode->removeDrawables(0, m_geode->getNumDrawables());
+    m_geode->addDrawable(m_outline.get());
+    m_size = size;
+    buildOutline(centre);
+    buildPickShape(centre);
+}
+
 osg::StateSet* CGizmo::createPickState()
 {
     osg::StateSet* ss = new osg::StateSet;
@@ -119,15 +129,7 @@ void CCircleGizmo::buildPickShape(const osg::Vec3f& centre)
     m_geode->addDrawable(pickShape(new osg::Box(centre, m_size, m_size, 0.2 * m_size)));
 }
 
-void CCircleGizmo::setSize(double size)
-{
-    m_outline->removePrimitiveSet(0, m_outline->getNumPrimitiveSets());
-    m_geode->removeDrawables(0, m_geode->getNumDrawables());
-    m_geode->addDrawable(m_outline.get());
-    m_size = size;
-    buildOutline(m_centre);
-    buildPickShape(m_centre);
-}
+void CCircleGizmo::setSize(double size) { rebuildAt(size, m_centre); }
 
 // ------------------------------------------------------------------ square
 
@@ -158,15 +160,7 @@ void CSquareGizmo::buildPickShape(const osg::Vec3f& centre)
     m_geode->addDrawable(pickShape(new osg::Box(centre, m_size, m_size, 0.1 * m_size)));
 }
 
-void CSquareGizmo::setSize(double size)
-{
-    m_outline->removePrimitiveSet(0, m_outline->getNumPrimitiveSets());
-    m_geode->removeDrawables(0, m_geode->getNumDrawables());
-    m_geode->addDrawable(m_outline.get());
-    m_size = size;
-    buildOutline(m_centre);
-    buildPickShape(m_centre);
-}
+void CSquareGizmo::setSize(double size) { rebuildAt(size, m_centre); }
 
 // ------------------------------------------------------------------ line
 

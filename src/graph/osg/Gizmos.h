@@ -40,6 +40,8 @@ public:
 
 protected:
     ~CGizmo() override = default;
+    //! Outline and pick shape made anew for a size about a centre.
+    void rebuildAt(double size, const osg::Vec3f& centre);
 
     double m_size;
     osg::ref_ptr<osg::Geode> m_geode;

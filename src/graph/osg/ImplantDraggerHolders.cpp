@@ -37,6 +37,17 @@ void paintDragger(TDragger* dragger, const osg::Vec4& normal)
     paint(dragger->getMaterial(0), normal);
     paint(dragger->getMaterial(1), CImplantDraggerHolder::HELD_COLOUR);
 }
+
+//! The ring and the balls of a slice view for an implant of `length`; `q` a third of it.
+void sizeSliceDraggers(osgManipulator::CImplant2DRotationDragger* rotation,
+                       osgManipulator::CImplant2DTranslateDragger* translation, float length,
+                       float q)
+{
+    rotation->setRingRadii(q, q + 2);
+    rotation->rebuildRing();
+    translation->setHandleOffsets(length + 4, q + 6);
+    translation->updateHandleSize();
+}
 }  // namespace
 
 // ------------------------------------------------------------------ ortho views
@@ -78,10 +89,7 @@ void COrthoPlaneDraggerHolder::setColours()
 
 void COrthoPlaneDraggerHolder::resize(float length, float q)
 {
-    m_rotation->setRingRadii(q, q + 2);
-    m_rotation->rebuildRing();
-    m_translation->setHandleOffsets(length + 4, q + 6);
-    m_translation->updateHandleSize();
+    sizeSliceDraggers(m_rotation.get(), m_translation.get(), length, q);
 }
 
 // ------------------------------------------------------------------ 3D view
@@ -153,8 +161,5 @@ void CNormalPlaneDraggerHolder::setColours()
 
 void CNormalPlaneDraggerHolder::resize(float length, float q)
 {
-    m_rotation->setRingRadii(q, q + 2);
-    m_rotation->rebuildRing();
-    m_translation->setHandleOffsets(length + 4, q + 6);
-    m_translation->updateHandleSize();
+    sizeSliceDraggers(m_rotation.get(), m_translation.get(), length, q);
 }

@@ -211,82 +211,47 @@ bool makeNormalPlaneFrame(const osg::Vec3f& position, const osg::Vec3f& directio
     return side.length2() > scene::MIN_DIRECTION_LENGTH * scene::MIN_DIRECTION_LENGTH;
 }
 
-namespace
-{
-//! A plane no pointer projects onto: the drag then does nothing.
-const osg::Plane NO_PLANE(0, 0, 0, 0);
-
-osg::Matrixd parentRotationInverse(const Dragger& self)
-{
-    const Dragger* parent = self.getParentDragger();
-    if (!parent) return osg::Matrixd::identity();
-    return osg::Matrixd::rotate(osg::Matrixd::inverse(parent->getMatrix()).getRotate());
-}
-}  // namespace
-
-CNormalPlaneTranslationDragger::CNormalPlaneTranslationDragger(const osg::Plane& plane)
-    : CImplant2DTranslateDragger(plane)
+CNormalPlaneFollower::CNormalPlaneFollower(bool rotationOnly) : m_rotationOnly(rotationOnly)
 {
     m_connection = NormalPlaneMovedSignal::getInstance()->connect(
-        this, &CNormalPlaneTranslationDragger::onNormalPlaneMoved);
+        this, &CNormalPlaneFollower::onNormalPlaneMoved);
     osg::Vec3f position = GetNormalPlanePositionSignal::getInstance()->invoke();
     osg::Vec3f direction = GetNormalPlaneDirectionSignal::getInstance()->invoke();
     onNormalPlaneMoved(position, direction);
 }
 
-CNormalPlaneTranslationDragger::~CNormalPlaneTranslationDragger()
+CNormalPlaneFollower::~CNormalPlaneFollower()
 {
     NormalPlaneMovedSignal::getInstance()->disconnect(m_connection);
 }
 
-void CNormalPlaneTranslationDragger::onNormalPlaneMoved(osg::Vec3f& position, osg::Vec3f& direction)
+void CNormalPlaneFollower::onNormalPlaneMoved(osg::Vec3f& position, osg::Vec3f& direction)
 {
-    m_frameValid = makeNormalPlaneFrame(position, direction, m_frame);
+    m_valid = makeNormalPlaneFrame(position, direction, m_frame);
+    if (m_rotationOnly) m_frame.setTrans(0, 0, 0);
+}
+
+osg::Plane CNormalPlaneFollower::place(const osg::Plane& plane, const Dragger& dragger) const
+{
+    // No pointer projects onto a plane without a normal: the drag then does nothing.
+    if (!m_valid) return osg::Plane(0, 0, 0, 0);
+    osg::Matrixd parentInverse;
+    if (const Dragger* parent = dragger.getParentDragger())
+        parentInverse =
+            osg::Matrixd::rotate(osg::Matrixd::inverse(parent->getMatrix()).getRotate());
+    osg::Plane placed(plane);
+    placed.transform(m_frame * parentInverse);
+    return placed;
 }
 
 void CNormalPlaneTranslationDragger::updateProjectionPlane()
 {
-    if (!m_frameValid)
-    {
-        m_projector->setPlane(NO_PLANE);
-        return;
-    }
-    osg::Plane plane(m_plane);
-    plane.transform(m_frame * parentRotationInverse(*this));
-    m_projector->setPlane(plane);
-}
-
-CNormalPlaneRotationDragger::CNormalPlaneRotationDragger(const osg::Plane& plane)
-    : CImplant2DRotationDragger(plane)
-{
-    m_connection = NormalPlaneMovedSignal::getInstance()->connect(
-        this, &CNormalPlaneRotationDragger::onNormalPlaneMoved);
-    osg::Vec3f position = GetNormalPlanePositionSignal::getInstance()->invoke();
-    osg::Vec3f direction = GetNormalPlaneDirectionSignal::getInstance()->invoke();
-    onNormalPlaneMoved(position, direction);
-}
-
-CNormalPlaneRotationDragger::~CNormalPlaneRotationDragger()
-{
-    NormalPlaneMovedSignal::getInstance()->disconnect(m_connection);
-}
-
-void CNormalPlaneRotationDragger::onNormalPlaneMoved(osg::Vec3f& position, osg::Vec3f& direction)
-{
-    m_frameValid = makeNormalPlaneFrame(position, direction, m_rotation);
-    m_rotation.setTrans(0, 0, 0);
+    m_projector->setPlane(m_follower.place(m_plane, *this));
 }
 
 void CNormalPlaneRotationDragger::updateProjectionPlane()
 {
-    if (!m_frameValid)
-    {
-        m_projector->setPlane(NO_PLANE);
-        return;
-    }
-    osg::Plane plane(m_plane);
-    plane.transform(m_rotation * parentRotationInverse(*this));
-    m_projector->setPlane(plane);
+    m_projector->setPlane(m_follower.place(m_plane, *this));
 }
 
 }  // namespace osgManipulator

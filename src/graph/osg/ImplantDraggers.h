@@ -135,40 +135,67 @@ protected:
 bool makeNormalPlaneFrame(const osg::Vec3f& position, const osg::Vec3f& direction,
                           osg::Matrixd& frame);
 
+//! Keeps a dragger's frame on the normal plane announced by NormalPlaneMovedSignal,
+//! from construction (with the plane the queries answer) to destruction.
+class CNormalPlaneFollower
+{
+public:
+    //! With `rotationOnly` the frame keeps the plane's orientation but not its position.
+    explicit CNormalPlaneFollower(bool rotationOnly);
+    ~CNormalPlaneFollower();
+    CNormalPlaneFollower(const CNormalPlaneFollower&) = delete;
+    CNormalPlaneFollower& operator=(const CNormalPlaneFollower&) = delete;
+
+    void onNormalPlaneMoved(osg::Vec3f& position, osg::Vec3f& direction);
+    //! The construction plane put into the frame and seen through the rotation of the
+    //! inverse of the parent dragger's matrix; no plane at all while the frame has no
+    //! orientation, so that nothing projects.
+    osg::Plane place(const osg::Plane& plane, const Dragger& dragger) const;
+    const osg::Matrixd& getFrame() const { return m_frame; }
+
+private:
+    osg::Matrixd m_frame;
+    bool m_valid = false;
+    bool m_rotationOnly;
+    tvk::mod::CSignalConnection m_connection;
+};
+
 //! Moves the implant in the moving plane of the normal slice.
 class CNormalPlaneTranslationDragger : public CImplant2DTranslateDragger
 {
 public:
-    explicit CNormalPlaneTranslationDragger(const osg::Plane& plane);
+    explicit CNormalPlaneTranslationDragger(const osg::Plane& plane)
+        : CImplant2DTranslateDragger(plane), m_follower(false)
+    {
+    }
 
     void updateProjectionPlane() override;
-    void onNormalPlaneMoved(osg::Vec3f& position, osg::Vec3f& direction);
-    const osg::Matrixd& getFrame() const { return m_frame; }
+    //! The normal plane's frame.
+    const osg::Matrixd& getFrame() const { return m_follower.getFrame(); }
 
 protected:
-    ~CNormalPlaneTranslationDragger() override;
+    ~CNormalPlaneTranslationDragger() override = default;
 
-    osg::Matrixd m_frame;
-    bool m_frameValid = false;
-    tvk::mod::CSignalConnection m_connection;
+    CNormalPlaneFollower m_follower;
 };
 
 //! Turns the implant in the plane of the normal slice.
 class CNormalPlaneRotationDragger : public CImplant2DRotationDragger
 {
 public:
-    explicit CNormalPlaneRotationDragger(const osg::Plane& plane);
+    explicit CNormalPlaneRotationDragger(const osg::Plane& plane)
+        : CImplant2DRotationDragger(plane), m_follower(true)
+    {
+    }
 
     void updateProjectionPlane() override;
-    void onNormalPlaneMoved(osg::Vec3f& position, osg::Vec3f& direction);
-    const osg::Matrixd& getRotation() const { return m_rotation; }
+    //! The rotation of the normal plane's frame.
+    const osg::Matrixd& getRotation() const { return m_follower.getFrame(); }
 
 protected:
-    ~CNormalPlaneRotationDragger() override;
+    ~CNormalPlaneRotationDragger() override = default;
 
-    osg::Matrixd m_rotation;
-    bool m_frameValid = false;
-    tvk::mod::CSignalConnection m_connection;
+    CNormalPlaneFollower m_follower;
 };
 
 }  // namespace osgManipulator

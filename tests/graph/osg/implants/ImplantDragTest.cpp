@@ -20,6 +20,7 @@ using scene::CAppMode;
 namespace
 {
 const osg::Vec3d Z(0, 0, 1);
+const osg::Plane AXIAL(0, 0, 1, 0);
 
 osg::Vec3d axisOf(const osg::Matrixd& m) { return osg::Matrixd::transform3x3(Z, m); }
 
@@ -49,6 +50,15 @@ public:
         return node;
     }
 
+    //! Draggers of one kind of view on `node`, sized for an implant of 10 mm.
+    template <class THolder, class... TArgs>
+    static osg::ref_ptr<THolder> withDraggers(osg::CDraggableGeometry* node, const TArgs&... args)
+    {
+        osg::ref_ptr<THolder> holder = new THolder(node, args...);
+        holder->setLength(10);
+        return holder;
+    }
+
     //! The placements reported are all finite: nothing else may be stored with the plan.
     void expectAllFinite() const
     {
@@ -67,9 +77,7 @@ TEST_F(ImplantDragTest, TheAxialBallsMoveATiltedImplantInTheSlicePlane)
     const osg::Matrixd placement =
         osg::Matrixd::rotate(Z, osg::Vec3d(1, 0, 1)) * osg::Matrixd::translate(2, 1, 0);
     auto node = implantAt(placement);
-    osg::ref_ptr<COrthoPlaneDraggerHolder> holder =
-        new COrthoPlaneDraggerHolder(node.get(), osg::Plane(0, 0, 1, 0));
-    holder->setLength(10);
+    auto holder = withDraggers<COrthoPlaneDraggerHolder>(node.get(), AXIAL);
     CDragRig rig(node.get());
 
     // The upper ball sits 14 mm up the implant's axis.
@@ -97,9 +105,7 @@ TEST_F(ImplantDragTest, TheAxialRingTurnsTheImplantAboutTheSliceNormalThroughIts
     const osg::Matrixd placement =
         osg::Matrixd::rotate(Z, osg::Vec3d(1, 0, 1)) * osg::Matrixd::translate(2, 1, 0);
     auto node = implantAt(placement);
-    osg::ref_ptr<COrthoPlaneDraggerHolder> holder =
-        new COrthoPlaneDraggerHolder(node.get(), osg::Plane(0, 0, 1, 0));
-    holder->setLength(10);
+    auto holder = withDraggers<COrthoPlaneDraggerHolder>(node.get(), AXIAL);
     CDragRig rig(node.get());
 
     // On the ring (radii 3.33 to 5.33) from 0 to 90 degrees.
@@ -122,9 +128,7 @@ TEST_F(ImplantDragTest, ARingDragThroughTheCentreIgnoresThatMoveAndStoresNoNaN)
 {
     const osg::Matrixd placement = osg::Matrixd::translate(2, 1, 0);
     auto node = implantAt(placement);
-    osg::ref_ptr<COrthoPlaneDraggerHolder> holder =
-        new COrthoPlaneDraggerHolder(node.get(), osg::Plane(0, 0, 1, 0));
-    holder->setLength(10);
+    auto holder = withDraggers<COrthoPlaneDraggerHolder>(node.get(), AXIAL);
     CDragRig rig(node.get());
 
     const osg::Vec3d entry = placement.getTrans();
@@ -150,9 +154,7 @@ TEST_F(ImplantDragTest, OutsideTheManipulationModeDragsDoNothing)
     CAppMode::getInstance()->resetMode();
     const osg::Matrixd placement = osg::Matrixd::translate(2, 1, 0);
     auto node = implantAt(placement);
-    osg::ref_ptr<COrthoPlaneDraggerHolder> holder =
-        new COrthoPlaneDraggerHolder(node.get(), osg::Plane(0, 0, 1, 0));
-    holder->setLength(10);
+    auto holder = withDraggers<COrthoPlaneDraggerHolder>(node.get(), AXIAL);
     CDragRig rig(node.get());
 
     const osg::Vec3d entry = placement.getTrans();
@@ -171,9 +173,7 @@ TEST_F(ImplantDragTest, AHeldBallTurnsYellowAndBackToTheAxisColour)
 {
     const osg::Matrixd placement = osg::Matrixd::rotate(Z, osg::Vec3d(1, 0, 0));
     auto node = implantAt(placement);
-    osg::ref_ptr<COrthoPlaneDraggerHolder> holder =
-        new COrthoPlaneDraggerHolder(node.get(), osg::Plane(0, 0, 1, 0));
-    holder->setLength(10);
+    auto holder = withDraggers<COrthoPlaneDraggerHolder>(node.get(), AXIAL);
     CDragRig rig(node.get());
 
     // The upper ball at x = 14, seen from above.
@@ -200,8 +200,7 @@ TEST_F(ImplantDragTest, TheThreeDArrowsMoveTheImplantAlongItsAxisOnly)
     const osg::Matrixd placement =
         osg::Matrixd::rotate(Z, osg::Vec3d(0, 1, 0)) * osg::Matrixd::translate(1, -2, 0);
     auto node = implantAt(placement);
-    osg::ref_ptr<C3DViewDraggerHolder> holder = new C3DViewDraggerHolder(node.get());
-    holder->setLength(10);
+    auto holder = withDraggers<C3DViewDraggerHolder>(node.get());
     CDragRig rig(node.get());
 
     // The upper arrow's shaft runs from 14 to 15 mm up the axis.
@@ -220,8 +219,7 @@ TEST_F(ImplantDragTest, TheThreeDViewPlaneBallsFollowThePointerParallelToTheScre
     const osg::Matrixd placement =
         osg::Matrixd::rotate(Z, osg::Vec3d(0, 1, 0)) * osg::Matrixd::translate(1, -2, 0);
     auto node = implantAt(placement);
-    osg::ref_ptr<C3DViewDraggerHolder> holder = new C3DViewDraggerHolder(node.get());
-    holder->setLength(10);
+    auto holder = withDraggers<C3DViewDraggerHolder>(node.get());
     CDragRig rig(node.get());
     // Seen from the side: the screen plane is x-z.
     rig.lookAt(osg::Vec3d(0, -100, 0), osg::Vec3d(), Z);
@@ -249,8 +247,7 @@ TEST_F(ImplantDragTest, TheThreeDRingTurnsTheImplantAboutTheRingAxisThroughItsEn
     const osg::Matrixd placement =
         osg::Matrixd::rotate(Z, osg::Vec3d(0, 1, 0)) * osg::Matrixd::translate(1, -2, 0);
     auto node = implantAt(placement);
-    osg::ref_ptr<C3DViewDraggerHolder> holder = new C3DViewDraggerHolder(node.get());
-    holder->setLength(10);
+    auto holder = withDraggers<C3DViewDraggerHolder>(node.get());
     CDragRig rig(node.get());
     rig.lookAt(osg::Vec3d(0, -40, 100), osg::Vec3d(), osg::Vec3d(0, 1, 0));
 
@@ -286,9 +283,7 @@ TEST_F(ImplantDragTest, TheThreeDRingTurnsTheImplantAboutTheRingAxisThroughItsEn
 TEST_F(ImplantDragTest, TheNormalViewBallsMoveTheImplantInTheAnnouncedPlane)
 {
     auto node = implantAt(osg::Matrixd::identity());
-    osg::ref_ptr<CNormalPlaneDraggerHolder> holder =
-        new CNormalPlaneDraggerHolder(node.get(), osg::Plane(0, 0, 1, 0));
-    holder->setLength(10);
+    auto holder = withDraggers<CNormalPlaneDraggerHolder>(node.get(), AXIAL);
     osg::Vec3f p(0, 0, 0), d(0, 1, 0);
     NormalPlaneMovedSignal::getInstance()->invoke(p, d);
     CDragRig rig(node.get());
