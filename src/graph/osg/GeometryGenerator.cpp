@@ -31,6 +31,29 @@ unsigned int checkedSize(std::uint64_t count)
     return static_cast<unsigned int>(count);
 }
 
+//! Vertex and normal arrays with index sets of a shape, made together so that a failed
+//! allocation leaves the shape as it was.
+struct SArrays
+{
+    osg::ref_ptr<osg::Vec3Array> vertices;
+    osg::ref_ptr<osg::Vec3Array> normals;
+    std::vector<osg::ref_ptr<osg::DrawElementsUInt>> sets;
+};
+
+//! `repeat` times the given sets (mode, index count); throws std::bad_alloc.
+SArrays makeArrays(std::uint64_t vertexCount,
+                   std::initializer_list<std::pair<GLenum, std::uint64_t>> sets,
+                   unsigned int repeat = 1)
+{
+    SArrays a;
+    a.vertices = new osg::Vec3Array(checkedSize(vertexCount));
+    a.normals = new osg::Vec3Array(checkedSize(vertexCount));
+    for (unsigned int r = 0; r < repeat; ++r)
+        for (const auto& set : sets)
+            a.sets.push_back(new osg::DrawElementsUInt(set.first, checkedSize(set.second)));
+    return a;
+}
+
 osg::Matrixd turnOnto(const osg::Vec3f& axis)
 {
     return osg::Matrixd::rotate(scene::rotationOrIdentity(osg::Vec3d(0, 0, 1), axis));
@@ -66,20 +89,14 @@ void CFrustrumGeometry::setSegments(unsigned int count)
     try
     {
         const std::uint64_t n = count;
-        const unsigned int vertexCount = checkedSize(4 * n + 6);
-        osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(vertexCount);
-        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array(vertexCount);
-        osg::ref_ptr<osg::DrawElementsUInt> side =
-            new osg::DrawElementsUInt(GL_QUAD_STRIP, checkedSize(2 * n + 2));
-        osg::ref_ptr<osg::DrawElementsUInt> bottom =
-            new osg::DrawElementsUInt(GL_TRIANGLE_FAN, checkedSize(n + 2));
-        osg::ref_ptr<osg::DrawElementsUInt> top =
-            new osg::DrawElementsUInt(GL_TRIANGLE_FAN, checkedSize(n + 2));
-        m_vertices = vertices;
-        m_normals = normals;
-        m_side = side;
-        m_bottomFan = bottom;
-        m_topFan = top;
+        SArrays a = makeArrays(
+            4 * n + 6,
+            {{GL_QUAD_STRIP, 2 * n + 2}, {GL_TRIANGLE_FAN, n + 2}, {GL_TRIANGLE_FAN, n + 2}});
+        m_vertices = a.vertices;
+        m_normals = a.normals;
+        m_side = a.sets[0];
+        m_bottomFan = a.sets[1];
+        m_topFan = a.sets[2];
         m_segments = count;
     }
     catch (const std::exception& e)
@@ -150,14 +167,10 @@ void CRing3DGeometry::setSegments(unsigned int count)
     try
     {
         const std::uint64_t n = count;
-        const unsigned int vertexCount = checkedSize(8 * n + 8);
-        osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(vertexCount);
-        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array(vertexCount);
-        osg::ref_ptr<osg::DrawElementsUInt> strips[4];
-        for (auto& s : strips) s = new osg::DrawElementsUInt(GL_QUAD_STRIP, checkedSize(2 * n + 2));
-        m_vertices = vertices;
-        m_normals = normals;
-        for (int k = 0; k < 4; ++k) m_strips[k] = strips[k];
+        SArrays a = makeArrays(8 * n + 8, {{GL_QUAD_STRIP, 2 * n + 2}}, 4);
+        m_vertices = a.vertices;
+        m_normals = a.normals;
+        for (int k = 0; k < 4; ++k) m_strips[k] = a.sets[k];
         m_segments = count;
     }
     catch (const std::exception& e)
@@ -219,15 +232,10 @@ void CSphereGeometry::setSegments(unsigned int count)
     try
     {
         const std::uint64_t n = count;
-        const unsigned int vertexCount = checkedSize((n + 1) * (n + 1));
-        osg::ref_ptr<osg::Vec3Array> vertices = new osg::Vec3Array(vertexCount);
-        osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array(vertexCount);
-        std::vector<osg::ref_ptr<osg::DrawElementsUInt>> strips(count);
-        for (auto& s : strips)
-            s = new osg::DrawElementsUInt(GL_TRIANGLE_STRIP, checkedSize(2 * n + 2));
-        m_vertices = vertices;
-        m_normals = normals;
-        m_strips.swap(strips);
+        SArrays a = makeArrays((n + 1) * (n + 1), {{GL_TRIANGLE_STRIP, 2 * n + 2}}, count);
+        m_vertices = a.vertices;
+        m_normals = a.normals;
+        m_strips.swap(a.sets);
         m_segments = count;
     }
     catch (const std::exception&)
