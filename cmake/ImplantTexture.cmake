@@ -2,6 +2,9 @@
 # at build time and placed beside the program: in OSTRADA_RUNTIME_DIR of the build tree
 # (and beside the test executables, which resolve resources from their own folder)
 # and under the install prefix.
+if(NOT OSTRADA_SYSTEM_PYTHON)
+  message(FATAL_ERROR "python3 is needed to draw the implant texture")
+endif()
 set(OSTRADA_RUNTIME_DIR ${CMAKE_BINARY_DIR} CACHE PATH "Build-tree folder of the program")
 set(OSTRADA_SCREW_IMAGES
   ${OSTRADA_RUNTIME_DIR}/implants/images/screw.bmp
