@@ -20,7 +20,8 @@ function(ostrada_library name)
 endfunction()
 
 # ostrada_test(NAME DIRS dir... LINKS lib... [DISPLAY] [GUI]): one GoogleTest executable
-# of every test source in the folders, registered with CTest. DISPLAY runs it under
+# of every test source in the folders, registered with CTest. A test in a sub-folder of
+# another's is declared first; the outer one then leaves that sub-folder out. DISPLAY runs it under
 # its own X server; GUI also gives it the wx test main and helpers (tests/support).
 function(ostrada_test name)
   cmake_parse_arguments(A "DISPLAY;GUI" "" "DIRS;LINKS" ${ARGN})
@@ -28,10 +29,16 @@ function(ostrada_test name)
     set(A_DISPLAY ON)
     list(APPEND A_LINKS ostrada_gui_test)
   endif()
+  # A folder that another test executable took (declared earlier) is left out.
+  get_property(taken GLOBAL PROPERTY OSTRADA_TEST_DIRS)
   set(srcs)
   foreach(d ${A_DIRS})
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${d}/*.cpp)
+    foreach(t ${taken})
+      list(FILTER s EXCLUDE REGEX "^${t}/")
+    endforeach()
     list(APPEND srcs ${s})
+    set_property(GLOBAL APPEND PROPERTY OSTRADA_TEST_DIRS ${CMAKE_CURRENT_SOURCE_DIR}/${d})
   endforeach()
   if(NOT srcs)
     return()
