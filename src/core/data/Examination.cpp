@@ -1,5 +1,6 @@
 #include "data/Examination.h"
 
+#include "base/Log.h"
 #include "data/CurvedSlice.h"
 #include "data/DensityData.h"
 #include "data/DensityWindowEntry.h"
@@ -36,8 +37,6 @@ namespace
 constexpr int OPEN_TIMEOUT_MS = 15000;
 //! Flag the curve takes for a change made from outside its editing (see CCurve2D::update).
 constexpr int FLAG_EXTERNAL_CHANGE = 0x4000;
-//! Largest voxel edge a volume file may claim, in millimetres.
-constexpr double MAX_VOXEL_SIZE = 1000.0;
 
 //! UTF-8 form of a wide path (wchar_t holds code points here), through the
 //! system layer's UTF-16 conversion.
@@ -62,8 +61,6 @@ std::string toUtf8(const std::wstring& text)
 // Kept out of line: GCC 12's SLP vectoriser turns a pair of double-float-double
 // round trips into plain copies, losing the rounding.
 [[gnu::noinline]] double toSingle(double v) { return static_cast<float>(v); }
-
-bool usableVoxelSize(double d) { return std::isfinite(d) && d > 0.0 && d <= MAX_VOXEL_SIZE; }
 
 template <class T>
 bool setSliceValue(CDataStorage& storage, int entryId, int value, bool position, int flag)
@@ -295,11 +292,12 @@ bool CExamination::loadVolumeFile(const std::string& nativePath, const tProgress
         return false;
     }
     channel->disconnect();
-    // Sizes are checked by the reader; a voxel size must be usable for millimetre conversions.
-    if (volume->getXSize() < 1 || volume->getYSize() < 1 || volume->getZSize() < 1 ||
-        !usableVoxelSize(volume->getDX()) || !usableVoxelSize(volume->getDY()) ||
-        !usableVoxelSize(volume->getDZ()))
+    // The bounds the import and the workspace load keep too.
+    if (!isWithinBounds(*volume))
+    {
+        tvk::base::logNote("Warning: Volume file holds sizes or voxel sizes out of range");
         return false;
+    }
 
     {
         CObjectPtr<CDensityData> data(m_storage->getEntry(id, ENTRY_READ));
