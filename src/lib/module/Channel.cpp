@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace tvk::mod
 {
 namespace
@@ -166,6 +168,15 @@ bool CFileChannelBase::flush()
 {
     CLock guard(this);
     return m_file && std::fflush(m_file) == 0;
+}
+
+std::int64_t CFileChannelBase::getSize()
+{
+    CLock guard(this);
+    struct stat info;
+    if (!m_file || !isReadable() || ::fstat(::fileno(m_file), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(info.st_size);
 }
 
 CFileChannel::CFileChannel(int flags, const std::string& path) : CFileChannelBase(flags, path) {}
