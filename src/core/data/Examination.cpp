@@ -20,6 +20,7 @@
 #include "data/Storage.h"
 #include "data/VolumeOfInterest.h"
 #include "module/Channel.h"
+#include "module/SafeFile.h"
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
 #include "system/TextConversion.h"
@@ -331,44 +332,31 @@ bool CExamination::saveVolume(const std::wstring& path, const tProgressFunc& pro
 bool CExamination::saveVolumeFile(const std::string& nativePath, const tProgressFunc& progress,
                                   int id)
 {
-    // Written beside the target and renamed over it only when complete: a failed
-    // or cancelled save must not destroy the file it was to replace.
-    const std::string temporary = nativePath + ".part" + std::to_string(::getpid());
-    bool written = false;
+    CObjectPtr<CDensityData> data(m_storage->getEntry(id, ENTRY_READ));
+    return writeVolumeFile(nativePath, *data, progress);
+}
+
+bool writeVolumeFile(const std::string& path, const tvk::img::CDensityVolume& volume,
+                     const CExamination::tProgressFunc& progress)
+{
+    tvk::mod::CSafeFileWriter file(path);
+    if (!file.getChannel()) return false;
+    try
     {
-        tvk::base::CSharedPtr<tvk::mod::CChannel> channel(
-            new tvk::mod::CFileChannel(tvk::mod::CChannel::WRITABLE, temporary));
-        if (!channel->wait(OPEN_TIMEOUT_MS))
-        {
-            channel->disconnect();
-            std::remove(temporary.c_str());
-            return false;
-        }
-        try
-        {
-            CObjectPtr<CDensityData> data(m_storage->getEntry(id, ENTRY_READ));
-            tvk::base::CSharedPtr<tvk::mod::CBinarySerializer> serializer(
-                new tvk::mod::CBinarySerializer(channel.get(), 0));
-            serializer->setProgressFunc(progress);
-            serializer->writeRoot(static_cast<const tvk::img::CDensityVolume&>(*data));
-            written = channel->flush();
-        }
-        catch (const tvk::base::CException&)
-        {
-            written = false;
-        }
-        catch (const std::bad_alloc&)
-        {
-            written = false;
-        }
-        channel->disconnect();
+        tvk::base::CSharedPtr<tvk::mod::CBinarySerializer> serializer(
+            new tvk::mod::CBinarySerializer(file.getChannel(), 0));
+        serializer->setProgressFunc(progress);
+        serializer->writeRoot(volume);
     }
-    if (!written || std::rename(temporary.c_str(), nativePath.c_str()) != 0)
+    catch (const tvk::base::CException&)
     {
-        std::remove(temporary.c_str());
         return false;
     }
-    return true;
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    return file.commit();
 }
 
 bool CExamination::applyVolumeOfInterest(int minX, int maxX, int minY, int maxY, int minZ, int maxZ,

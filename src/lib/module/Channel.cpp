@@ -111,6 +111,16 @@ CFileChannelBase::CFileChannelBase(int flags, const std::string& nativePath)
         m_file = std::fopen(nativePath.c_str(), "wb");
 }
 
+CFileChannelBase::CFileChannelBase(int flags, std::FILE* file) : CChannel(flags, TYPE_FILE)
+{
+    if ((flags & READABLE) && (flags & WRITABLE))
+    {
+        if (file) std::fclose(file);
+        throw CCannotCreate();
+    }
+    m_file = file;
+}
+
 CFileChannelBase::~CFileChannelBase() { disconnect(); }
 
 bool CFileChannelBase::wait(int)
@@ -180,6 +190,8 @@ std::int64_t CFileChannelBase::getSize()
 }
 
 CFileChannel::CFileChannel(int flags, const std::string& path) : CFileChannelBase(flags, path) {}
+
+CFileChannel::CFileChannel(int flags, std::FILE* file) : CFileChannelBase(flags, file) {}
 
 CFileChannelU::CFileChannelU(int flags, const std::wstring& path)
     : CFileChannelBase(flags, toUtf8(path))

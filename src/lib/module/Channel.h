@@ -118,6 +118,8 @@ public:
 protected:
     //! Throws CCannotCreate for both direction bits; a failed open leaves no file.
     CFileChannelBase(int flags, const std::string& nativePath);
+    //! Takes over a stream opened by the caller (closed by disconnect).
+    CFileChannelBase(int flags, std::FILE* file);
 
 private:
     std::FILE* m_file = nullptr;
@@ -128,6 +130,8 @@ class CFileChannel : public CFileChannelBase
 {
 public:
     CFileChannel(int flags, const std::string& path);
+    //! A channel over a stream the caller opened; it is closed with the channel.
+    CFileChannel(int flags, std::FILE* file);
 };
 
 //! File channel over a wide path (encoded as UTF-8 for the file system).

@@ -11,11 +11,16 @@
 #include "module/Serializer.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace data::test
 {
@@ -517,6 +522,40 @@ TEST_F(WorkspaceTest, SaveReplacesTheFileOnlyWhenComplete)
     EXPECT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
     EXPECT_EQ(nameAt(readFile(file), 256), "SerializationManager");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(WorkspaceTest, AKilledSaveLeavesTheOldFileAndNoStrayTemporary)
+{
+    plan();
+    const fs::path file = dir / "plan.edp";
+    ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    const tBytes before = readFile(file);
+    ::chmod(file.c_str(), 0600);
+    // The save process dies after writing the patient volume.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        auto die = [](int done, int)
+        {
+            if (done >= 2) ::kill(::getpid(), SIGKILL);
+            return true;
+        };
+        saveWorkspace(file.string(), usual, +die, &storage);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    // The next save removes the dead save's temporary and keeps the file's permissions.
+    EXPECT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
+    expectPlannedModel();
 }
 
 TEST_F(WorkspaceTest, SaveAndLoadClearTheUndoHistory)
