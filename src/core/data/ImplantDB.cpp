@@ -174,9 +174,12 @@ bool CImplantDB::parseCatalog(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string text;
-    text.resize(static_cast<std::size_t>(MAX_CATALOG_BYTES) + 1);
-    in.read(&text[0], MAX_CATALOG_BYTES + 1);
-    text.resize(static_cast<std::size_t>(in.gcount()));
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0)
+    {
+        text.append(piece, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > static_cast<std::size_t>(MAX_CATALOG_BYTES)) break;
+    }
     if (text.size() > static_cast<std::size_t>(MAX_CATALOG_BYTES))
     {
         tvk::base::logNote("Warning: Implant catalogue " + path + " is too large");

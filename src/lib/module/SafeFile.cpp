@@ -102,7 +102,10 @@ int CSafeFileWriter::removeStale(const std::string& target)
         const std::string path = folder + "/" + entry->d_name;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) stale.push_back(path);
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            stale.push_back(path);
+        else if (errno != EWOULDBLOCK && pid != ::getpid())
+            stale.push_back(path);  // a file system without locks: the dead writer's file
         ::close(fd);
     }
     ::closedir(dir);
@@ -117,7 +120,8 @@ CSafeFileWriter::CSafeFileWriter(const std::string& path) : m_target(followLinks
     if (m_target.empty()) return;
     struct stat info;
     const bool exists = ::stat(m_target.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode)) return;
+    // A file the user may not write stays as it is, as if it were written in place.
+    if (exists && (!S_ISREG(info.st_mode) || ::access(m_target.c_str(), W_OK) != 0)) return;
     removeStale(m_target);
     // The target's permissions exactly, past the umask; a new file gets the umask's.
     const mode_t mode = exists ? (info.st_mode & 07777) : 0666;
@@ -134,7 +138,10 @@ CSafeFileWriter::CSafeFileWriter(const std::string& path) : m_target(followLinks
         m_temporary.clear();
         return;
     }
-    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0 || (exists && ::fchmod(m_fd, mode) != 0))
+    // Locked while it is written, so that no cleaner takes it for a dead save's; a
+    // file system without locks is no reason not to save.
+    (void)::flock(m_fd, LOCK_EX | LOCK_NB);
+    if (exists && ::fchmod(m_fd, mode) != 0)
     {
         discard();
         return;

@@ -89,7 +89,11 @@ TEST_F(SafeFile, CommitReplacesTheTargetAndLeavesNothingElse)
     }
     EXPECT_EQ("new", read(target));
     EXPECT_EQ(names(), std::set<std::string>{"plan.edp"});
-    // Nothing to write into: a folder, or a folder that does not exist.
+    // Nothing to write into: a file kept read-only (unless the tests run as root, who
+    // may write it anyway), a folder, or a folder that does not exist.
+    put(dir + "/locked.edp", "keep");
+    ::chmod((dir + "/locked.edp").c_str(), 0444);
+    if (::geteuid() != 0) EXPECT_FALSE(CSafeFileWriter(dir + "/locked.edp").getChannel());
     EXPECT_FALSE(CSafeFileWriter(dir).getChannel());
     EXPECT_FALSE(CSafeFileWriter(dir + "/missing/x.edp").getChannel());
 }
