@@ -93,7 +93,10 @@ TEST_F(SafeFile, CommitReplacesTheTargetAndLeavesNothingElse)
     // may write it anyway), a folder, or a folder that does not exist.
     put(dir + "/locked.edp", "keep");
     ::chmod((dir + "/locked.edp").c_str(), 0444);
-    if (::geteuid() != 0) EXPECT_FALSE(CSafeFileWriter(dir + "/locked.edp").getChannel());
+    if (::geteuid() != 0)
+    {
+        EXPECT_FALSE(CSafeFileWriter(dir + "/locked.edp").getChannel());
+    }
     EXPECT_FALSE(CSafeFileWriter(dir).getChannel());
     EXPECT_FALSE(CSafeFileWriter(dir + "/missing/x.edp").getChannel());
 }
