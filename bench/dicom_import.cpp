@@ -11,14 +11,12 @@
 #include "data/DensityData.h"
 #include "data/Dicom.h"
 #include "data/DicomLoader.h"
+#include "data/Examination.h"
 #include "data/ObjectPtr.h"
 #include "data/Series.h"
 #include "data/SeriesImport.h"
 #include "data/StorableFactory.h"
 #include "data/Storage.h"
-#include "module/Channel.h"
-#include "module/Serializer.h"
-#include "module/VolumeForms.h"
 
 #include <benchmark/benchmark.h>
 
@@ -251,10 +249,8 @@ bool saveVolume(const std::string& path)
     if (!series || !importOnce(*series->getSerie(0), patient.storage)) return false;
     data::CObjectPtr<data::CDensityData> volume(
         patient.storage.getEntry(data::Storage::PatientData));
-    tvk::mod::CFileChannel out(tvk::mod::CChannel::WRITABLE, path);
-    tvk::mod::CBinarySerializer serializer(&out, 0);
-    serializer.writeRoot(static_cast<const tvk::img::CDensityVolume&>(*volume));
-    return true;
+    // The program's own safe save: a failed or interrupted run leaves an existing file whole.
+    return data::writeVolumeFile(path, *volume, data::CExamination::tProgressFunc(&alwaysGoOn));
 }
 
 }  // namespace

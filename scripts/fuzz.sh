@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (fuzz/<name>.cpp -> fuzz_<name>) with clang into
-# build-fuzz and runs each for a bounded time on a copy of its seed corpus
-# fuzz/corpus/<name>/. Exits non-zero when a target fails to build or finds a crash.
+# build-fuzz and runs each for a bounded time on its committed seeds fuzz/corpus/<name>/
+# and the seeds gathered now from Debian packages' real files and their mutations
+# (tools/make_fuzz_seeds.py). Exits non-zero when a target fails to build or finds a crash.
 # Environment: OSTRADA_FUZZ_TIME (seconds per target, default 30), OSTRADA_JOBS.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -18,6 +19,12 @@ fi
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DOSTRADA_FUZZ=ON -DOSTRADA_BENCH=OFF >/dev/null
+seeds="$BUILD/fuzz-seeds"
+rm -rf "$seeds"
+if ! /usr/bin/python3 "$ROOT/tools/make_fuzz_seeds.py" "$seeds"; then
+  echo "the seed inputs could not be gathered"
+  exit 1
+fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
@@ -32,9 +39,11 @@ for src in "${sources[@]}"; do
   work=$(mktemp -d)
   artifacts="$BUILD/fuzz-artifacts/$name"
   mkdir -p "$artifacts"
-  if [ -d "$ROOT/fuzz/corpus/$name" ]; then
-    cp -R "$ROOT/fuzz/corpus/$name/." "$work/"
-  fi
+  for dir in "$ROOT/fuzz/corpus/$name" "$seeds/$name"; do
+    if [ -d "$dir" ]; then
+      cp -R "$dir/." "$work/"
+    fi
+  done
   echo "== fuzz_$name for ${TIME}s"
   if ! "$BUILD/fuzz/fuzz_$name" -max_total_time="$TIME" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" >"$BUILD/fuzz-$name.log" 2>&1; then

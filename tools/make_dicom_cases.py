@@ -22,6 +22,9 @@ from pydicom.uid import ExplicitVRLittleEndian, generate_uid
 
 CT_IMAGE_STORAGE = "1.2.840.10008.5.1.4.1.1.2"
 PYDICOM_FILES = "/usr/lib/python3/dist-packages/pydicom/data/test_files"
+# A real enhanced multi-frame MR file (176 frames, positions also inside private
+# sequences), shipped by Debian's python3-nibabel with its pixel data zeroed.
+NIBABEL_ENHANCED = "/usr/lib/python3/dist-packages/nibabel/nicom/tests/data/philips_mprage.dcm.gz"
 
 
 def uid(*parts):
@@ -139,6 +142,88 @@ def multiframe(out, name, frames, positions):
     save(ds, os.path.join(out, name), "multi.dcm")
 
 
+def multiframe_private(out):
+    # An enhanced multi-frame file laid out as scanners write them: positions,
+    # orientation, pixel measures and rescale in the functional groups, and the
+    # same attributes once more inside a private sequence of every frame (with
+    # other values), which must not be taken for the frame's.
+    frames, positions = 4, [30.0, 20.0, 10.0, 0.0]
+    pixels = np.stack([np.full((3, 3), 100 + k) for k in range(frames)])
+    ds = dataset(pixels, "mfprivate", 0, position=None, row=None, spacing=None, thickness=None)
+    del ds.RescaleSlope
+    del ds.RescaleIntercept
+    ds.NumberOfFrames = frames
+    shared = Dataset()
+    orientation = Dataset()
+    orientation.ImageOrientationPatient = ["1", "0", "0", "0", "1", "0"]
+    shared.PlaneOrientationSequence = Sequence([orientation])
+    measures = Dataset()
+    measures.PixelSpacing = ["0.25", "0.5"]
+    measures.SliceThickness = "10"
+    shared.PixelMeasuresSequence = Sequence([measures])
+    transform = Dataset()
+    transform.RescaleSlope = "2"
+    transform.RescaleIntercept = "-1000"
+    transform.RescaleType = "HU"
+    shared.PixelValueTransformationSequence = Sequence([transform])
+    ds.SharedFunctionalGroupsSequence = Sequence([shared])
+    per_frame = []
+    for k, z in enumerate(positions):
+        item = Dataset()
+        plane = Dataset()
+        plane.ImagePositionPatient = ["0", "0", repr(z)]
+        item.PlanePositionSequence = Sequence([plane])
+        private = Dataset()
+        private.ImagePositionPatient = ["5", "5", repr(z + 0.5)]
+        private.ImageOrientationPatient = ["0", "1", "0", "0", "0", "1"]
+        private.PixelSpacing = ["7", "7"]
+        item.add_new(0x20050010, "LO", "OSTRADA PRIVATE")
+        item.add_new(0x2005100F, "SQ", Sequence([private]))
+        per_frame.append(item)
+    ds.PerFrameFunctionalGroupsSequence = Sequence(per_frame)
+    ds.SOPClassUID = "1.2.840.10008.5.1.4.1.1.2.1"  # Enhanced CT Image Storage
+    ds.file_meta.MediaStorageSOPClassUID = ds.SOPClassUID
+    save(ds, os.path.join(out, "mfprivate"), "multi.dcm")
+
+
+def nested_bytes(depth, implicit):
+    """Element bytes of `depth` sequences nested in one another, undefined lengths."""
+    if implicit:
+        open_seq = bytes.fromhex("0900" "1010") + b"\xff\xff\xff\xff"
+    else:
+        open_seq = bytes.fromhex("0900" "1010") + b"SQ\x00\x00" + b"\xff\xff\xff\xff"
+    item = bytes.fromhex("feff" "00e0") + b"\xff\xff\xff\xff"
+    item_end = bytes.fromhex("feff" "0de0") + b"\x00\x00\x00\x00"
+    seq_end = bytes.fromhex("feff" "dde0") + b"\x00\x00\x00\x00"
+    return (open_seq + item) * depth + (item_end + seq_end) * depth
+
+
+def hostile_files(out):
+    # A folder a hostile sender could fill: a good two-file series beside a file
+    # whose data set nests 20000 sequences (700 kilobytes that overflow a
+    # recursive parser's stack), and a file whose header is good but which nests
+    # as deeply after its pixel data, where a header read never looks.
+    folder = os.path.join(out, "hostile")
+    for k in range(2):
+        save(dataset(np.full((2, 2), k), "hostile", k, position=(0, 0, float(k))), folder,
+             "good%d.dcm" % k)
+    ds = dataset(np.zeros((2, 2)), "hostile_deep", 0)
+    path = os.path.join(folder, "deep.dcm")
+    save(ds, folder, "deep.dcm")
+    with open(path, "rb") as f:
+        data = f.read()
+    # Private creator (0009,0010) then the nested private sequences, before the pixel data.
+    pixel_at = data.rindex(bytes.fromhex("e07f1000"))
+    creator = bytes.fromhex("0900" "1000") + b"LO" + (8).to_bytes(2, "little") + b"OSTRADA "
+    with open(path, "wb") as f:
+        f.write(data[:pixel_at] + creator + nested_bytes(20000, False) + data[pixel_at:])
+    ds = dataset(np.zeros((2, 2)), "hostile_tail", 0, position=(0, 0, 5.0))
+    save(ds, folder, "tail.dcm")
+    with open(os.path.join(folder, "tail.dcm"), "ab") as f:
+        f.write(bytes.fromhex("e17f" "1000") + b"LO" + (8).to_bytes(2, "little") + b"OSTRADA ")
+        f.write(nested_bytes(20000, False).replace(bytes.fromhex("09001010"), bytes.fromhex("e17f1010")))
+
+
 def pixel_cases(out):
     folder = os.path.join(out, "pixels")
     # Unsigned data above 32767: 40000 and 7001 must clamp to 7000, not wrap to negative.
@@ -198,10 +283,36 @@ def bad_geometry(out):
         "zero_thickness": dict(thickness="0"),
         "inf_thickness": dict(thickness="inf"),
         "inf_position": dict(position=(0.0, float("inf"), 0.0)),
+        # Directions whose length overflows to infinity, which would normalise to zero.
+        "overflow_row": dict(row=("1e200", "1e200", "0")),
+        "short_orientation": dict(ImageOrientationPatient=["1", "0", "0", "0", "1"]),
+        "one_spacing": dict(spacing=("0.5",)),
+        "nan_slope": dict(RescaleSlope="nan"),
+        "zero_slope": dict(RescaleSlope="0"),
+        "inf_intercept": dict(RescaleIntercept="inf"),
+        "km_spacing": dict(spacing=("5e6", "5e6")),
+        "km_thickness": dict(thickness="5e6"),
+        "far_position": dict(position=(0.0, 0.0, 2e6)),
     }
     for i, (name, kwargs) in enumerate(sorted(cases.items())):
         # Each case is its own one-file series so that its import stands alone.
         save(dataset(px, "bad_" + name, i, **kwargs), os.path.join(folder, name), "x.dcm")
+
+
+def duplicate_series(out):
+    # The axial series copied twice into one folder: every image present twice.
+    for copy in ("first", "second"):
+        shutil.copytree(os.path.join(out, "axial"), os.path.join(out, "duplicates", copy))
+
+
+def twin_series(out):
+    # Planes at z = 0, 1, 2, 3; a second, different image (its own UID, value 999)
+    # also lies at z = 2.
+    for k in range(4):
+        save(dataset(np.full((2, 3), 100 * k), "twins", k, position=(0, 0, float(k))),
+             os.path.join(out, "twins"), "t%d.dcm" % k)
+    save(dataset(np.full((2, 3), 999), "twins", 9, position=(0, 0, 2.0)),
+         os.path.join(out, "twins"), "t9.dcm")
 
 
 def position_series(out, name, positions, thickness="1.0"):
@@ -282,7 +393,18 @@ def real_files(out):
                  "MR_small_implicit.dcm", "MR_small_RLE.dcm", "MR_truncated.dcm",
                  "no_meta.dcm", "SC_rgb_jpeg_dcmtk.dcm"]:
         shutil.copy(os.path.join(PYDICOM_FILES, name), os.path.join(folder, name))
+    import gzip
     import pydicom
+    # The real enhanced file, its zeroed pixels replaced by stored values
+    # (7 frame + x + y) % 500, so that positions and densities can be checked.
+    with gzip.open(NIBABEL_ENHANCED) as f:
+        ds = pydicom.dcmread(f)
+    frames, rows, cols = int(ds.NumberOfFrames), ds.Rows, ds.Columns
+    k, y, x = np.mgrid[0:frames, 0:rows, 0:cols]
+    ds.PixelData = ((7 * k + x + y) % 500).astype("<u2").tobytes()
+    enhanced = os.path.join(out, "enhanced")
+    os.makedirs(enhanced, exist_ok=True)
+    ds.save_as(os.path.join(enhanced, "mprage.dcm"))
     for name in ["JPEG-lossy.dcm", "JPGExtended.dcm"]:
         ds = pydicom.dcmread(os.path.join(PYDICOM_FILES, name))
         ds.ImagePositionPatient = ["0", "0", "0"]
@@ -309,8 +431,15 @@ def main():
     short_pixel_series(out)
     position_series(out, "endslice", [0, 10, 11, 12, 13])
     position_series(out, "samepos", [4, 4, 4])
-    position_series(out, "overlap", [0, 1, 2, 2.0004, 3, 4])
+    position_series(out, "overlap", [0, 1, 2, 2.4, 3, 4])
     position_series(out, "single", [7], thickness="2.5")
+    # Slices nanometres apart, and gaps of kilometres.
+    position_series(out, "nanometres", [0, 1e-6, 2e-6])
+    position_series(out, "kilometres", [-600000, 600000])
+    duplicate_series(out)
+    twin_series(out)
+    multiframe_private(out)
+    hostile_files(out)
     cap_case(out)
     scan_tree(out)
     oriented_series(out, "oriented1", {4})

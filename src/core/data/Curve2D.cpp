@@ -1,5 +1,6 @@
 #include "data/Curve2D.h"
 
+#include "image/Bounds.h"
 #include "module/Serializer.h"
 
 #include <algorithm>
@@ -278,7 +279,7 @@ void CCurve2D::deserialize(tSerializer& s)
         const double x = s.readDouble();
         const double y = s.readDouble();
         const double z = s.readDouble();
-        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) throw tvk::mod::Serializer::CReadFailed();
+        if (!tvk::img::SBounds::isCoordinate(x, y, z)) throw tvk::mod::Serializer::CReadFailed();
         points.emplace_back(x, y, z);
     }
     s.endRead();

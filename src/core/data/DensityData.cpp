@@ -2,10 +2,12 @@
 
 #include "data/Storage.h"
 #include "data/StorageIds.h"
+#include "image/Bounds.h"
 #include "image/DicomSlice.h"
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace data
@@ -84,13 +86,34 @@ void CDensityData::serialize(tSerializer& s) const
 
 void CDensityData::deserialize(tSerializer& s)
 {
-    tvk::mod::deserialize(s, static_cast<tvk::img::CDensityVolume&>(*this));
+    // Read aside and checked against the bounds every load keeps: a damaged
+    // block leaves this volume as it was.
+    tvk::img::CDensityVolume volume(0, 0, 0, getMargin());
+    tvk::mod::deserialize(s, volume);
     s.beginRead("DensityData");
-    m_seriesNumber = s.readInt();
-    for (double& v : m_rowDirection) v = s.readDouble();
-    for (double& v : m_columnDirection) v = s.readDouble();
+    const int seriesNumber = s.readInt();
+    double row[3], column[3];
+    for (double& v : row) v = s.readDouble();
+    for (double& v : column) v = s.readDouble();
     s.endRead();
+    if (!isWithinBounds(volume)) throw tvk::mod::Serializer::CReadFailed();
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(row[i]) || !std::isfinite(column[i]))
+            throw tvk::mod::Serializer::CReadFailed();
+    makeRef(volume);
+    mirrorMargin();
+    m_seriesNumber = seriesNumber;
+    std::copy(row, row + 3, m_rowDirection);
+    std::copy(column, column + 3, m_columnDirection);
     m_hasPatientData = true;
+}
+
+bool isWithinBounds(const tvk::img::CDensityVolume& volume)
+{
+    using tvk::img::SBounds;
+    return SBounds::isVolumeSize(volume.getXSize(), volume.getYSize(), volume.getZSize(),
+                                 volume.getMargin()) &&
+           SBounds::isVoxelSize(volume.getDX(), volume.getDY(), volume.getDZ());
 }
 
 void CDensityData::update(const CEntryChanges& changes)

@@ -35,7 +35,9 @@ public:
 
     //! The density volume's blocks, then block "DensityData" (series number, directions).
     void serialize(tSerializer& s) const;
-    //! Reads what serialize writes; the volume then holds patient data.
+    //! Reads what serialize writes; the volume then holds patient data. Sizes,
+    //! voxel sizes and directions outside the bounds of every load throw
+    //! CReadFailed and leave the volume as it was.
     void deserialize(tSerializer& s);
 
     //! Entry 201 goes back to its defaults when 101 changes without flag 4.
@@ -74,6 +76,10 @@ private:
     double m_columnDirection[3] = {0.0, 0.0, 0.0};
     bool m_hasPatientData = false;
 };
+
+//! Whether the sizes and voxel sizes of a volume are inside the bounds that
+//! the import, the volume load and the workspace load all keep (tvk::img::SBounds).
+bool isWithinBounds(const tvk::img::CDensityVolume& volume);
 
 //! The stored form as a whole file's root (tvk::mod::CChannelSerializer::writeRoot).
 inline void serialize(tSerializer& s, const CDensityData& object) { object.serialize(s); }

@@ -1,6 +1,7 @@
 #include "data/DentalCurve.h"
 
 #include "data/GlobalSignals.h"
+#include "image/Bounds.h"
 #include "module/Serializer.h"
 
 #include <cmath>
@@ -57,7 +58,9 @@ void CDentalCurve::deserialize(tSerializer& s)
     const double width = s.readDouble();
     const double offset = s.readDouble();
     s.endRead();
-    if (!std::isfinite(distance) || !std::isfinite(position) || !std::isfinite(width) || !std::isfinite(offset))
+    using tvk::img::SBounds;
+    if (!SBounds::isCoordinate(distance) || !SBounds::isCoordinate(position) ||
+        !SBounds::isCoordinate(width) || !SBounds::isCoordinate(offset))
         throw tvk::mod::Serializer::CReadFailed();
     m_distance = distance;
     m_position = position;

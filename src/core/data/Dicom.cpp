@@ -1,5 +1,9 @@
 #include "data/Dicom.h"
 
+#include "base/Log.h"
+#include "data/DicomCheck.h"
+#include "image/Bounds.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -254,13 +258,35 @@ CDicom::CDicom() : m_file(new DcmFileFormat) {}
 
 CDicom::~CDicom() { delete m_file; }
 
+bool loadDicomFile(DcmFileFormat& file, const std::string& path, bool headerOnly)
+{
+    const SDicomCheck check = checkDicomFile(path, headerOnly);
+    if (check.result == SDicomCheck::NOT_DICOM) return false;
+    if (check.result == SDicomCheck::REFUSED)
+    {
+        tvk::base::logNote("Warning: DICOM file " + path + " was refused: " + check.problem);
+        return false;
+    }
+    initDicomLibrary();
+    // Values longer than this stay on disk until asked for.
+    const Uint32 maxReadLength = headerOnly ? 4096 : DCM_MaxReadLength;
+    const OFCondition status =
+        headerOnly
+            ? file.loadFileUntilTag(path.c_str(), EXS_Unknown, EGL_noChange, maxReadLength,
+                                    ERM_autoDetect, DCM_PixelData)
+            : file.loadFile(path.c_str(), EXS_Unknown, EGL_noChange, maxReadLength, ERM_autoDetect);
+    if (status.bad() || !file.getDataset())
+    {
+        tvk::base::logNote("Warning: DICOM file " + path + " cannot be read: " + status.text());
+        return false;
+    }
+    return true;
+}
+
 bool CDicom::open(const std::string& fileName)
 {
-    initDicomLibrary();
     m_loaded = false;
-    const OFCondition status =
-        m_file->loadFile(fileName.c_str(), EXS_Unknown, EGL_noChange, 4096, ERM_autoDetect);
-    if (status.bad() || !m_file->getDataset()) return false;
+    if (!loadDicomFile(*m_file, fileName, true)) return false;
     m_loaded = true;
     m_fileName = fileName;
     return true;
@@ -278,25 +304,17 @@ std::string CDicom::getSeriesUid() const
 bool CDicom::getPositionKeys(std::vector<tPositionKey>& keys) const
 {
     if (!m_loaded) return true;
-    DcmStack stack;
-    if (m_file->getDataset()->findAndGetElements(DCM_ImagePositionPatient, stack).bad())
-        return true;
-    bool allGood = true;
-    for (unsigned long i = 0; i < stack.card(); ++i)
+    std::vector<std::array<double, 3>> positions;
+    if (!readFramePositions(m_file->getDataset(), positions)) return false;
+    std::vector<tPositionKey> made;
+    for (const auto& p : positions)
     {
-        auto* element = dynamic_cast<DcmElement*>(stack.elem(i));
-        if (!element) continue;
-        Float64 p[3] = {0, 0, 0};
-        element->getFloat64(p[0], 0);
-        element->getFloat64(p[1], 1);
-        if (element->getFloat64(p[2], 2).bad()) continue;
         tPositionKey key;
-        if (makePositionKey(p[0], p[1], p[2], key))
-            keys.push_back(key);
-        else
-            allGood = false;
+        if (!makePositionKey(p[0], p[1], p[2], key)) return false;
+        made.push_back(key);
     }
-    return allGood;
+    keys.insert(keys.end(), made.begin(), made.end());
+    return true;
 }
 
 bool CDicom::makePositionKey(double x, double y, double z, tPositionKey& key)
@@ -304,8 +322,8 @@ bool CDicom::makePositionKey(double x, double y, double z, tPositionKey& key)
     const double v[3] = {x, y, z};
     for (int i = 0; i < 3; ++i)
     {
-        // A kilometre keeps the micrometre count far inside 64 bits.
-        if (!std::isfinite(v[i]) || std::fabs(v[i]) > 1.0e6) return false;
+        // The coordinate bound keeps the micrometre count far inside 64 bits.
+        if (!tvk::img::SBounds::isCoordinate(v[i])) return false;
         key[i] = std::llround(v[i] * 1000.0);
     }
     return true;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <dcmtk/config/osconfig.h>
@@ -17,11 +18,20 @@ class DcmItem;
 
 namespace data
 {
-//! Thrown by the DICOM reading steps; the loaders turn it into a false answer.
+//! Thrown by the DICOM reading steps; the loaders turn it into a false answer
+//! and log the reason when one is given.
 class CDicomLoadingFailure : public tvk::base::CException
 {
 public:
+    explicit CDicomLoadingFailure(std::string reason = std::string()) : m_reason(std::move(reason))
+    {
+    }
     const char* what() const noexcept override { return "Failed to load DICOM image."; }
+    //! What is wrong with the file, for the log; empty when it was logged already.
+    const std::string& reason() const { return m_reason; }
+
+private:
+    std::string m_reason;
 };
 
 //! Ordered set of DICOM tags (by group, then element).
@@ -64,6 +74,18 @@ std::wstring utf8ToWide(const std::string& text);
 //! True when the bytes form valid UTF-8.
 bool isValidUtf8(const std::string& text);
 
+//! Lets the DICOM library read a file only after its structure was checked
+//! (checkDicomFile): nothing the library would recurse into without bound
+//! reaches it. With headerOnly the parse stops before the pixel data. False for
+//! a file that is not DICOM, and, with a log line naming the file and the
+//! problem, for one that is refused or that the library cannot read.
+bool loadDicomFile(DcmFileFormat& file, const std::string& path, bool headerOnly);
+
+//! Each frame's image position, as the loaders pair them with frames (the
+//! per-frame functional groups' plane positions of an enhanced file, else the
+//! data set's own); false when a position is missing or damaged.
+bool readFramePositions(DcmItem* dataset, std::vector<std::array<double, 3>>& positions);
+
 //! Light header reader used by the directory scan: no pixels are read.
 class CDicom : public tvk::base::CObject
 {
@@ -76,16 +98,18 @@ public:
     CDicom(const CDicom&) = delete;
     CDicom& operator=(const CDicom&) = delete;
 
-    //! Reads the header and data set of a file (path as UTF-8 bytes); large
-    //! values stay on disk. False, without exception, when it is no readable DICOM file.
+    //! Reads the data set of a file up to its pixel data (path as UTF-8 bytes);
+    //! large values stay on disk. False, without exception, when it is no
+    //! readable DICOM file (loadDicomFile).
     bool open(const std::string& fileName);
     bool isLoaded() const { return m_loaded; }
     const std::string& getFileName() const { return m_fileName; }
 
     //! SeriesInstanceUID, empty when absent or nothing is open.
     std::string getSeriesUid() const;
-    //! Appends the key of every ImagePositionPatient occurrence; false when an
-    //! occurrence is not finite or out of range (nothing appended for it).
+    //! Appends the key of each frame's image position (the per-frame functional
+    //! groups' plane positions of an enhanced file); false, appending nothing,
+    //! when a position is missing, not finite or out of range.
     bool getPositionKeys(std::vector<tPositionKey>& keys) const;
 
     //! Key of a position in millimetres; false for a non-finite position or one

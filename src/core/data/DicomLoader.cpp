@@ -1,24 +1,32 @@
 #include "data/DicomLoader.h"
 
+#include "base/Log.h"
 #include "data/Dicom.h"
 #include "data/Series.h"
+#include "image/Bounds.h"
 #include "image/DensityVolume.h"
 #include "image/DicomSlice.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
 #include <set>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
+#include <dcmtk/dcmdata/dcitem.h>
+#include <dcmtk/dcmdata/dcsequen.h>
 #include <dcmtk/dcmdata/dcstack.h>
 #include <dcmtk/dcmdata/dcxfer.h>
 #include <dcmtk/dcmimgle/dcmimage.h>
@@ -31,7 +39,8 @@ namespace data
 bool normalizeVector(double v[3])
 {
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (!(length >= static_cast<double>(0.00001f)))
+    // An overflowing length would scale the vector to zero as well.
+    if (!(length >= static_cast<double>(0.00001f)) || !std::isfinite(length))
     {
         v[0] = v[1] = v[2] = 0.0;
         return false;
@@ -46,6 +55,7 @@ bool normalizeVector(double v[3])
 namespace
 {
 [[noreturn]] void fail() { throw CDicomLoadingFailure(); }
+[[noreturn]] void fail(const std::string& why) { throw CDicomLoadingFailure(why); }
 
 std::string joinPath(const std::wstring& directory, const std::string& name)
 {
@@ -55,28 +65,226 @@ std::string joinPath(const std::wstring& directory, const std::string& name)
     return dir + name;
 }
 
-//! Values of every ImagePositionPatient in order of appearance in the file.
-std::vector<std::array<double, 3>> readPositions(DcmItem* dataset)
+//! The items of a sequence in order, collected once: looking items up by index
+//! walks the list from its start each time.
+std::vector<DcmItem*> sequenceItems(DcmItem* dataset, const DcmTagKey& key)
 {
-    DcmStack stack;
-    if (dataset->findAndGetElements(DCM_ImagePositionPatient, stack).bad() || stack.empty()) fail();
-    const unsigned long n = stack.card();
-    if (n > static_cast<unsigned long>(SDicomLimits::MAX_PLANES)) fail();
-    std::vector<std::array<double, 3>> positions(n);
-    // The search result is a stack: depth 0 holds the occurrence found last.
-    for (unsigned long depth = 0; depth < n; ++depth)
+    std::vector<DcmItem*> items;
+    DcmSequenceOfItems* sequence = nullptr;
+    if (dataset->findAndGetSequence(key, sequence).bad() || !sequence) return items;
+    for (DcmObject* o = sequence->nextInContainer(nullptr); o; o = sequence->nextInContainer(o))
+        if (auto* item = dynamic_cast<DcmItem*>(o)) items.push_back(item);
+    return items;
+}
+
+//! The functional groups of an enhanced multi-frame data set: each frame's own
+//! group and the group the frames share.
+struct SFunctionalGroups
+{
+    explicit SFunctionalGroups(DcmItem* dataset)
     {
-        auto* element = dynamic_cast<DcmElement*>(stack.elem(depth));
-        if (!element) fail();
-        std::array<double, 3> p{0.0, 0.0, 0.0};
-        element->getFloat64(p[0], 0);
-        element->getFloat64(p[1], 1);
-        if (element->getFloat64(p[2], 2).bad()) fail();
-        CDicom::tPositionKey key;
-        if (!CDicom::makePositionKey(p[0], p[1], p[2], key)) fail();
-        positions[n - 1 - depth] = p;
+        perFrame = sequenceItems(dataset, DCM_PerFrameFunctionalGroupsSequence);
+        const std::vector<DcmItem*> shareds =
+            sequenceItems(dataset, DCM_SharedFunctionalGroupsSequence);
+        shared = shareds.empty() ? nullptr : shareds.front();
+        enhanced = dataset->tagExists(DCM_PerFrameFunctionalGroupsSequence);
     }
-    return positions;
+
+    //! The item of a functional group macro for a frame: the frame's own, else the
+    //! shared one; null when neither holds it.
+    DcmItem* macro(int frame, const DcmTagKey& key) const
+    {
+        DcmItem* item = nullptr;
+        if (frame >= 0 && frame < static_cast<int>(perFrame.size()) &&
+            perFrame[frame]->findAndGetSequenceItem(key, item, 0).good() && item)
+            return item;
+        if (shared && shared->findAndGetSequenceItem(key, item, 0).good() && item) return item;
+        return nullptr;
+    }
+
+    bool enhanced = false;
+    std::vector<DcmItem*> perFrame;
+    DcmItem* shared = nullptr;
+};
+
+//! The element itself in item, never one inside its sequences; null when absent.
+DcmElement* ownElement(DcmItem* item, const DcmTagKey& key)
+{
+    DcmElement* element = nullptr;
+    if (!item || item->findAndGetElement(key, element, OFFalse).bad()) return nullptr;
+    return element;
+}
+
+//! Exactly n finite values of an element, or a failure naming what is wrong.
+void readValues(DcmElement* element, double* out, unsigned long n, const char* what)
+{
+    const unsigned long count = element->getVM();
+    if (count != n)
+        fail(std::string(what) + " has " + std::to_string(count) + " values instead of " +
+             std::to_string(n));
+    for (unsigned long i = 0; i < n; ++i)
+    {
+        Float64 v = 0.0;
+        if (element->getFloat64(v, i).bad() || !std::isfinite(v))
+            fail(std::string(what) + " holds a value that is not a number");
+        out[i] = v;
+    }
+}
+
+//! One optional value; false when the element is absent or empty.
+bool readOptional(DcmItem* item, const DcmTagKey& key, double& value, const char* what)
+{
+    DcmElement* element = ownElement(item, key);
+    if (!element || element->getVM() == 0) return false;
+    Float64 v = 0.0;
+    if (element->getFloat64(v, 0).bad() || !std::isfinite(v))
+        fail(std::string(what) + " is not a number");
+    value = v;
+    return true;
+}
+
+//! Where and how each frame of a data set lies, and how its stored values map to densities.
+struct SFrameGeometry
+{
+    std::array<double, 3> position{{0.0, 0.0, 0.0}};
+    double row[3] = {1.0, 0.0, 0.0};
+    double column[3] = {0.0, 1.0, 0.0};
+    double normal[3] = {0.0, 0.0, 1.0};
+    double dx = 1.0;
+    double dy = 1.0;
+    double thickness = 1.0;
+    double slope = 1.0;
+    double intercept = 0.0;
+    //! The rescale comes from a functional group, which the DICOM library does not apply.
+    bool rescaleFromGroups = false;
+};
+
+std::string frameName(int frame) { return "frame " + std::to_string(frame + 1); }
+
+void readPosition(DcmItem* item, int frame, SFrameGeometry& g)
+{
+    DcmElement* element = ownElement(item, DCM_ImagePositionPatient);
+    if (!element) fail(frameName(frame) + " has no image position");
+    readValues(element, g.position.data(), 3, "the image position");
+    if (!tvk::img::SBounds::isCoordinate(g.position[0], g.position[1], g.position[2]))
+        fail("the image position lies farther than a kilometre from the origin");
+}
+
+void readOrientationOf(DcmItem* item, SFrameGeometry& g)
+{
+    if (DcmElement* element = ownElement(item, DCM_ImageOrientationPatient))
+    {
+        double v[6];
+        readValues(element, v, 6, "the image orientation");
+        std::copy(v, v + 3, g.row);
+        std::copy(v + 3, v + 6, g.column);
+    }
+    const double* r = g.row;
+    const double* c = g.column;
+    g.normal[0] = r[1] * c[2] - r[2] * c[1];
+    g.normal[1] = r[2] * c[0] - r[0] * c[2];
+    g.normal[2] = r[0] * c[1] - r[1] * c[0];
+    // A zero (or overflowing) direction or parallel directions give no plane to place pixels in.
+    if (!normalizeVector(g.row) || !normalizeVector(g.column))
+        fail("the image orientation has a direction of no usable length");
+    if (!normalizeVector(g.normal)) fail("the image orientation has parallel directions");
+}
+
+void readPixelMeasures(DcmItem* item, SFrameGeometry& g)
+{
+    using tvk::img::SBounds;
+    if (DcmElement* spacing = ownElement(item, DCM_PixelSpacing))
+    {
+        if (spacing->getVM() > 0)
+        {
+            double v[2];
+            readValues(spacing, v, 2, "the pixel spacing");
+            if (!SBounds::isVoxelSize(v[0]) || !SBounds::isVoxelSize(v[1]))
+                fail("the pixel spacing lies outside " + std::to_string(SBounds::MIN_VOXEL_SIZE) +
+                     " to " + std::to_string(SBounds::MAX_VOXEL_SIZE) + " mm");
+            g.dy = v[0];  // between rows
+            g.dx = v[1];  // between columns
+        }
+    }
+    double thickness = 0.0;
+    if (readOptional(item, DCM_SliceThickness, thickness, "the slice thickness"))
+    {
+        // Zero is written by some scanners and only matters for one-slice series,
+        // where the import refuses it.
+        if (thickness < 0.0 || thickness > SBounds::MAX_VOXEL_SIZE)
+            fail("the slice thickness lies outside 0 to " +
+                 std::to_string(SBounds::MAX_VOXEL_SIZE) + " mm");
+        g.thickness = thickness;
+    }
+}
+
+//! The largest rescale a 16-bit stored value can still mean a density with.
+constexpr double MAX_RESCALE = 1.0e6;
+
+void readRescale(DcmItem* item, SFrameGeometry& g)
+{
+    double slope = 1.0, intercept = 0.0;
+    if (readOptional(item, DCM_RescaleSlope, slope, "the rescale slope") &&
+        (slope == 0.0 || std::fabs(slope) > MAX_RESCALE))
+        fail("the rescale slope is 0 or out of range");
+    if (readOptional(item, DCM_RescaleIntercept, intercept, "the rescale intercept") &&
+        std::fabs(intercept) > MAX_RESCALE)
+        fail("the rescale intercept is out of range");
+    g.slope = slope;
+    g.intercept = intercept;
+}
+
+//! The geometry of every frame. An enhanced multi-frame data set gives each
+//! frame's position only through the plane position of its functional group (the
+//! same attribute inside other sequences, private ones included, is not the
+//! frame's); orientation, pixel measures and rescale come from the frame's or
+//! the shared group, else from the data set.
+std::vector<SFrameGeometry> readGeometry(DcmItem* dataset, bool positionsOnly = false)
+{
+    if (!dataset) fail();
+    const SFunctionalGroups groups(dataset);
+    std::vector<SFrameGeometry> frames;
+    if (!groups.enhanced)
+    {
+        SFrameGeometry g;
+        readPosition(dataset, 0, g);
+        frames.push_back(g);
+        if (positionsOnly) return frames;
+        frames.pop_back();
+        readOrientationOf(dataset, g);
+        readPixelMeasures(dataset, g);
+        readRescale(dataset, g);
+        frames.push_back(g);
+        return frames;
+    }
+    const int n = static_cast<int>(groups.perFrame.size());
+    if (n < 1 || n > tvk::img::SBounds::MAX_SIDE) fail("the per-frame functional groups are empty");
+    SFrameGeometry datasetLevel;
+    if (!positionsOnly) readRescale(dataset, datasetLevel);
+    frames.resize(n);
+    for (int f = 0; f < n; ++f)
+    {
+        SFrameGeometry& g = frames[f];
+        DcmItem* plane = groups.macro(f, DCM_PlanePositionSequence);
+        if (!plane) fail(frameName(f) + " has no plane position");
+        readPosition(plane, f, g);
+        if (positionsOnly) continue;
+        DcmItem* orientation = groups.macro(f, DCM_PlaneOrientationSequence);
+        readOrientationOf(orientation ? orientation : dataset, g);
+        DcmItem* measures = groups.macro(f, DCM_PixelMeasuresSequence);
+        readPixelMeasures(measures ? measures : dataset, g);
+        if (DcmItem* values = groups.macro(f, DCM_PixelValueTransformationSequence))
+        {
+            readRescale(values, g);
+            g.rescaleFromGroups = true;
+        }
+        else
+        {
+            g.slope = datasetLevel.slope;
+            g.intercept = datasetLevel.intercept;
+        }
+    }
+    return frames;
 }
 
 //! Image layout of a data set after conversion to a native transfer syntax.
@@ -93,21 +301,20 @@ SPixelLayout readLayout(DcmItem* dataset)
     Uint16 rows = 0, columns = 0;
     if (dataset->findAndGetUint16(DCM_Rows, rows).bad() ||
         dataset->findAndGetUint16(DCM_Columns, columns).bad())
-        fail();
-    if (rows == 0 || columns == 0 || rows > SDicomLimits::MAX_SIDE ||
-        columns > SDicomLimits::MAX_SIDE)
-        fail();
+        fail("it has no rows or columns");
+    using tvk::img::SBounds;
+    if (rows == 0 || columns == 0 || rows > SBounds::MAX_SIDE || columns > SBounds::MAX_SIDE)
+        fail("its rows or columns are out of range");
     layout.width = columns;
     layout.height = rows;
     Sint32 frames = 1;
     if (dataset->findAndGetSint32(DCM_NumberOfFrames, frames).good())
     {
-        if (frames < 1 || frames > SDicomLimits::MAX_PLANES) fail();
+        if (frames < 1 || frames > SBounds::MAX_SIDE) fail("its number of frames is out of range");
         layout.frames = frames;
     }
-    if (static_cast<long long>(layout.width) * layout.height * layout.frames >
-        SDicomLimits::MAX_VOXELS)
-        fail();
+    if (static_cast<long long>(layout.width) * layout.height * layout.frames > SBounds::MAX_VOXELS)
+        fail("it holds too many pixels");
     return layout;
 }
 
@@ -224,11 +431,12 @@ SPixelFormat readPixelFormat(DcmDataset* dataset, const SPixelLayout& layout)
     return format;
 }
 
-//! Copies frames [first, first + count) of the pixel data into the sink.
-//! Throws CDicomLoadingFailure for data of an unsupported form.
+//! Copies frames [first, first + count) of the pixel data into the sink, each
+//! with its own rescale. Throws CDicomLoadingFailure for data of an unsupported form.
 template <class Sink>
 void decodeFrames(DcmDataset* dataset, E_TransferSyntax xfer, const SPixelLayout& layout,
-                  const SPixelFormat& format, int first, int count, Sink& sink)
+                  const SPixelFormat& format, const std::vector<SFrameGeometry>& geometry,
+                  int first, int count, Sink& sink)
 {
     const int w = layout.width;
     const size_t framePixels = static_cast<size_t>(w) * layout.height;
@@ -236,16 +444,13 @@ void decodeFrames(DcmDataset* dataset, E_TransferSyntax xfer, const SPixelLayout
     const Uint16 bitsAllocated = format.bitsAllocated, bitsStored = format.bitsStored,
                  highBit = format.highBit, representation = format.representation;
 
-    Float64 slope = 1.0, intercept = 0.0;
-    if (dataset->findAndGetFloat64(DCM_RescaleSlope, slope).bad()) slope = 1.0;
-    if (dataset->findAndGetFloat64(DCM_RescaleIntercept, intercept).bad()) intercept = 0.0;
-    const bool plainRescale = std::isfinite(slope) && std::isfinite(intercept) && slope != 0.0;
+    // The rescale values were checked when the geometry was read.
     const bool modalityLut = dataset->tagExists(DCM_ModalityLUTSequence);
 
     const Uint16* raw = nullptr;
     unsigned long rawCount = 0;
     if (bitsAllocated == 16 && bitsStored >= 1 && bitsStored <= 16 && highBit + 1 >= bitsStored &&
-        highBit < 16 && plainRescale && !modalityLut &&
+        highBit < 16 && !modalityLut &&
         dataset->findAndGetUint16Array(DCM_PixelData, raw, &rawCount).good() && raw &&
         rawCount >= framePixels * layout.frames)
     {
@@ -255,11 +460,12 @@ void decodeFrames(DcmDataset* dataset, E_TransferSyntax xfer, const SPixelLayout
         const int mask = bitsStored == 16 ? 0xFFFF : ((1 << bitsStored) - 1);
         const bool isSigned = representation == 1;
         const int signBit = 1 << (bitsStored - 1);
-        const bool integral =
-            slope == 1.0 && intercept == std::floor(intercept) && std::fabs(intercept) < 1.0e6;
-        const int offset = integral ? static_cast<int>(intercept) : 0;
         for (int f = 0; f < count; ++f)
         {
+            const double slope = geometry[first + f].slope;
+            const double intercept = geometry[first + f].intercept;
+            const bool integral = slope == 1.0 && intercept == std::floor(intercept);
+            const int offset = integral ? static_cast<int>(intercept) : 0;
             const Uint16* src = raw + static_cast<size_t>(first + f) * framePixels;
             for (int y = 0; y < outH; ++y)
             {
@@ -300,14 +506,23 @@ void decodeFrames(DcmDataset* dataset, E_TransferSyntax xfer, const SPixelLayout
     auto copy = [&](auto* values)
     {
         for (int f = 0; f < count; ++f)
+        {
+            // The library applies the data set's rescale, not a functional group's.
+            const SFrameGeometry& g = geometry[first + f];
             for (int y = 0; y < outH; ++y)
             {
                 short* dst = sink.row(f, y);
                 const auto* in =
                     values + static_cast<size_t>(f) * framePixels + static_cast<size_t>(y) * w;
-                for (int x = 0; x < outW; ++x) dst[x] = clampDensity(static_cast<long long>(in[x]));
+                if (g.rescaleFromGroups)
+                    for (int x = 0; x < outW; ++x)
+                        dst[x] = clampDensity(static_cast<double>(in[x]) * g.slope + g.intercept);
+                else
+                    for (int x = 0; x < outW; ++x)
+                        dst[x] = clampDensity(static_cast<long long>(in[x]));
                 sink.done(f, y);
             }
+        }
     };
     switch (rep)
     {
@@ -338,13 +553,30 @@ struct SOpenedFile
 
 void openFile(const std::string& path, SOpenedFile& opened)
 {
-    initDicomLibrary();
-    if (opened.file
-            .loadFile(path.c_str(), EXS_Unknown, EGL_noChange, DCM_MaxReadLength, ERM_autoDetect)
-            .bad())
-        fail();
+    // The refusal itself is logged by the guarded open.
+    if (!loadDicomFile(opened.file, path, false)) fail();
     opened.dataset = opened.file.getDataset();
     if (!opened.dataset) fail();
+}
+
+//! A refusal for a stated reason goes to the log; a plain one was logged where it happened.
+bool refuse(const std::string& path, const CDicomLoadingFailure& failure)
+{
+    if (!failure.reason().empty())
+        tvk::base::logNote("Warning: DICOM file " + path + " was refused: " + failure.reason());
+    return false;
+}
+
+//! Slice fields of one frame's geometry.
+void applyGeometry(const SFrameGeometry& g, CDicomSlice& slice)
+{
+    slice.setImagePosition(g.position[0], g.position[1], g.position[2]);
+    slice.setRowDirection(g.row[0], g.row[1], g.row[2]);
+    slice.setColumnDirection(g.column[0], g.column[1], g.column[2]);
+    slice.setPosition(g.position[0] * g.normal[0] + g.position[1] * g.normal[1] +
+                      g.position[2] * g.normal[2]);
+    slice.setPixel(g.dx, g.dy);
+    slice.setThickness(g.thickness);
 }
 
 void convertPixels(SOpenedFile& opened)
@@ -355,42 +587,34 @@ void convertPixels(SOpenedFile& opened)
     opened.xfer = EXS_LittleEndianExplicit;
 }
 
-double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 }  // namespace
 
 void CDicomLoader::readOrientation(DcmItem* dataset, double row[3], double column[3],
                                    double normal[3])
 {
     if (!dataset) fail();
-    double r[3] = {1.0, 0.0, 0.0}, c[3] = {0.0, 1.0, 0.0};
-    DcmStack stack;
-    if (dataset->findAndGetElements(DCM_ImageOrientationPatient, stack).good() && !stack.empty())
+    const SFunctionalGroups groups(dataset);
+    DcmItem* item = groups.macro(0, DCM_PlaneOrientationSequence);
+    SFrameGeometry g;
+    readOrientationOf(item ? item : dataset, g);
+    std::copy(g.row, g.row + 3, row);
+    std::copy(g.column, g.column + 3, column);
+    std::copy(g.normal, g.normal + 3, normal);
+}
+
+bool readFramePositions(DcmItem* dataset, std::vector<std::array<double, 3>>& positions)
+{
+    try
     {
-        if (auto* element = dynamic_cast<DcmElement*>(stack.top()))
-        {
-            double v[6];
-            OFCondition status;
-            for (int i = 0; i < 6; ++i) status = element->getFloat64(v[i], i);
-            if (status.good())
-            {
-                for (int i = 0; i < 6; ++i)
-                    if (!std::isfinite(v[i])) fail();
-                std::copy(v, v + 3, r);
-                std::copy(v + 3, v + 6, c);
-            }
-        }
+        const std::vector<SFrameGeometry> frames = readGeometry(dataset, true);
+        positions.clear();
+        for (const SFrameGeometry& g : frames) positions.push_back(g.position);
+        return true;
     }
-    normal[0] = r[1] * c[2] - r[2] * c[1];
-    normal[1] = r[2] * c[0] - r[0] * c[2];
-    normal[2] = r[0] * c[1] - r[1] * c[0];
-    // A zero direction or parallel directions give no plane to place pixels in.
-    const bool rowOk = normalizeVector(r);
-    const bool columnOk = normalizeVector(c);
-    const bool normalOk = normalizeVector(normal);
-    std::copy(r, r + 3, row);
-    std::copy(c, c + 3, column);
-    if (!rowOk || !columnOk || !normalOk) fail();
+    catch (const CDicomLoadingFailure&)
+    {
+        return false;
+    }
 }
 
 void CDicomLoader::readTags(DcmItem* dataset, CDicomSlice& slice)
@@ -420,15 +644,6 @@ void CDicomLoader::readTags(DcmItem* dataset, CDicomSlice& slice)
             return static_cast<int>(std::floor(value));
         return 1000;
     };
-    auto firstElement = [&](const DcmTagKey& key) -> DcmElement*
-    {
-        DcmStack stack;
-        if (dataset->findAndGetElements(key, stack).good() && !stack.empty())
-            if (auto* element = dynamic_cast<DcmElement*>(stack.top())) return element;
-        if (compulsory.contains(key)) fail();
-        return nullptr;
-    };
-
     {
         OFString value;
         int number = 0;
@@ -461,34 +676,14 @@ void CDicomLoader::readTags(DcmItem* dataset, CDicomSlice& slice)
         slice.setPixelRepresentation(
             dataset->findAndGetUint16(DCM_PixelRepresentation, value).good() ? value : 0);
     }
-    double thickness = 1.0;
-    if (DcmElement* element = firstElement(DCM_SliceThickness))
-    {
-        Float64 value = 0.0;
-        if (element->getFloat64(value, 0).good())
-        {
-            // Zero is written by some scanners and only matters for one-slice
-            // series, where the import refuses it; garbage is refused here.
-            if (!std::isfinite(value) || value < 0.0) fail();
-            thickness = value;
-        }
-    }
-    slice.setThickness(thickness);
-    double dx = 1.0, dy = 1.0;
-    if (DcmElement* element = firstElement(DCM_PixelSpacing))
-    {
-        Float64 rowSpacing = 0.0, columnSpacing = 0.0;
-        element->getFloat64(rowSpacing, 0);
-        if (element->getFloat64(columnSpacing, 1).good())
-        {
-            if (!std::isfinite(rowSpacing) || !std::isfinite(columnSpacing) || rowSpacing <= 0.0 ||
-                columnSpacing <= 0.0)
-                fail();
-            dy = rowSpacing;
-            dx = columnSpacing;
-        }
-    }
-    slice.setPixel(dx, dy);
+    slice.setInstanceUid(text(DCM_SOPInstanceUID, ""));
+    // Pixel measures of the first frame; the loaders give each frame its own.
+    const SFunctionalGroups groups(dataset);
+    DcmItem* measures = groups.macro(0, DCM_PixelMeasuresSequence);
+    SFrameGeometry g;
+    readPixelMeasures(measures ? measures : dataset, g);
+    slice.setThickness(g.thickness);
+    slice.setPixel(g.dx, g.dy);
 }
 
 bool CDicomLoader::loadSlice(const std::wstring& directory, const std::string& fileName,
@@ -510,16 +705,12 @@ bool CDicomLoader::loadSliceFile(const std::string& path, CDicomSlice& slice, bo
         auto opened = std::make_unique<SOpenedFile>();
         openFile(path, *opened);
         DcmDataset* dataset = opened->dataset;
-        const auto positions = readPositions(dataset);
-        const int k = static_cast<int>(positions.size()) / 2;
-        slice.setImagePosition(positions[k][0], positions[k][1], positions[k][2]);
-        double row[3], column[3], normal[3];
-        readOrientation(dataset, row, column, normal);
-        slice.setRowDirection(row[0], row[1], row[2]);
-        slice.setColumnDirection(column[0], column[1], column[2]);
-        slice.setPosition(dot(positions[k].data(), normal));
+        const std::vector<SFrameGeometry> geometry = readGeometry(dataset);
         const SPixelLayout layout = readLayout(dataset);
-        if (layout.frames != static_cast<int>(positions.size())) fail();
+        if (layout.frames != static_cast<int>(geometry.size()))
+            fail("it has " + std::to_string(layout.frames) + " frames but " +
+                 std::to_string(geometry.size()) + " positions");
+        const int k = layout.frames / 2;
         if (withPixels)
         {
             convertPixels(*opened);
@@ -527,14 +718,16 @@ bool CDicomLoader::loadSliceFile(const std::string& path, CDicomSlice& slice, bo
             slice.resize(layout.width, layout.height, slice.getMargin());
             CDicomSlice* target = &slice;
             SSliceSink sink{&target, layout.width, layout.height};
-            decodeFrames(dataset, opened->xfer, layout, format, k, 1, sink);
+            decodeFrames(dataset, opened->xfer, layout, format, geometry, k, 1, sink);
         }
         readTags(dataset, slice);
+        applyGeometry(geometry[k], slice);
+        slice.setFrame(k);
         return true;
     }
-    catch (const CDicomLoadingFailure&)
+    catch (const CDicomLoadingFailure& failure)
     {
-        return false;
+        return refuse(path, failure);
     }
 }
 
@@ -545,16 +738,14 @@ bool CDicomLoader::loadSlicesFile(const std::string& path, tSliceList& slices, b
         auto opened = std::make_unique<SOpenedFile>();
         openFile(path, *opened);
         DcmDataset* dataset = opened->dataset;
-        const auto positions = readPositions(dataset);
-        const int n = static_cast<int>(positions.size());
-        double row[3], column[3], normal[3];
-        readOrientation(dataset, row, column, normal);
+        const std::vector<SFrameGeometry> geometry = readGeometry(dataset);
+        const int n = static_cast<int>(geometry.size());
         CDicomSlice templ;
         readTags(dataset, templ);
-        templ.setRowDirection(row[0], row[1], row[2]);
-        templ.setColumnDirection(column[0], column[1], column[2]);
         const SPixelLayout layout = readLayout(dataset);
-        if (layout.frames != n) fail();
+        if (layout.frames != n)
+            fail("it has " + std::to_string(layout.frames) + " frames but " + std::to_string(n) +
+                 " positions");
         // Without pixels nothing is decoded: the pixel data stay on disk.
         SPixelFormat format;
         if (withPixels)
@@ -570,10 +761,8 @@ bool CDicomLoader::loadSlicesFile(const std::string& path, tSliceList& slices, b
         {
             tvk::base::CSharedPtr<CDicomSlice> slice(new CDicomSlice);
             slice->copyDicomInfo(templ);
-            slice->setPixel(templ.getDX(), templ.getDY());
-            slice->setThickness(templ.getThickness());
-            slice->setImagePosition(positions[k][0], positions[k][1], positions[k][2]);
-            slice->setPosition(dot(positions[k].data(), normal));
+            applyGeometry(geometry[k], *slice);
+            slice->setFrame(k);
             if (withPixels)
             {
                 slice->resize(layout.width, layout.height, slice->getMargin());
@@ -584,14 +773,14 @@ bool CDicomLoader::loadSlicesFile(const std::string& path, tSliceList& slices, b
         if (withPixels)
         {
             SSliceSink sink{targets.data(), layout.width, layout.height};
-            decodeFrames(dataset, opened->xfer, layout, format, 0, n, sink);
+            decodeFrames(dataset, opened->xfer, layout, format, geometry, 0, n, sink);
         }
         slices.insert(slices.end(), made.begin(), made.end());
         return true;
     }
-    catch (const CDicomLoadingFailure&)
+    catch (const CDicomLoadingFailure& failure)
     {
-        return false;
+        return refuse(path, failure);
     }
 }
 
@@ -604,11 +793,9 @@ bool CDicomLoader::loadPlanesFile(const std::string& path,
         auto opened = std::make_unique<SOpenedFile>();
         openFile(path, *opened);
         DcmDataset* dataset = opened->dataset;
-        const auto positions = readPositions(dataset);
-        double row[3], column[3], normal[3];
-        readOrientation(dataset, row, column, normal);
+        const std::vector<SFrameGeometry> geometry = readGeometry(dataset);
         const SPixelLayout layout = readLayout(dataset);
-        if (layout.frames != static_cast<int>(positions.size())) fail();
+        if (layout.frames != static_cast<int>(geometry.size())) fail();
         convertPixels(*opened);
         const SPixelFormat format = readPixelFormat(dataset, layout);
         const int w = std::min(layout.width, volume.getXSize());
@@ -619,7 +806,7 @@ bool CDicomLoader::loadPlanesFile(const std::string& path,
             if (fp.first < 0 || fp.first >= layout.frames) fail();
             if (fp.second < 0 || fp.second >= volume.getZSize()) continue;
             SVolumeSink sink{volume, &fp.second, w, h, {}};
-            decodeFrames(dataset, opened->xfer, layout, format, fp.first, 1, sink);
+            decodeFrames(dataset, opened->xfer, layout, format, geometry, fp.first, 1, sink);
             // A smaller image leaves the rest of the plane as it was: air.
             auto& storage = volume.getStorage();
             for (int y = 0; y < volume.getYSize(); ++y)
@@ -632,11 +819,27 @@ bool CDicomLoader::loadPlanesFile(const std::string& path,
         }
         return true;
     }
-    catch (const CDicomLoadingFailure&)
+    catch (const CDicomLoadingFailure& failure)
     {
-        return false;
+        return refuse(path, failure);
     }
 }
+
+namespace
+{
+//! Whether a path resolves to the folder root or something below it.
+bool isInside(const std::string& path, const std::string& root)
+{
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return false;
+    const std::string target = resolved;
+    std::free(resolved);
+    if (root == "/") return true;
+    return target == root ||
+           (target.size() > root.size() && target.compare(0, root.size(), root) == 0 &&
+            target[root.size()] == '/');
+}
+}  // namespace
 
 bool CDicomLoader::isOffered(const std::string& name) const
 {
@@ -660,7 +863,14 @@ CSeries* CDicomLoader::scanDirectoryUtf8(const std::string& directory)
     std::set<std::pair<dev_t, ino_t>> visited;
     std::deque<std::string> queue;
     struct stat info;
-    if (::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+    // Links are followed only while they stay inside the chosen folder.
+    std::string root;
+    if (char* resolved = ::realpath(directory.c_str(), nullptr))
+    {
+        root = resolved;
+        std::free(resolved);
+    }
+    if (!root.empty() && ::stat(root.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
     {
         visited.insert({info.st_dev, info.st_ino});
         queue.push_back(directory);
@@ -687,6 +897,13 @@ CSeries* CDicomLoader::scanDirectoryUtf8(const std::string& directory)
         for (const std::string& name : names)
         {
             const std::string path = prefix + name;
+            if (::lstat(path.c_str(), &info) != 0) continue;
+            if (S_ISLNK(info.st_mode) && !isInside(path, root))
+            {
+                tvk::base::logNote("Warning: Link " + path +
+                                   " leads out of the chosen folder and was not followed");
+                continue;
+            }
             if (::stat(path.c_str(), &info) != 0) continue;
             if (S_ISDIR(info.st_mode))
             {

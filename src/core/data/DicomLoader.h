@@ -21,15 +21,9 @@ namespace data
 {
 class CSeries;
 
-//! Bounds beyond which DICOM input is refused rather than allocated.
+//! Bound of the directory scan; images and volumes keep tvk::img::SBounds.
 struct SDicomLimits
 {
-    //! Rows or columns of one image.
-    static constexpr int MAX_SIDE = 16384;
-    //! Frames of one file, planes of a volume.
-    static constexpr int MAX_PLANES = 16384;
-    //! Voxels of a volume, margins included: 2 GiB of 16-bit values, far inside 32-bit indices.
-    static constexpr long long MAX_VOXELS = 1LL << 30;
     //! Files larger than this are not offered by the scan.
     static constexpr long long MAX_FILE_BYTES = 4LL << 30;
 };
@@ -92,7 +86,8 @@ private:
     bool m_acceptEveryFile = true;
 };
 
-//! Normalises v in place: below 1e-5 (as float) it becomes 0. False when it became 0.
+//! Normalises v in place: below 1e-5 (as float), or of a length that overflows,
+//! it becomes 0. False when it became 0.
 bool normalizeVector(double v[3]);
 
 }  // namespace data

@@ -1,5 +1,6 @@
 #include "data/Examination.h"
 
+#include "base/Log.h"
 #include "data/CurvedSlice.h"
 #include "data/DensityData.h"
 #include "data/DensityWindowEntry.h"
@@ -19,6 +20,7 @@
 #include "data/Storage.h"
 #include "data/VolumeOfInterest.h"
 #include "module/Channel.h"
+#include "module/SafeFile.h"
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
 #include "system/TextConversion.h"
@@ -36,8 +38,6 @@ namespace
 constexpr int OPEN_TIMEOUT_MS = 15000;
 //! Flag the curve takes for a change made from outside its editing (see CCurve2D::update).
 constexpr int FLAG_EXTERNAL_CHANGE = 0x4000;
-//! Largest voxel edge a volume file may claim, in millimetres.
-constexpr double MAX_VOXEL_SIZE = 1000.0;
 
 //! UTF-8 form of a wide path (wchar_t holds code points here), through the
 //! system layer's UTF-16 conversion.
@@ -62,8 +62,6 @@ std::string toUtf8(const std::wstring& text)
 // Kept out of line: GCC 12's SLP vectoriser turns a pair of double-float-double
 // round trips into plain copies, losing the rounding.
 [[gnu::noinline]] double toSingle(double v) { return static_cast<float>(v); }
-
-bool usableVoxelSize(double d) { return std::isfinite(d) && d > 0.0 && d <= MAX_VOXEL_SIZE; }
 
 template <class T>
 bool setSliceValue(CDataStorage& storage, int entryId, int value, bool position, int flag)
@@ -295,11 +293,12 @@ bool CExamination::loadVolumeFile(const std::string& nativePath, const tProgress
         return false;
     }
     channel->disconnect();
-    // Sizes are checked by the reader; a voxel size must be usable for millimetre conversions.
-    if (volume->getXSize() < 1 || volume->getYSize() < 1 || volume->getZSize() < 1 ||
-        !usableVoxelSize(volume->getDX()) || !usableVoxelSize(volume->getDY()) ||
-        !usableVoxelSize(volume->getDZ()))
+    // The bounds the import and the workspace load keep too.
+    if (!isWithinBounds(*volume))
+    {
+        tvk::base::logNote("Warning: Volume file holds sizes or voxel sizes out of range");
         return false;
+    }
 
     {
         CObjectPtr<CDensityData> data(m_storage->getEntry(id, ENTRY_READ));
@@ -333,44 +332,31 @@ bool CExamination::saveVolume(const std::wstring& path, const tProgressFunc& pro
 bool CExamination::saveVolumeFile(const std::string& nativePath, const tProgressFunc& progress,
                                   int id)
 {
-    // Written beside the target and renamed over it only when complete: a failed
-    // or cancelled save must not destroy the file it was to replace.
-    const std::string temporary = nativePath + ".part" + std::to_string(::getpid());
-    bool written = false;
+    CObjectPtr<CDensityData> data(m_storage->getEntry(id, ENTRY_READ));
+    return writeVolumeFile(nativePath, *data, progress);
+}
+
+bool writeVolumeFile(const std::string& path, const tvk::img::CDensityVolume& volume,
+                     const CExamination::tProgressFunc& progress)
+{
+    tvk::mod::CSafeFileWriter file(path);
+    if (!file.getChannel()) return false;
+    try
     {
-        tvk::base::CSharedPtr<tvk::mod::CChannel> channel(
-            new tvk::mod::CFileChannel(tvk::mod::CChannel::WRITABLE, temporary));
-        if (!channel->wait(OPEN_TIMEOUT_MS))
-        {
-            channel->disconnect();
-            std::remove(temporary.c_str());
-            return false;
-        }
-        try
-        {
-            CObjectPtr<CDensityData> data(m_storage->getEntry(id, ENTRY_READ));
-            tvk::base::CSharedPtr<tvk::mod::CBinarySerializer> serializer(
-                new tvk::mod::CBinarySerializer(channel.get(), 0));
-            serializer->setProgressFunc(progress);
-            serializer->writeRoot(static_cast<const tvk::img::CDensityVolume&>(*data));
-            written = channel->flush();
-        }
-        catch (const tvk::base::CException&)
-        {
-            written = false;
-        }
-        catch (const std::bad_alloc&)
-        {
-            written = false;
-        }
-        channel->disconnect();
+        tvk::base::CSharedPtr<tvk::mod::CBinarySerializer> serializer(
+            new tvk::mod::CBinarySerializer(file.getChannel(), 0));
+        serializer->setProgressFunc(progress);
+        serializer->writeRoot(volume);
     }
-    if (!written || std::rename(temporary.c_str(), nativePath.c_str()) != 0)
+    catch (const tvk::base::CException&)
     {
-        std::remove(temporary.c_str());
         return false;
     }
-    return true;
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    return file.commit();
 }
 
 bool CExamination::applyVolumeOfInterest(int minX, int maxX, int minY, int maxY, int minZ, int maxZ,

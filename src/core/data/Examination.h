@@ -13,6 +13,11 @@
 #include <string>
 #include <vector>
 
+namespace tvk::img
+{
+class CDensityVolume;
+}
+
 namespace data
 {
 template <typename T>
@@ -63,9 +68,7 @@ public:
     virtual bool loadVolume(const std::wstring& path, const tProgressFunc& progress, int id);
     //! Imports a scanned series into entry id.
     virtual bool loadDicomSeries(const CSerieInfo& serie, const tProgressFunc& progress, int id);
-    //! Writes entry id's volume as a volume file. The file is written under a
-    //! temporary name beside the target and renamed over it only when complete,
-    //! so a failed or cancelled save leaves an existing file as it was.
+    //! Writes entry id's volume as a volume file through writeVolumeFile.
     virtual bool saveVolume(const std::string& path, const tProgressFunc& progress, int id);
     virtual bool saveVolume(const std::wstring& path, const tProgressFunc& progress, int id);
     //! Crops entry id's volume to the limits (min x, max x, min y, max y, min z,
@@ -95,6 +98,11 @@ private:
 
     std::vector<std::function<void()>> m_disconnects;
 };
+
+//! Writes a volume file safely (tvk::mod::CSafeFileWriter): a failed, cancelled
+//! or killed save leaves an existing file as it was and no temporary behind.
+bool writeVolumeFile(const std::string& path, const tvk::img::CDensityVolume& volume,
+                     const CExamination::tProgressFunc& progress);
 
 //! Adds the dental entries, the two curve queries and the default arch laid over
 //! every newly loaded patient volume.

@@ -2,9 +2,14 @@
 
 #include "data/ResourcePath.h"
 
+#include "base/Log.h"
+
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <clocale>
+#include <cstring>
+#include <fstream>
 #include <cmath>
 #include <cstdlib>
 #include <locale.h>
@@ -97,10 +102,113 @@ const SImplantEntry* CImplantDB::findType(int id) const
     return it == m_types.end() ? nullptr : &it->second;
 }
 
+namespace
+{
+//! Elements nested in elements: the XML parser recurses once per level, and a
+//! catalogue needs three.
+constexpr int MAX_XML_DEPTH = 64;
+//! A catalogue lists some hundred implants in a few hundred kilobytes.
+constexpr std::streamsize MAX_CATALOG_BYTES = 16 << 20;
+
+//! The deepest element nesting of an XML text, found without recursion
+//! (comments, declarations and quoted attribute values passed over); -1 when a
+//! construct is left open.
+int xmlDepth(const std::string& text)
+{
+    int depth = 0, deepest = 0;
+    std::size_t i = 0;
+    while ((i = text.find('<', i)) != std::string::npos)
+    {
+        const auto skipTo = [&](const char* end)
+        {
+            const std::size_t at = text.find(end, i);
+            i = at == std::string::npos ? at : at + std::strlen(end);
+            return at != std::string::npos;
+        };
+        if (text.compare(i, 4, "<!--") == 0)
+        {
+            if (!skipTo("-->")) return -1;
+        }
+        else if (text.compare(i, 9, "<![CDATA[") == 0)
+        {
+            if (!skipTo("]]>")) return -1;
+        }
+        else if (text.compare(i, 2, "<?") == 0)
+        {
+            if (!skipTo("?>")) return -1;
+        }
+        else if (text.compare(i, 2, "<!") == 0 || text.compare(i, 2, "</") == 0)
+        {
+            const bool closing = text[i + 1] == '/';
+            if (!skipTo(">")) return -1;
+            if (closing) --depth;
+        }
+        else
+        {
+            char quote = 0;
+            std::size_t j = i + 1;
+            for (; j < text.size(); ++j)
+            {
+                if (quote)
+                {
+                    if (text[j] == quote) quote = 0;
+                }
+                else if (text[j] == '"' || text[j] == '\'')
+                    quote = text[j];
+                else if (text[j] == '>')
+                    break;
+            }
+            if (j >= text.size()) return -1;
+            if (text[j - 1] != '/') deepest = std::max(deepest, ++depth);
+            i = j + 1;
+        }
+    }
+    return deepest;
+}
+}  // namespace
+
 bool CImplantDB::parseCatalog(const std::string& path)
 {
+    // Read whole and checked before the parser sees it: a catalogue nesting
+    // thousands of elements would overflow its stack.
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::string text;
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0)
+    {
+        text.append(piece, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > static_cast<std::size_t>(MAX_CATALOG_BYTES)) break;
+    }
+    if (text.size() > static_cast<std::size_t>(MAX_CATALOG_BYTES))
+    {
+        tvk::base::logNote("Warning: Implant catalogue " + path + " is too large");
+        return false;
+    }
+    const int depth = xmlDepth(text);
+    if (depth > MAX_XML_DEPTH)
+    {
+        tvk::base::logNote("Warning: Implant catalogue " + path + " nests its elements too deeply");
+        return false;
+    }
+    // Line ends as the parser's own file loading leaves them.
+    std::string normalised;
+    normalised.reserve(text.size());
+    for (std::size_t k = 0; k < text.size(); ++k)
+    {
+        if (text[k] == '\r')
+        {
+            normalised.push_back('\n');
+            if (k + 1 < text.size() && text[k + 1] == '\n') ++k;
+        }
+        else
+        {
+            normalised.push_back(text[k]);
+        }
+    }
     TiXmlDocument doc;
-    if (!doc.LoadFile(path.c_str())) return false;
+    doc.Parse(normalised.c_str());
+    if (doc.Error()) return false;
     const TiXmlElement* root = doc.FirstChildElement("Catalog");
     if (!root) return false;
     clear();

@@ -1,5 +1,6 @@
 #include "data/MeshForms.h"
 
+#include "image/Bounds.h"
 #include "mesh/MCTriS.h"
 #include "module/Compressor.h"
 #include "module/Serializer.h"
@@ -40,6 +41,8 @@ void readInto(tSerializer& s, mshk::MCTriS& mesh)
         const double z = s.readDouble();
         const std::int32_t flags = s.readInt();
         const std::int32_t state = s.readInt();
+        // A vertex farther than any coordinate the program keeps (or NaN) is damage.
+        if (!tvk::img::SBounds::isCoordinate(x, y, z)) throw tvk::mod::Serializer::CReadFailed();
         mshk::MCVertex* v = vertices.addVertex(x, y, z);
         v->flags = flags;
         v->state = state;

@@ -7,6 +7,7 @@
 
 #include "base/Log.h"
 #include "module/BlockChannel.h"
+#include "module/SafeFile.h"
 #include "module/Serializer.h"
 
 #include <algorithm>
@@ -242,33 +243,23 @@ void clearUndoHistory(CDataStorage& storage)
     undo->clear();
 }
 
-//! A temporary name in the target's folder, so that the final rename stays on one file system.
-std::string temporaryPath(const std::string& path)
-{
-    static std::atomic<unsigned> counter{0};
-    return path + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-}
 }  // namespace
 
 bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& ids,
                    const tvk::mod::CProgress::TProgressFunc& progress, CDataStorage* storage)
 {
     CDataStorage& store = storage ? *storage : *CDataStorage::getInstance();
-    const std::string temp = temporaryPath(path);
+    tvk::mod::CSafeFileWriter file(path);
+    if (!file.getChannel()) return false;
     bool complete = false;
     try
     {
-        tvk::base::CSharedPtr<tvk::mod::CChannel> channel(
-            new tvk::mod::CFileChannel(tvk::mod::CChannel::WRITABLE, temp));
-        if (!channel->isConnected()) return false;
         {
-            tvk::mod::CBinarySerializer serializer(channel.get(), 0);
+            tvk::mod::CBinarySerializer serializer(file.getChannel(), 0);
             CSerializationManager manager(&store);
             manager.setProgressFunc(progress);
             complete = manager.serialize(serializer, ids);
         }
-        complete = channel->flush() && complete;
-        channel->disconnect();
         clearUndoHistory(store);
     }
     catch (const tvk::base::CException& e)
@@ -276,9 +267,7 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
         tvk::base::logNote(std::string("Caught exception while saving workspace: ") + e.what());
         complete = false;
     }
-    if (complete && std::rename(temp.c_str(), path.c_str()) == 0) return true;
-    std::remove(temp.c_str());
-    return false;
+    return complete && file.commit();
 }
 
 bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgressFunc& progress,

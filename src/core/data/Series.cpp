@@ -1,5 +1,6 @@
 #include "data/Series.h"
 
+#include "base/Log.h"
 #include "data/DicomLoader.h"
 #include "image/DicomSlice.h"
 
@@ -42,7 +43,9 @@ CSerieInfo* CSeries::addFileUtf8(const std::string& directory, const std::string
     const std::string uid = dicom.getSeriesUid();
     if (uid.empty()) return nullptr;
     std::vector<CDicom::tPositionKey> keys;
-    dicom.getPositionKeys(keys);
+    if (!dicom.getPositionKeys(keys))
+        tvk::base::logNote("Warning: DICOM file " + directory + '/' + name +
+                           " has a missing or damaged image position");
     CSerieInfo* serie = getOrCreateSerie(uid);
     serie->addFileUtf8(directory, name);
     for (const auto& key : keys) serie->addPositionKey(key);

@@ -2,11 +2,13 @@
 
 #include "base/Log.h"
 #include "data/DensityData.h"
+#include "data/Dicom.h"
 #include "data/DicomLoader.h"
 #include "data/ObjectPtr.h"
 #include "data/Series.h"
 #include "data/SmallObjects.h"
 #include "data/Storage.h"
+#include "image/Bounds.h"
 #include "image/DensityVolume.h"
 #include "image/DicomSlice.h"
 
@@ -14,7 +16,13 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
+
+#include <osg/Matrixd>
+#include <osg/Vec3d>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -50,6 +58,24 @@ int threadCount()
 }
 
 double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+//! The slice frame of the series: row u, column v and normal n of the middle
+//! file, normalised; every accepted slice has exactly these directions.
+struct SSliceFrame
+{
+    double u[3];
+    double v[3];
+    double n[3];
+};
+
+//! The progress callback with the running count and total that every step advances.
+struct SProgressCount
+{
+    const CSeriesImport::tProgressFunc& progress;
+    int done;
+    int total;
+    bool report() const { return progress(done, total); }
+};
 
 void sortByPosition(std::vector<SItem>& items)
 {
@@ -92,35 +118,19 @@ void parallelFor(int n, F body)
     if (error) std::rethrow_exception(error);
 }
 
-bool tooLarge(double x, double y, double z)
+//! The working or resampled volume fits the bounds every volume keeps; refused
+//! with a note before anything is allocated.
+bool fitsBounds(double x, double y, double z)
 {
-    const double margin = 2.0 * CDensityVolume::DEFAULT_MARGIN;
-    if (!(x >= 1 && y >= 1 && z >= 1)) return true;
-    if (x > SDicomLimits::MAX_SIDE || y > SDicomLimits::MAX_SIDE || z > SDicomLimits::MAX_PLANES)
-        return true;
-    return (x + margin) * (y + margin) * (z + margin) >
-           static_cast<double>(SDicomLimits::MAX_VOXELS);
-}
-
-void noteTooLarge() { tvk::base::logNote("Warning: DICOM dataset is too large to be loaded"); }
-
-//! 3 x 3 inverse by cofactors; false for a singular matrix.
-bool invert(const double m[3][3], double out[3][3])
-{
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    if (!std::isfinite(det) || std::fabs(det) < 1e-12) return false;
-    const double inv = 1.0 / det;
-    out[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) * inv;
-    out[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) * inv;
-    out[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) * inv;
-    out[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) * inv;
-    out[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) * inv;
-    out[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) * inv;
-    out[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) * inv;
-    out[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) * inv;
-    out[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) * inv;
+    constexpr double side = static_cast<double>(tvk::img::SBounds::MAX_SIDE);
+    if (!(x >= 1 && y >= 1 && z >= 1 && x <= side && y <= side && z <= side) ||
+        !tvk::img::SBounds::isVolumeSize(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y),
+                                         static_cast<std::int64_t>(z),
+                                         CDensityVolume::DEFAULT_MARGIN))
+    {
+        tvk::base::logNote("Warning: DICOM dataset is too large to be loaded");
+        return false;
+    }
     return true;
 }
 
@@ -284,48 +294,54 @@ void interpolateMissing(CDensityVolume& volume, const std::vector<char>& taken, 
     }
 }
 
-}  // namespace
-
-bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& progress,
-                                CDensityVolume& result, CDicomSlice& reference)
+//! Reads the middle file of the series (in scan order) with its pixels: it
+//! fixes the slice frame, the image size and the pixel sizes of the volume.
+bool readReference(const CSerieInfo& serie, CDicomSlice& reference, SSliceFrame& frame)
 {
-    // 1. Counts.
+    if (!serie.loadSlice(serie.getNumOfFiles() / 2, reference, true)) return false;
+    std::copy(reference.getRowDirection(), reference.getRowDirection() + 3, frame.u);
+    std::copy(reference.getColumnDirection(), reference.getColumnDirection() + 3, frame.v);
+    const double* u = frame.u;
+    const double* v = frame.v;
+    frame.n[0] = u[1] * v[2] - u[2] * v[1];
+    frame.n[1] = u[2] * v[0] - u[0] * v[2];
+    frame.n[2] = u[0] * v[1] - u[1] * v[0];
+    normalizeVector(frame.u);
+    normalizeVector(frame.v);
+    normalizeVector(frame.n);
+    return true;
+}
+
+//! Key of a slice's position, as the directory scan makes it.
+CDicom::tPositionKey positionKey(const CDicomSlice& slice)
+{
+    const double* p = slice.getImagePosition();
+    CDicom::tPositionKey key{{0, 0, 0}};
+    CDicom::makePositionKey(p[0], p[1], p[2], key);  // the loaders checked the range
+    return key;
+}
+
+//! The geometry of every frame of every file, read on all threads without
+//! pixels (they stay on disk until their plane is known); the checks and the
+//! progress calls then run in file order. A slice of another orientation is
+//! left out with a note. A folder copied twice into itself holds every image
+//! twice: the same SOP Instance UID and frame at the same position is read
+//! once; the same image at two positions fails the import.
+bool collectSlices(const CSerieInfo& serie, const SSliceFrame& frame, SProgressCount& count,
+                   int& skipped, std::vector<SItem>& items)
+{
     const int fileCount = serie.getNumOfFiles();
-    const int positionCount = serie.getNumOfPositions();
-    if (positionCount <= 0) return false;
-
-    // 2. Reference slice and frame.
-    if (!serie.loadSlice(fileCount / 2, reference, true)) return false;
-    double u[3], v[3], n[3];
-    std::copy(reference.getRowDirection(), reference.getRowDirection() + 3, u);
-    std::copy(reference.getColumnDirection(), reference.getColumnDirection() + 3, v);
-    n[0] = u[1] * v[2] - u[2] * v[1];
-    n[1] = u[2] * v[0] - u[0] * v[2];
-    n[2] = u[0] * v[1] - u[1] * v[0];
-    normalizeVector(u);
-    normalizeVector(v);
-    normalizeVector(n);
-    const int width = reference.getXSize();
-    const int height = reference.getYSize();
-    const double dx = reference.getDX();
-    const double dy = reference.getDY();
-
-    // 3. Geometry of every frame of every file, read on all threads; the
-    // orientation check and the progress calls then run in file order. The
-    // pixels stay on disk until their plane is known (step 9).
-    int total = 2 * positionCount + 1;
-    int done = 0;
-    int skipped = 0;
-    std::vector<SItem> items;
     std::vector<CSerieInfo::tSliceList> loaded(fileCount);
     std::vector<char> ok(fileCount, 0);
     parallelFor(fileCount, [&](int i) { ok[i] = serie.loadSlices(i, loaded[i], false) ? 1 : 0; });
+    std::map<std::pair<std::string, int>, CDicom::tPositionKey> seen;
+    int duplicates = 0;
     for (int i = 0; i < fileCount; ++i)
     {
         if (!ok[i]) return false;
-        for (size_t frame = 0; frame < loaded[i].size(); ++frame)
+        for (size_t f = 0; f < loaded[i].size(); ++f)
         {
-            const auto& s = loaded[i][frame];
+            const auto& s = loaded[i][f];
             double r[3], c[3];
             std::copy(s->getRowDirection(), s->getRowDirection() + 3, r);
             std::copy(s->getColumnDirection(), s->getColumnDirection() + 3, c);
@@ -333,34 +349,72 @@ bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& pr
             normalizeVector(c);
             s->setRowDirection(r[0], r[1], r[2]);
             s->setColumnDirection(c[0], c[1], c[2]);
-            if (std::equal(r, r + 3, u) && std::equal(c, c + 3, v))
-            {
-                s->setPosition(dot(s->getImagePosition(), n));
-                items.push_back({s, i, static_cast<int>(frame)});
-                if (!progress(done, total)) return false;
-            }
-            else
+            // Exact equality: a slice tilted by the last bit is another orientation.
+            if (!std::equal(r, r + 3, frame.u) || !std::equal(c, c + 3, frame.v))
             {
                 ++skipped;
                 tvk::base::logNote("Warning: Differently oriented slice was found");
+                ++count.done;
+                continue;
             }
-            ++done;
+            if (!s->getInstanceUid().empty())
+            {
+                const auto key = positionKey(*s);
+                const auto [at, first] =
+                    seen.emplace(std::make_pair(s->getInstanceUid(), s->getFrame()), key);
+                if (!first && at->second != key)
+                {
+                    tvk::base::logNote("Warning: One image (SOP Instance UID " +
+                                       s->getInstanceUid() + ") lies at two positions");
+                    return false;
+                }
+                if (!first)
+                {
+                    ++duplicates;
+                    ++count.done;
+                    continue;
+                }
+            }
+            s->setPosition(dot(s->getImagePosition(), frame.n));
+            items.push_back({s, i, static_cast<int>(f)});
+            if (!count.report()) return false;
+            ++count.done;
         }
     }
-    loaded.clear();
+    if (duplicates > 0)
+        tvk::base::logNote("Note: " + std::to_string(duplicates) +
+                           " images present twice in the series were read once");
+    return true;
+}
 
-    // 4. Too many rejects.
-    if (skipped > positionCount / 10)
+//! Two different images at one position come from different acquisitions (or
+//! a damaged series): which one the volume should show cannot be told, so the
+//! import is refused rather than one of them dropped. items are sorted.
+bool onlyOneImagePerPosition(const std::vector<SItem>& items)
+{
+    for (size_t i = 1; i < items.size(); ++i)
     {
-        tvk::base::logNote("Warning: Cannot load DICOM datasets with varying image orientation");
+        const CDicomSlice& a = *items[i - 1].slice;
+        const CDicomSlice& b = *items[i].slice;
+        if (positionKey(a) != positionKey(b)) continue;
+        const double* p = b.getImagePosition();
+        tvk::base::logNote("Warning: Different images lie at one position (" +
+                           std::to_string(p[0]) + ", " + std::to_string(p[1]) + ", " +
+                           std::to_string(p[2]) + " mm): " +
+                           (a.getInstanceUid().empty() ? std::string("an image without UID")
+                                                       : a.getInstanceUid()) +
+                           " and " +
+                           (b.getInstanceUid().empty() ? std::string("an image without UID")
+                                                       : b.getInstanceUid()));
         return false;
     }
-    if (items.empty()) return false;
+    return true;
+}
 
-    // 5. Order.
-    sortByPosition(items);
-
-    // 6. Badly placed end slices.
+//! A first or last slice much farther from its neighbour than the next gap is
+//! a scout or a stray slice: dropped, at most one at each end.
+void dropStrayEndSlices(std::vector<SItem>& items, int& done)
+{
     auto d = [&](size_t i) { return items[i].slice->getPosition(); };
     if (items.size() > 2 && 2.0 * std::fabs(d(1) - d(2)) < std::fabs(d(0) - d(1)))
     {
@@ -378,34 +432,34 @@ bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& pr
             tvk::base::logNote("Warning: Wrongly positioned slice was found");
         }
     }
+}
 
-    // 7. Spacing.
-    const double first = d(0);
-    const double last = d(items.size() - 1);
-    double spacing = items.size() <= 1 ? reference.getThickness() : medianSpacing(items);
-    if (!(spacing > 0.0) || !std::isfinite(spacing)) return false;
+//! The plane spacing (the median gap between neighbouring slices, robust against
+//! a missing slice, or the slice thickness of a one-slice series) outside the
+//! voxel-size bounds, as for slices nanometres apart or gaps of kilometres, would
+//! make a volume no load accepts: refused with a note.
+bool usableSpacing(double spacing)
+{
+    if (tvk::img::SBounds::isVoxelSize(spacing)) return true;
+    tvk::base::logNote("Warning: Slice spacing of " + std::to_string(spacing) +
+                       " mm lies outside " + std::to_string(tvk::img::SBounds::MIN_VOXEL_SIZE) +
+                       " to " + std::to_string(tvk::img::SBounds::MAX_VOXEL_SIZE) + " mm");
+    return false;
+}
 
-    // 8. Working volume, refused before allocation when it would be absurd.
-    const double planes = std::trunc((last - first) / spacing + 0.5) + 1.0;
-    if (tooLarge(width, height, planes))
-    {
-        noteTooLarge();
-        return false;
-    }
-    const int depth = static_cast<int>(planes);
-    CDensityVolume working(width, height, depth, CDensityVolume::DEFAULT_MARGIN);
-    adviseHugePages(working);
-    working.setVoxel(dx, dy, spacing);
-    std::vector<char> taken(depth, 0);
-
-    // 9. Placing: planes are chosen in list order, then the pixels are loaded
-    // straight into them. The progress calls are recorded with the done value
-    // each would see and made as the loading proceeds.
-    std::vector<int> planeOf(items.size(), -1);
-    std::vector<int> calls;
+//! Chooses each slice's plane in list order; a plane taken twice keeps its first
+//! slice with a note. The progress calls are recorded with the count each would
+//! see, to be made while the pixels load.
+void choosePlanes(const std::vector<SItem>& items, double spacing, int depth,
+                  std::vector<char>& taken, std::vector<int>& planeOf, std::vector<int>& calls,
+                  int& done)
+{
+    const double first = items.front().slice->getPosition();
+    planeOf.assign(items.size(), -1);
     for (size_t i = 0; i < items.size(); ++i)
     {
-        const int k = static_cast<int>(std::trunc((d(i) - first) / spacing + 0.5));
+        const int k =
+            static_cast<int>(std::trunc((items[i].slice->getPosition() - first) / spacing + 0.5));
         if (k < 0 || k >= depth)
         {
             ++done;
@@ -423,24 +477,18 @@ bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& pr
         calls.push_back(done);
         ++done;
     }
-    // Air everywhere the slices do not write; every voxel is written once.
-    fillParallel(working, AIR, &taken);
-    if (!fillPlanes(serie, items, planeOf, calls, total, progress, working)) return false;
+}
 
-    // 10. Missing planes.
-    interpolateMissing(working, taken, width, height);
+bool isAxial(const SSliceFrame& f)
+{
+    return std::fabs(1.0 - f.u[0]) < 0.001 && std::fabs(1.0 - f.v[1]) < 0.001 &&
+           std::fabs(1.0 - f.n[2]) < 0.001;
+}
 
-    // 11. Axial test.
-    if (std::fabs(1.0 - u[0]) < 0.001 && std::fabs(1.0 - v[1]) < 0.001 &&
-        std::fabs(1.0 - n[2]) < 0.001)
-    {
-        result.makeRef(working);
-        result.setVoxel(dx, dy, spacing);
-        return true;
-    }
-
-    // 12. Resampling onto the patient axes.
-    // 12.1 The normal from the positions of the two middle slices.
+//! A tilted gantry shears the stack: the true slice normal is the direction from
+//! one middle slice to the next, not u x v. Positions and spacing follow it.
+bool realignNormal(std::vector<SItem>& items, SSliceFrame& frame, double& spacing)
+{
     const size_t count = items.size();
     if (count > 1)
     {
@@ -449,74 +497,76 @@ bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& pr
         const double* b = items[count / 2 - 1].slice->getImagePosition();
         for (int i = 0; i < 3; ++i) dir[i] = a[i] - b[i];
         normalizeVector(dir);
-        if (dot(dir, n) < 0)
+        if (dot(dir, frame.n) < 0)
             for (double& c : dir) c = -c;
-        std::copy(dir, dir + 3, n);
+        std::copy(dir, dir + 3, frame.n);
     }
-    for (auto& item : items) item.slice->setPosition(dot(item.slice->getImagePosition(), n));
+    for (auto& item : items) item.slice->setPosition(dot(item.slice->getImagePosition(), frame.n));
     sortByPosition(items);
     if (count > 1) spacing = medianSpacing(items);
-    if (!(spacing > 0.0) || !std::isfinite(spacing)) return false;
-    items.clear();
+    return usableSpacing(spacing);
+}
 
-    // 12.2 M has the rows u, v, n: a slice-frame offset s lies at M^T s in patient axes.
-    const double m[3][3] = {{u[0], u[1], u[2]}, {v[0], v[1], v[2]}, {n[0], n[1], n[2]}};
-    double mt[3][3];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) mt[r][c] = m[c][r];
-    // 12.3 Bounding box of the working volume in patient axes.
-    const double sizes[3] = {dx, dy, spacing};
-    const int extents[3] = {width, height, depth};
-    double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL}, hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+//! Resamples the working volume (planes along the slice frame) onto the patient
+//! axes. M has the rows u, v, n, so a slice-frame offset s lies at M^T s; each
+//! output voxel is traced back through the inverse, which is not the transpose
+//! once the normal was realigned.
+bool resampleToPatientAxes(const CDensityVolume& working, const SSliceFrame& frame,
+                           SProgressCount& count, CDensityVolume& result)
+{
+    const double sizes[3] = {working.getDX(), working.getDY(), working.getDZ()};
+    const int extents[3] = {working.getXSize(), working.getYSize(), working.getZSize()};
+    // osg's matrices act on row vectors: p * mt is M^T p.
+    const osg::Matrixd mt(frame.u[0], frame.u[1], frame.u[2], 0.0, frame.v[0], frame.v[1],
+                          frame.v[2], 0.0, frame.n[0], frame.n[1], frame.n[2], 0.0, 0.0, 0.0, 0.0,
+                          1.0);
+    osg::Matrixd back;
+    if (!back.invert(mt) || !back.valid()) return false;
+
+    // Bounding box of the working volume in patient axes.
+    osg::Vec3d lo(HUGE_VAL, HUGE_VAL, HUGE_VAL), hi(-HUGE_VAL, -HUGE_VAL, -HUGE_VAL);
     for (int corner = 0; corner < 8; ++corner)
     {
-        double s[3];
+        osg::Vec3d s;
         for (int a = 0; a < 3; ++a) s[a] = ((corner >> a) & 1) ? (extents[a] - 1) * sizes[a] : 0.0;
+        const osg::Vec3d p = s * mt;
         for (int r = 0; r < 3; ++r)
         {
-            const double p = mt[r][0] * s[0] + mt[r][1] * s[1] + mt[r][2] * s[2];
-            lo[r] = std::min(lo[r], p);
-            hi[r] = std::max(hi[r], p);
+            lo[r] = std::min(lo[r], p[r]);
+            hi[r] = std::max(hi[r], p[r]);
         }
     }
-    // 12.4 Each patient axis takes the voxel size of the slice axis that maps onto it most closely.
+    // Each patient axis takes the voxel size of the slice axis that maps onto it
+    // most closely, so a coronal series keeps its fine pixels along x and z.
     double out[3];
     for (int r = 0; r < 3; ++r)
     {
         int best = 0;
         for (int a = 1; a < 3; ++a)
-            if (std::fabs(mt[r][a]) > std::fabs(mt[r][best])) best = a;
+            if (std::fabs(mt(a, r)) > std::fabs(mt(best, r))) best = a;
         out[r] = sizes[best];
     }
-    // 12.5 Output size.
     double dims[3];
     for (int r = 0; r < 3; ++r) dims[r] = std::trunc((hi[r] - lo[r]) / out[r] + 1.0 + 0.5);
-    if (tooLarge(dims[0], dims[1], dims[2]))
-    {
-        noteTooLarge();
-        return false;
-    }
+    if (!fitsBounds(dims[0], dims[1], dims[2])) return false;
     const int nx = static_cast<int>(dims[0]), ny = static_cast<int>(dims[1]),
               nz = static_cast<int>(dims[2]);
-    // 12.6 Patient offsets map back to the slice frame through the inverse of M^T.
-    double back[3][3];
-    if (!invert(mt, back)) return false;
-    // 12.7 Output volume.
+
     CDensityVolume resampled(nx, ny, nz, CDensityVolume::DEFAULT_MARGIN);
     adviseHugePages(resampled);
     fillParallel(resampled, AIR);
     resampled.setVoxel(out[0], out[1], out[2]);
-    // 12.8 Source point q of output voxel (x, y, z), in working voxels: linear
-    // in x, y and z, so each plane starts at q0 and steps by qx and qy.
+    // The source point q of output voxel (x, y, z), in working voxels, is linear
+    // in x, y and z: each row starts at q0 and steps by qx.
     double qx[3], qy[3], qz[3], q00[3];
     for (int a = 0; a < 3; ++a)
     {
-        qx[a] = back[a][0] * out[0] / sizes[a];
-        qy[a] = back[a][1] * out[1] / sizes[a];
-        qz[a] = back[a][2] * out[2] / sizes[a];
-        q00[a] = (back[a][0] * lo[0] + back[a][1] * lo[1] + back[a][2] * lo[2]) / sizes[a];
+        qx[a] = back(0, a) * out[0] / sizes[a];
+        qy[a] = back(1, a) * out[1] / sizes[a];
+        qz[a] = back(2, a) * out[2] / sizes[a];
+        q00[a] = (back(0, a) * lo[0] + back(1, a) * lo[1] + back(2, a) * lo[2]) / sizes[a];
     }
-    total += nz;
+    count.total += nz;
     const int planeBatch = std::max(4, 2 * threadCount());
     for (int z0 = 0; z0 < nz; z0 += planeBatch)
     {
@@ -540,13 +590,79 @@ bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& pr
             });
         for (int z = z0; z < z1; ++z)
         {
-            if (!progress(done, total)) return false;
-            ++done;
+            if (!count.report()) return false;
+            ++count.done;
         }
     }
-    // 12.10 The working volume goes with this scope.
     result.makeRef(resampled);
     return true;
+}
+
+}  // namespace
+
+bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& progress,
+                                CDensityVolume& result, CDicomSlice& reference)
+{
+    const int positionCount = serie.getNumOfPositions();
+    if (positionCount <= 0)
+    {
+        tvk::base::logNote("Warning: No file of the series has a usable image position");
+        return false;
+    }
+    SSliceFrame frame;
+    if (!readReference(serie, reference, frame)) return false;
+
+    SProgressCount count{progress, 0, 2 * positionCount + 1};
+    int skipped = 0;
+    std::vector<SItem> items;
+    if (!collectSlices(serie, frame, count, skipped, items)) return false;
+    // A few odd slices are scouts or localisers; more mean a mixed series.
+    if (skipped > positionCount / 10)
+    {
+        tvk::base::logNote("Warning: Cannot load DICOM datasets with varying image orientation");
+        return false;
+    }
+    if (items.empty()) return false;
+
+    sortByPosition(items);
+    if (!onlyOneImagePerPosition(items)) return false;
+    dropStrayEndSlices(items, count.done);
+    double spacing = items.size() <= 1 ? reference.getThickness() : medianSpacing(items);
+    if (!usableSpacing(spacing)) return false;
+
+    // The working volume has one plane per spacing step from the first slice to the
+    // last, refused before allocation when that would be absurd.
+    const double planes =
+        std::trunc((items.back().slice->getPosition() - items.front().slice->getPosition()) /
+                       spacing +
+                   0.5) +
+        1.0;
+    const int width = reference.getXSize();
+    const int height = reference.getYSize();
+    if (!fitsBounds(width, height, planes)) return false;
+    const int depth = static_cast<int>(planes);
+    CDensityVolume working(width, height, depth, CDensityVolume::DEFAULT_MARGIN);
+    adviseHugePages(working);
+    working.setVoxel(reference.getDX(), reference.getDY(), spacing);
+
+    std::vector<char> taken(depth, 0);
+    std::vector<int> planeOf;
+    std::vector<int> calls;
+    choosePlanes(items, spacing, depth, taken, planeOf, calls, count.done);
+    // Air everywhere the slices do not write; every voxel is written once.
+    fillParallel(working, AIR, &taken);
+    if (!fillPlanes(serie, items, planeOf, calls, count.total, progress, working)) return false;
+    interpolateMissing(working, taken, width, height);
+
+    if (isAxial(frame))
+    {
+        result.makeRef(working);
+        return true;
+    }
+    if (!realignNormal(items, frame, spacing)) return false;
+    items.clear();
+    working.setVoxel(reference.getDX(), reference.getDY(), spacing);
+    return resampleToPatientAxes(working, frame, count, result);
 }
 
 void CSeriesImport::storeVolume(CDensityVolume& volume, const CDicomSlice& reference, int entryId,

@@ -44,6 +44,8 @@ void CDicomSlice::copyDicomInfo(const CDicomSlice& other)
     m_creationTime = other.m_creationTime;
     m_seriesDescription = other.m_seriesDescription;
     m_instanceNumber = other.m_instanceNumber;
+    m_instanceUid = other.m_instanceUid;
+    m_frame = other.m_frame;
     m_windowCenter = other.m_windowCenter;
     m_windowWidth = other.m_windowWidth;
     m_spareText1 = other.m_spareText1;

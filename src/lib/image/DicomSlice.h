@@ -72,6 +72,13 @@ public:
     const std::string& getSeriesDescription() const { return m_seriesDescription; }
     void setSeriesDescription(const std::string& value) { m_seriesDescription = value; }
     //! (0020,0013) InstanceNumber
+    //! SOP Instance UID of the file, and which of its frames this is (0 for a
+    //! single-frame file): the same pair twice is one image read twice.
+    const std::string& getInstanceUid() const { return m_instanceUid; }
+    void setInstanceUid(const std::string& value) { m_instanceUid = value; }
+    int getFrame() const { return m_frame; }
+    void setFrame(int value) { m_frame = value; }
+
     int getInstanceNumber() const { return m_instanceNumber; }
     void setInstanceNumber(int value) { m_instanceNumber = value; }
     //! (0028,1050) WindowCenter
@@ -143,6 +150,8 @@ private:
     std::string m_creationTime;
     std::string m_seriesDescription;
     int m_instanceNumber = 0;
+    std::string m_instanceUid;
+    int m_frame = 0;
     int m_windowCenter = 1000;
     int m_windowWidth = 1000;
     std::string m_spareText1;

@@ -2,8 +2,10 @@
 
 #include "mesh/MCTriS.h"
 
+#include "image/Bounds.h"
 #include "module/Channel.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -63,12 +65,15 @@ void addFacet(MCTriS& mesh, const float c[3][3])
     mesh.addTri(p, q, r);
 }
 
-bool readBinary(tvk::mod::CChannel& channel, MCTriS& mesh)
+std::uint32_t countOf(const unsigned char* bytes)
 {
-    unsigned char countBytes[4];
-    if (readFully(channel, countBytes, 4) != 4) return false;
     std::uint32_t count = 0;
-    for (int i = 0; i < 4; ++i) count |= std::uint32_t(countBytes[i]) << (8 * i);
+    for (int i = 0; i < 4; ++i) count |= std::uint32_t(bytes[i]) << (8 * i);
+    return count;
+}
+
+bool readBinary(tvk::mod::CChannel& channel, MCTriS& mesh, std::uint32_t count)
+{
     // The count is not trusted for any allocation: records are read block by
     // block and the first short read fails the file.
     std::unique_ptr<unsigned char[]> block(new unsigned char[RECORDS_PER_BLOCK * RECORD_SIZE]);
@@ -92,7 +97,7 @@ bool readBinary(tvk::mod::CChannel& channel, MCTriS& mesh)
                 for (int a = 0; a < 3; ++a)
                 {
                     c[a] = getFloat(rec + 12 * k + 4 * a);
-                    if (!std::isfinite(c[a])) return false;
+                    if (!tvk::img::SBounds::isCoordinate(c[a])) return false;
                 }
                 corners[3 * r + k] = {c[0], c[1], c[2], MCVerticeS::hashOf(c[0], c[1], c[2])};
             }
@@ -126,8 +131,11 @@ public:
     CTokenizer(tvk::mod::CChannel& channel, const char* start, int length)
         : m_channel(channel), m_length(length)
     {
-        std::memcpy(m_buffer, start, length);
+        std::memcpy(m_buffer, start, std::size_t(length));
     }
+
+    //! Whether a line ended between the previous token and the last one.
+    bool startsLine() const { return m_newLine; }
 
     enum EResult
     {
@@ -140,9 +148,14 @@ public:
     //! completed from the channel unless the input has ended, whatever its length.
     EResult next(std::string_view& token)
     {
+        m_newLine = false;
         for (;;)
         {
-            while (m_pos < m_length && isSpace(m_buffer[m_pos])) ++m_pos;
+            while (m_pos < m_length && isSpace(m_buffer[m_pos]))
+            {
+                if (m_buffer[m_pos] == '\n' || m_buffer[m_pos] == '\r') m_newLine = true;
+                ++m_pos;
+            }
             if (m_pos < m_length) break;
             if (!refill()) return END;
         }
@@ -191,6 +204,7 @@ private:
     int m_length;
     int m_pos = 0;
     bool m_ended = false;
+    bool m_newLine = false;
 };
 
 enum ETokenKind
@@ -210,78 +224,114 @@ enum ETokenKind
 };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-//! Optional "-", digits, optional "." and digits, optional "e" or "E" with an
-//! optional "-" and digits; every run of digits may be empty.
+char lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+//! A number in any form of the C conversion: an optional sign, then digits with
+//! an optional point and an optional exponent ("e" or "E", optional sign,
+//! digits), or "0x" with hexadecimal digits and a binary exponent ("p"). The
+//! mantissa has at least one digit.
 bool validNumber(std::string_view t)
 {
     std::size_t i = 0;
-    if (i < t.size() && t[i] == '-') ++i;
-    while (i < t.size() && isDigit(t[i])) ++i;
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+    const bool hex = t.size() >= i + 2 && t[i] == '0' && (t[i + 1] == 'x' || t[i + 1] == 'X');
+    if (hex) i += 2;
+    auto digit = [&](char c) { return hex ? isHexDigit(c) : isDigit(c); };
+    std::size_t digits = 0;
+    while (i < t.size() && digit(t[i])) ++i, ++digits;
     if (i < t.size() && t[i] == '.')
     {
         ++i;
-        while (i < t.size() && isDigit(t[i])) ++i;
+        while (i < t.size() && digit(t[i])) ++i, ++digits;
     }
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E'))
+    if (digits == 0) return false;
+    const char e = hex ? 'p' : 'e';
+    if (i < t.size() && lower(t[i]) == e)
     {
         ++i;
-        if (i < t.size() && t[i] == '-') ++i;
-        while (i < t.size() && isDigit(t[i])) ++i;
+        if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
+        std::size_t exponent = 0;
+        while (i < t.size() && isDigit(t[i])) ++i, ++exponent;
+        if (exponent == 0) return false;
     }
     return i == t.size();
 }
 
+//! Keywords are matched whatever their case: some writers use capitals throughout.
 ETokenKind classify(std::string_view t)
 {
-    if (isDigit(t[0]) || t[0] == '-' || t[0] == '.') return validNumber(t) ? NUMBER : BAD_NUMBER;
+    if (isDigit(t[0]) || t[0] == '-' || t[0] == '+' || t[0] == '.')
+        return validNumber(t) ? NUMBER : BAD_NUMBER;
     static const std::pair<std::string_view, ETokenKind> KEYWORDS[] = {
         {"solid", KW_SOLID},     {"facet", KW_FACET},       {"normal", KW_NORMAL},
         {"outer", KW_OUTER},     {"loop", KW_LOOP},         {"vertex", KW_VERTEX},
         {"endloop", KW_ENDLOOP}, {"endfacet", KW_ENDFACET}, {"endsolid", KW_ENDSOLID}};
     for (const auto& [word, kind] : KEYWORDS)
-        if (t == word) return kind;
+        if (equalsIgnoringCase(t, word)) return kind;
     return NAME;
 }
 
-//! Value of a valid number token as float32 (the longest convertible prefix, 0
-//! when there is none, as the C conversion gives); false when not finite.
+//! Value of a valid number token as float32; false when it is no coordinate
+//! (beyond float or the coordinate bound). An underflow reads as 0.
 bool numberValue(std::string_view t, float& value)
 {
+    bool negative = false;
+    if (t[0] == '-' || t[0] == '+')
+    {
+        negative = t[0] == '-';
+        t.remove_prefix(1);
+    }
+    const bool hex = t.size() >= 2 && t[0] == '0' && (t[1] == 'x' || t[1] == 'X');
+    if (hex) t.remove_prefix(2);
     double d = 0.0;
-    const auto r = std::from_chars(t.data(), t.data() + t.size(), d);
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), d,
+                                   hex ? std::chars_format::hex : std::chars_format::general);
     if (r.ec == std::errc::result_out_of_range)
     {
         // Underflow converts to 0; overflow is no coordinate.
-        const bool negativeExponent =
-            t.find("e-") != std::string_view::npos || t.find("E-") != std::string_view::npos;
-        if (!negativeExponent) return false;
+        const char e = hex ? 'p' : 'e';
+        const std::size_t at = std::min(t.find(e), t.find(char(e - 'a' + 'A')));
+        if (at == std::string_view::npos || at + 1 >= t.size() || t[at + 1] != '-') return false;
         d = 0.0;
     }
-    else if (r.ec != std::errc())
+    else if (r.ec != std::errc() || r.ptr != t.data() + t.size())
     {
-        d = 0.0;
+        return false;
     }
-    value = static_cast<float>(d);
-    return std::isfinite(value);
+    value = static_cast<float>(negative ? -d : d);
+    return std::isfinite(value) && tvk::img::SBounds::isCoordinate(value);
 }
 
-bool readText(tvk::mod::CChannel& channel, MCTriS& mesh, const char* header)
+//! The text form as other tools write it: one or more solids, each "solid" with a
+//! name of any words (or none) to the end of its line, facets, and "endsolid"
+//! with or without the name; keywords in any case; CRLF or LF line ends.
+//! Whatever follows the last solid's "endsolid" line is ignored.
+bool readText(tvk::mod::CChannel& channel, MCTriS& mesh, const char* start, int length)
 {
-    CTokenizer tokens(channel, header, HEADER_SIZE);
+    CTokenizer tokens(channel, start, length);
     enum
     {
-        S0,
-        S1,
-        S2,
-        S3,
-        S4,
-        S5,
-        S6,
-        S7,
-        S8,
-        S9,
-        S10
+        S0,   // before "solid"
+        S1,   // the solid's name, up to the end of its line
+        S2,   // a facet or "endsolid"
+        S3,   // "normal"
+        S4,   // normal numbers, then "outer"
+        S5,   // "endfacet" or another loop
+        S6,   // "loop"
+        S7,   // the first "vertex" or "endloop"
+        S8,   // vertex numbers, "vertex" or "endloop"
+        S9,   // the name after "endsolid", up to the end of its line
+        S10,  // after the last solid
     } state = S0;
     int count = 0;    // numbers of the current normal or vertex
     int corners = 0;  // corners of the current loop
@@ -299,18 +349,29 @@ bool readText(tvk::mod::CChannel& channel, MCTriS& mesh, const char* header)
     while (state != S10)
     {
         const auto r = tokens.next(t);
+        if (r == CTokenizer::END) return state == S9;
         if (r != CTokenizer::TOKEN) return false;
         const ETokenKind kind = classify(t);
+        const bool newLine = tokens.startsLine();
+        if (state == S1)
+        {
+            // The name ends with its line; a one-line file goes straight on.
+            if (!newLine && kind != KW_FACET && kind != KW_ENDSOLID) continue;
+            state = S2;
+        }
+        else if (state == S9)
+        {
+            if (!newLine) continue;
+            if (kind != KW_SOLID) break;
+            state = S1;
+            continue;
+        }
         if (kind == BAD_NUMBER) return false;
         switch (state)
         {
             case S0:
                 if (kind != KW_SOLID) return false;
                 state = S1;
-                break;
-            case S1:
-                if (kind != NAME) return false;
-                state = S2;
                 break;
             case S2:
                 if (kind == KW_FACET)
@@ -379,15 +440,25 @@ bool readText(tvk::mod::CChannel& channel, MCTriS& mesh, const char* header)
                 else
                     return false;
                 break;
+            case S1:
             case S9:
-                if (kind != NAME) return false;
-                state = S10;
-                break;
             case S10:
                 break;
         }
     }
     // The rest of the input is ignored.
+    return true;
+}
+
+//! Whether bytes can begin a text file: no zero and no control character but white space.
+bool looksLikeText(const unsigned char* bytes, int n)
+{
+    for (int i = 0; i < n; ++i)
+    {
+        const unsigned char c = bytes[i];
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\v' && c != '\f') return false;
+        if (c == 0x7F) return false;
+    }
     return true;
 }
 }  // namespace
@@ -432,13 +503,27 @@ bool MCTriS::writeBinarySTL(tvk::mod::CChannel& channel) const
 bool MCTriS::readSTL(tvk::mod::CChannel& channel)
 {
     if (!channel.isConnected()) return false;
-    char header[HEADER_SIZE];
-    if (readFully(channel, header, HEADER_SIZE) != HEADER_SIZE) return false;
+    unsigned char head[HEADER_SIZE + 4];
+    const int got = readFully(channel, head, sizeof head);
+    const bool solid =
+        got >= 5 && equalsIgnoringCase(std::string_view(reinterpret_cast<char*>(head), 5), "solid");
+    // Many CAD programs begin binary headers with "solid" too: as established
+    // readers do, the size decides (84 + 50 N bytes), or, when the channel does
+    // not know its size, bytes no text holds.
+    bool binary = !solid;
+    if (solid && got == int(sizeof head))
+    {
+        const std::int64_t size = channel.getSize();
+        binary = size >= 0 ? size == std::int64_t(sizeof head) +
+                                         std::int64_t(RECORD_SIZE) * countOf(head + HEADER_SIZE)
+                           : !looksLikeText(head, got);
+    }
+    if (binary && got != int(sizeof head)) return false;
     // Read into a mesh of its own so that a bad file leaves this one untouched.
     MCTriS read;
     read.getVerticeS()->setMerging(true);
-    const bool text = std::memcmp(header, "solid", 5) == 0;
-    const bool ok = text ? readText(channel, read, header) : readBinary(channel, read);
+    const bool ok = binary ? readBinary(channel, read, countOf(head + HEADER_SIZE))
+                           : readText(channel, read, reinterpret_cast<const char*>(head), got);
     read.getVerticeS()->setMerging(false);
     if (!ok) return false;
     swap(read);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace tvk::mod
 {
 namespace
@@ -109,6 +111,16 @@ CFileChannelBase::CFileChannelBase(int flags, const std::string& nativePath)
         m_file = std::fopen(nativePath.c_str(), "wb");
 }
 
+CFileChannelBase::CFileChannelBase(int flags, std::FILE* file) : CChannel(flags, TYPE_FILE)
+{
+    if ((flags & READABLE) && (flags & WRITABLE))
+    {
+        if (file) std::fclose(file);
+        throw CCannotCreate();
+    }
+    m_file = file;
+}
+
 CFileChannelBase::~CFileChannelBase() { disconnect(); }
 
 bool CFileChannelBase::wait(int)
@@ -168,7 +180,18 @@ bool CFileChannelBase::flush()
     return m_file && std::fflush(m_file) == 0;
 }
 
+std::int64_t CFileChannelBase::getSize()
+{
+    CLock guard(this);
+    struct stat info;
+    if (!m_file || !isReadable() || ::fstat(::fileno(m_file), &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<std::int64_t>(info.st_size);
+}
+
 CFileChannel::CFileChannel(int flags, const std::string& path) : CFileChannelBase(flags, path) {}
+
+CFileChannel::CFileChannel(int flags, std::FILE* file) : CFileChannelBase(flags, file) {}
 
 CFileChannelU::CFileChannelU(int flags, const std::wstring& path)
     : CFileChannelBase(flags, toUtf8(path))

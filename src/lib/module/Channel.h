@@ -59,6 +59,9 @@ public:
     virtual bool flush() = 0;
     //! Reads and drops (readable) or writes zeros (writable); no seeking anywhere.
     virtual bool skip(int length);
+    //! Bytes a readable channel holds from its start to its end, or -1 when that
+    //! is not known (streams, channels over other channels).
+    virtual std::int64_t getSize() { return -1; }
 
     int getFlags() const { return m_flags; }
     int getType() const { return m_type; }
@@ -110,10 +113,13 @@ public:
     int read(void* buffer, int length) override;
     bool write(const void* buffer, int length) override;
     bool flush() override;
+    std::int64_t getSize() override;
 
 protected:
     //! Throws CCannotCreate for both direction bits; a failed open leaves no file.
     CFileChannelBase(int flags, const std::string& nativePath);
+    //! Takes over a stream opened by the caller (closed by disconnect).
+    CFileChannelBase(int flags, std::FILE* file);
 
 private:
     std::FILE* m_file = nullptr;
@@ -124,6 +130,8 @@ class CFileChannel : public CFileChannelBase
 {
 public:
     CFileChannel(int flags, const std::string& path);
+    //! A channel over a stream the caller opened; it is closed with the channel.
+    CFileChannel(int flags, std::FILE* file);
 };
 
 //! File channel over a wide path (encoded as UTF-8 for the file system).
@@ -151,6 +159,10 @@ public:
     int read(void* buffer, int length) override;
     bool write(const void* buffer, int length) override;
     bool flush() override { return m_connected; }
+    std::int64_t getSize() override
+    {
+        return isReadable() ? static_cast<std::int64_t>(m_data.size()) : -1;
+    }
 
     const std::vector<std::uint8_t>& getData() const { return m_data; }
     //! Bytes of a readable channel not read yet.

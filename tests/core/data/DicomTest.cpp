@@ -1,4 +1,5 @@
 #include "DicomCases.h"
+#include "LogCapture.h"
 
 #include "base/SharedPtr.h"
 #include "data/Dicom.h"
@@ -15,7 +16,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,6 +28,7 @@ using data::CDicom;
 using data::CDicomLoader;
 using tvk::img::CDicomSlice;
 using namespace dicomtest;
+namespace test = data::test;
 
 namespace
 {
@@ -421,4 +427,129 @@ TEST(DicomScan, HugeFilesAreNotOffered)
     ASSERT_TRUE(series);
     ASSERT_EQ(series->getSerie(0)->getNumOfFiles(), 1);
     EXPECT_EQ(fileName(series->getSerie(0)->getFilePath(0)), "small.dcm");
+}
+
+namespace
+{
+//! Lines of a peer script's output, each a row of numbers.
+std::vector<std::vector<double>> runPeer(const std::string& script, const std::string& file)
+{
+    std::vector<std::vector<double>> rows;
+    const std::string cmd = "'" + pythonPath() + "' '" + toolPath("../tests/core/data/" + script) +
+                            "' '" + file + "' 2>/dev/null";
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return rows;
+    char line[4096];
+    while (std::fgets(line, sizeof line, p))
+    {
+        std::vector<double> row;
+        char* at = line;
+        char* end = nullptr;
+        for (double v = std::strtod(at, &end); end != at; v = std::strtod(at, &end))
+        {
+            row.push_back(v);
+            at = end;
+        }
+        rows.push_back(row);
+    }
+    pclose(p);
+    return rows;
+}
+}  // namespace
+
+TEST(DicomMultiFrame, RealEnhancedFileIsReadAsItsPeersReadIt)
+{
+    // A real enhanced MR file (Debian's python3-nibabel) lists each frame's
+    // position twice, in its plane position group and in a private sequence;
+    // pydicom and nibabel read the functional groups.
+    const std::string path = casePath("enhanced/mprage.dcm");
+    const auto peer = runPeer("enhanced_peer.py", path);
+    ASSERT_EQ(peer.size(), 176u) << "enhanced_peer.py failed (python3-nibabel missing?)";
+    CDicomLoader::tSliceList slices;
+    ASSERT_TRUE(CDicomLoader::loadSlicesFile(path, slices, true));
+    ASSERT_EQ(slices.size(), 176u);
+    for (size_t k = 0; k < slices.size(); ++k)
+    {
+        const CDicomSlice& s = *slices[k];
+        const std::vector<double>& p = peer[k];
+        ASSERT_EQ(p.size(), 14u);
+        for (int i = 0; i < 3; ++i)
+        {
+            EXPECT_DOUBLE_EQ(s.getImagePosition()[i], p[i]) << "frame " << k;
+            EXPECT_NEAR(s.getRowDirection()[i], p[3 + i], 1e-6) << "frame " << k;
+            EXPECT_NEAR(s.getColumnDirection()[i], p[6 + i], 1e-6) << "frame " << k;
+        }
+        EXPECT_DOUBLE_EQ(s.getDY(), p[9]);
+        EXPECT_DOUBLE_EQ(s.getDX(), p[10]);
+        EXPECT_DOUBLE_EQ(s.getThickness(), p[11]);
+        EXPECT_EQ(s.getFrame(), static_cast<int>(k));
+        // Stored (7 k + x + y) % 500 through the frame's own rescale.
+        for (int y : {0, 100, 255})
+            for (int x : {0, 37, 255})
+            {
+                const double value = ((7 * k + x + y) % 500) * p[12] + p[13];
+                EXPECT_EQ(s.get(x, y), static_cast<int>(std::min(value, 7000.0)))
+                    << "frame " << k << " at " << x << "," << y;
+            }
+    }
+    // The header read of the scan gives one key per frame.
+    CDicom header;
+    ASSERT_TRUE(header.open(path));
+    std::vector<CDicom::tPositionKey> keys;
+    EXPECT_TRUE(header.getPositionKeys(keys));
+    EXPECT_EQ(keys.size(), 176u);
+}
+
+TEST(DicomScan, HostileFilesAreRefusedAndTheScanGoesOn)
+{
+    // 20000 nested sequences would overflow the stack inside the DICOM library;
+    // the same after the pixel data is never read by the header scan.
+    test::CLogCapture log;
+    CDicomLoader loader;
+    tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(casePath("hostile")));
+    ASSERT_TRUE(series);
+    ASSERT_EQ(series->getNumOfSeries(), 2);
+    EXPECT_EQ(series->getSerie(0)->getNumOfFiles(), 2);
+    EXPECT_EQ(fileName(series->getSerie(1)->getFilePath(0)), "tail.dcm");
+    EXPECT_NE(log.text().find("Warning: DICOM file " + casePath("hostile") +
+                              "/deep.dcm was refused: sequences are nested too deeply"),
+              std::string::npos)
+        << log.text();
+    // Loading the tail file reads it whole and refuses it.
+    CDicomSlice slice;
+    EXPECT_FALSE(load("hostile/tail.dcm", slice));
+    EXPECT_NE(log.text().find("tail.dcm was refused: sequences are nested too deeply"),
+              std::string::npos);
+}
+
+TEST(DicomScan, LinksDoNotLeadOutOfTheChosenFolder)
+{
+    // Inside the folder: a link to a subfolder and one back up (a cycle). Outside:
+    // a folder of another series, reached by a link to it and a link to one file.
+    CTempDir dir;
+    const std::string inside = dir.path() + "/patient";
+    const std::string outside = dir.path() + "/elsewhere";
+    std::filesystem::create_directories(inside + "/scans");
+    std::filesystem::create_directories(outside);
+    std::filesystem::copy_file(casePath("axial/f9.dcm"), inside + "/scans/a.dcm");
+    std::filesystem::copy_file(casePath("axial/f8.dcm"), inside + "/scans/b.dcm");
+    std::filesystem::copy_file(casePath("gap/g0.dcm"), outside + "/g0.dcm");
+    std::filesystem::create_directory_symlink("scans", inside + "/again");
+    std::filesystem::create_directory_symlink("..", inside + "/scans/up");
+    std::filesystem::create_directory_symlink(outside, inside + "/out");
+    std::filesystem::create_symlink(outside + "/g0.dcm", inside + "/file.dcm");
+    std::filesystem::create_directory_symlink("/usr/lib", inside + "/system");
+    test::CLogCapture log;
+    CDicomLoader loader;
+    tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(inside));
+    ASSERT_TRUE(series);
+    ASSERT_EQ(series->getNumOfSeries(), 1);
+    // Each folder once, whichever way it was reached first.
+    EXPECT_EQ(series->getSerie(0)->getNumOfFiles(), 2);
+    for (const char* link : {"/out", "/file.dcm", "/system"})
+        EXPECT_NE(log.text().find("Warning: Link " + inside + link +
+                                  " leads out of the chosen folder and was not followed"),
+                  std::string::npos)
+            << link << "\n"
+            << log.text();
 }

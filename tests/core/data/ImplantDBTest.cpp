@@ -1,6 +1,8 @@
 #include "data/ImplantDB.h"
 #include "data/ResourcePath.h"
 
+#include "LogCapture.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -126,6 +128,24 @@ TEST_F(ImplantDBTest, FailedParseKeepsPreviousCatalogue)
     ASSERT_TRUE(db.parseCatalog(write(kCatalog)));
     EXPECT_FALSE(db.parseCatalog(write("<Catalog><broken")));
     EXPECT_NE(db.findType(1), nullptr);
+}
+
+TEST_F(ImplantDBTest, DeeplyNestedCatalogueIsRefusedBeforeParsing)
+{
+    // A hundred thousand nested elements would overflow the XML parser's stack.
+    std::string deep;
+    for (int i = 0; i < 100000; ++i) deep += "<Implants>";
+    for (int i = 0; i < 100000; ++i) deep += "</Implants>";
+    data::test::CLogCapture log;
+    CImplantDB db;
+    ASSERT_TRUE(db.parseCatalog(write(kCatalog)));
+    EXPECT_FALSE(db.parseCatalog(write("<Catalog>" + deep + "</Catalog>")));
+    EXPECT_NE(db.findType(1), nullptr);
+    EXPECT_NE(log.text().find("nests its elements too deeply"), std::string::npos) << log.text();
+    // Comments, declarations and quoted '>' do not count as nesting; CRLF reads.
+    EXPECT_TRUE(
+        db.parseCatalog(write("<?xml version=\"1.0\"?>\r\n<!-- <a><b> -->\r\n"
+                              "<Catalog note=\"a > b\">\r\n</Catalog>\r\n")));
 }
 
 TEST(ResourcePath, ContainedRelativeNames)

@@ -196,9 +196,10 @@ TEST(SeriesImport, PositionEdgeCases)
         ASSERT_TRUE(build("overlap", v, &progress));
         EXPECT_EQ(v.getZSize(), 5);
         EXPECT_EQ(log.text(), "<note> Warning: Overlapping slices was detected\n");
-        // P = 5 (2 and 2.0004 share a key): total 11, six loaded, six placed or refused.
+        // P = 6 (2 and 2.4 are distinct positions in one plane): total 13, six
+        // loaded, six placed or refused.
         ASSERT_EQ(progress.calls.size(), 12u);
-        EXPECT_EQ(progress.calls.back(), std::make_pair(11, 11));
+        EXPECT_EQ(progress.calls.back(), std::make_pair(11, 13));
     }
     {
         // One slice: the thickness is the spacing, nothing to interpolate.
@@ -211,11 +212,14 @@ TEST(SeriesImport, PositionEdgeCases)
         EXPECT_EQ(log.text(), "<note> Warning: Cannot interpolate missing slices\n");
     }
     {
-        // All slices at one position: spacing 0, refused without a note.
+        // All slices at one position are different images there: refused, and said so.
         test::CLogCapture log;
         CDensityVolume v;
         EXPECT_FALSE(build("samepos", v));
-        EXPECT_EQ(log.text(), "");
+        EXPECT_NE(log.text().find("Warning: Different images lie at one position (0.000000, "
+                                  "0.000000, 4.000000 mm)"),
+                  std::string::npos)
+            << log.text();
     }
 }
 
@@ -277,14 +281,111 @@ TEST(SeriesImport, AbsurdPlaneCountsAreRefusedBeforeAllocation)
 
 TEST(SeriesImport, BadInputIsRefused)
 {
-    for (const char* folder :
-         {"badgeom/zero_row", "badgeom/zero_col", "badgeom/nan_spacing", "badgeom/neg_spacing",
-          "badgeom/zero_thickness", "badgeom/inf_thickness", "badgeom/inf_position",
-          "multiframe_mismatch", "shortpix"})
+    for (const char* folder : {"multiframe_mismatch", "shortpix"})
     {
         CDensityVolume v;
         EXPECT_FALSE(build(folder, v)) << folder;
     }
+}
+
+TEST(SeriesImport, DamagedValuesAreRefusedWithALogLine)
+{
+    // Each one-file series carries one damaged value; the log says which.
+    const std::pair<const char*, const char*> cases[] = {
+        {"zero_row", "the image orientation has a direction of no usable length"},
+        {"zero_col", "the image orientation has a direction of no usable length"},
+        {"overflow_row", "the image orientation has a direction of no usable length"},
+        {"short_orientation", "the image orientation has 5 values instead of 6"},
+        {"nan_spacing", "the pixel spacing holds a value that is not a number"},
+        {"neg_spacing", "the pixel spacing lies outside"},
+        {"one_spacing", "the pixel spacing has 1 values instead of 2"},
+        {"km_spacing", "the pixel spacing lies outside"},
+        {"inf_thickness", "the slice thickness is not a number"},
+        {"km_thickness", "the slice thickness lies outside 0 to"},
+        {"nan_slope", "the rescale slope is not a number"},
+        {"zero_slope", "the rescale slope is 0 or out of range"},
+        {"inf_intercept", "the rescale intercept is not a number"},
+        {"far_position", "has a missing or damaged image position"},
+        {"inf_position", "has a missing or damaged image position"},
+        {"zero_thickness", "Warning: Slice spacing of 0.000000 mm lies outside"},
+    };
+    for (const auto& [folder, line] : cases)
+    {
+        test::CLogCapture log;
+        auto series = scan(casePath(std::string("badgeom/") + folder));
+        if (!series) continue;  // a position the scan refuses has no series at all
+        CDensityVolume v;
+        CDicomSlice reference;
+        SProgress progress;
+        EXPECT_FALSE(
+            CSeriesImport::buildVolume(*series->getSerie(0), progress.func(), v, reference))
+            << folder;
+        EXPECT_NE(log.text().find(line), std::string::npos) << folder << ":\n" << log.text();
+        EXPECT_EQ(v.getZSize(), 0) << folder;
+    }
+}
+
+TEST(SeriesImport, SpacingsOutsideTheVoxelBoundsAreRefused)
+{
+    // Slices nanometres apart are one position; gaps of kilometres no spacing.
+    test::CLogCapture log;
+    CDensityVolume v;
+    EXPECT_FALSE(build("nanometres", v));
+    EXPECT_NE(log.text().find("Warning: Different images lie at one position"), std::string::npos)
+        << log.text();
+    test::CLogCapture log2;
+    EXPECT_FALSE(build("kilometres", v));
+    EXPECT_NE(log2.text().find("Warning: Slice spacing of 1200000.000000 mm lies outside"),
+              std::string::npos)
+        << log2.text();
+}
+
+TEST(SeriesImport, ImagesPresentTwiceAreReadOnce)
+{
+    CDensityVolume once, twice;
+    ASSERT_TRUE(build("axial", once));
+    test::CLogCapture log;
+    auto series = scan(casePath("duplicates"));
+    ASSERT_TRUE(series);
+    EXPECT_EQ(series->getSerie(0)->getNumOfFiles(), 8);
+    EXPECT_EQ(series->getSerie(0)->getNumOfPositions(), 4);
+    CDicomSlice reference;
+    SProgress progress;
+    ASSERT_TRUE(
+        CSeriesImport::buildVolume(*series->getSerie(0), progress.func(), twice, reference));
+    EXPECT_EQ(log.text(), "<note> Note: 4 images present twice in the series were read once\n");
+    ASSERT_EQ(twice.getZSize(), once.getZSize());
+    for (int z = 0; z < once.getZSize(); ++z)
+        for (int y = 0; y < once.getYSize(); ++y)
+            for (int x = 0; x < once.getXSize(); ++x)
+                ASSERT_EQ(twice.get(x, y, z), once.get(x, y, z)) << x << "," << y << "," << z;
+}
+
+TEST(SeriesImport, DifferentImagesAtOnePositionAreRefused)
+{
+    test::CLogCapture log;
+    CDensityVolume v;
+    EXPECT_FALSE(build("twins", v));
+    EXPECT_NE(log.text().find("Warning: Different images lie at one position (0.000000, 0.000000, "
+                              "2.000000 mm)"),
+              std::string::npos)
+        << log.text();
+}
+
+TEST(SeriesImport, EnhancedFramesTakeTheirFunctionalGroupsOnly)
+{
+    // Every frame also carries a position, orientation and spacing inside a
+    // private sequence; only the functional groups count, rescale included.
+    test::CLogCapture log;
+    CDensityVolume v;
+    ASSERT_TRUE(build("mfprivate", v)) << log.text();
+    ASSERT_EQ(v.getZSize(), 4);
+    EXPECT_DOUBLE_EQ(v.getDX(), 0.5);
+    EXPECT_DOUBLE_EQ(v.getDY(), 0.25);
+    EXPECT_DOUBLE_EQ(v.getDZ(), 10.0);
+    // Plane z holds frame 3 - z (positions 30, 20, 10, 0), stored 100 + frame, rescaled 2 v - 1000.
+    for (int z = 0; z < 4; ++z) EXPECT_EQ(v.get(1, 1, z), 2 * (100 + 3 - z) - 1000) << z;
+    EXPECT_EQ(log.text(), "");
 }
 
 TEST(SeriesImport, CancelStopsWithoutNotes)

@@ -260,8 +260,9 @@ TEST_F(ExaminationTest, VolumeFilesRoundTripAndRefuseBadVoxelSizes)
     }
 
     // Files whose voxel sizes are unusable are refused; the entry stays as it was.
-    const double bad[][3] = {
-        {0.0, 1.0, 1.0}, {1.0, -2.0, 1.0}, {1.0, 1.0, NAN}, {1.0, INFINITY, 1.0}};
+    const double bad[][3] = {{0.0, 1.0, 1.0},      {1.0, -2.0, 1.0},   {1.0, 1.0, NAN},
+                             {1.0, INFINITY, 1.0}, {5e-324, 1.0, 1.0}, {1.0, 1.0, 1.0e-4},
+                             {1.0, 1.0e6, 1.0}};
     for (const auto& d : bad)
     {
         const std::string badPath = dir + "/bad.vlm";

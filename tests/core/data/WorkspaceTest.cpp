@@ -10,11 +10,17 @@
 #include "mesh/MCTriS.h"
 #include "module/Serializer.h"
 
+#include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace data::test
 {
@@ -420,6 +426,58 @@ TEST_F(WorkspaceTest, DamagedModelBlocksFailTheLoad)
     expectPlannedModel();
 }
 
+TEST_F(WorkspaceTest, ValuesOutsideTheBoundsOfEveryLoadAreRefused)
+{
+    plan();
+    const tBytes good = save(usual);
+    // Raw blocks: the payload follows the 256-byte block header and the 8-byte chunk header.
+    const auto payloadOf = [&](const std::string& name)
+    {
+        for (std::size_t i = 0; i + 256 <= good.size(); ++i)
+            if (nameAt(good, i) == name && int32At(good, i + 36) == 4096) return i + 256 + 8;
+        return good.size();
+    };
+    const std::size_t voxels = payloadOf("DensityVolume");
+    const std::size_t directions = payloadOf("DensityData") + 4;
+    const std::size_t firstVertex = payloadOf("MCVerticeS") + 4;
+    const std::size_t firstPoint = payloadOf("Curve2D") + 4 + 4;
+    const std::size_t dental = payloadOf("DentalCurve");
+    ASSERT_LT(dental, good.size());
+    const double nan = std::nan("");
+    const struct
+    {
+        const char* what;
+        std::size_t offset;
+        double value;
+    } cases[] = {
+        {"voxel size NaN", voxels, nan},
+        {"voxel size infinite", voxels + 8, HUGE_VAL},
+        {"voxel size negative", voxels + 16, -1.0},
+        {"voxel size denormal", voxels, 5e-324},
+        {"voxel size of a kilometre", voxels + 8, 1.0e6},
+        {"row direction NaN", directions, nan},
+        {"mesh vertex NaN", firstVertex, nan},
+        {"mesh vertex beyond a kilometre", firstVertex + 16, -2.0e6},
+        {"curve point NaN", firstPoint + 8, nan},
+        {"curve width NaN", dental + 16, nan},
+        {"curve offset infinite", dental + 24, -HUGE_VAL},
+    };
+    for (const auto& c : cases)
+    {
+        tBytes b = good;
+        std::memcpy(b.data() + c.offset, &c.value, 8);
+        const fs::path file = dir / "bad-value.edp";
+        writeFile(file, b);
+        EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage)) << c.what;
+        EXPECT_FALSE(get<CDensityData>(Storage::PatientData)->hasData()) << c.what;
+        EXPECT_FALSE(get<CModel>(Storage::Model1)->hasData()) << c.what;
+    }
+    writeFile(dir / "good.edp", good);
+    ASSERT_TRUE(loadWorkspace((dir / "good.edp").string(), &goOn, &storage));
+    EXPECT_DOUBLE_EQ(get<CDensityData>(Storage::PatientData)->getDY(), 0.25);
+    expectPlannedModel();
+}
+
 TEST_F(WorkspaceTest, EmptyListNeedsTheTerminalBlock)
 {
     tvk::base::CSharedPtr<CMemoryChannel> out(new CMemoryChannel);
@@ -464,6 +522,40 @@ TEST_F(WorkspaceTest, SaveReplacesTheFileOnlyWhenComplete)
     EXPECT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
     EXPECT_EQ(nameAt(readFile(file), 256), "SerializationManager");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(WorkspaceTest, AKilledSaveLeavesTheOldFileAndNoStrayTemporary)
+{
+    plan();
+    const fs::path file = dir / "plan.edp";
+    ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    const tBytes before = readFile(file);
+    ::chmod(file.c_str(), 0600);
+    // The save process dies after writing the patient volume.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        auto die = [](int done, int)
+        {
+            if (done >= 2) ::kill(::getpid(), SIGKILL);
+            return true;
+        };
+        saveWorkspace(file.string(), usual, +die, &storage);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    // The next save removes the dead save's temporary and keeps the file's permissions.
+    EXPECT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask,
+              fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
+    expectPlannedModel();
 }
 
 TEST_F(WorkspaceTest, SaveAndLoadClearTheUndoHistory)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,11 +179,43 @@ TEST(MCSTL, TextFilesAreParsedByTheGrammar)
         {"text after the final name", solid(tri) + "anything 1.2.3 +4\n", 1},
         {"long solid name", solid(tri, std::string(300, 'n')), 1},
         {"facets across many buffer refills", solid(manyFacets(200)), 200},
-        {"no name", "solid" + std::string(80, ' ') + "\n" + tri + "endsolid x\n", -1},
-        {"two-word name", solid(tri, "my part"), -1},
-        {"endsolid without name", "solid p" + std::string(80, ' ') + "\n" + tri + "endsolid\n", -1},
-        {"plus exponent", solid(facet("1.5e+3 0 0", "1 0 0", "0 1 0")), -1},
-        {"plus sign", solid(facet("+1 0 0", "1 0 0", "0 1 0")), -1},
+        {"no name", "solid" + std::string(80, ' ') + "\n" + tri + "endsolid x\n", 1},
+        {"two-word name", solid(tri, "my part"), 1},
+        {"name with numbers and keywords", solid(tri, "part 2 solid 1.2.3"), 1},
+        {"endsolid without name", "solid p" + std::string(80, ' ') + "\n" + tri + "endsolid\n", 1},
+        {"endsolid at the very end", "solid p" + std::string(80, ' ') + "\n" + tri + "endsolid", 1},
+        {"plus exponent", solid(facet("1.5e+3 0 0", "1 0 0", "0 1 0")), 1},
+        {"plus sign", solid(facet("+1 0 0", "0 +1 0", "0 0 1")), 1},
+        {"upper-case exponent", solid(facet("1.5E-3 -2E+1 7E0", "1 0 0", "0 1 0")), 1},
+        {"hexadecimal", solid(facet("0x1p-2 -0x1.8p1 0X10", "1 0 0", "0 1 0")), 1},
+        {"capital keywords",
+         "SOLID PART" + std::string(80, ' ') +
+             "\nFACET NORMAL 0 0 1\nOUTER LOOP\nVERTEX 0 0 0\nVERTEX 1 0 0\nVERTEX 0 1 0\n"
+             "ENDLOOP\nENDFACET\nENDSOLID PART\n",
+         1},
+        {"CRLF line ends",
+         "solid crlf" + std::string(80, ' ') +
+             "\r\nfacet normal 0 0 1\r\nouter loop"
+             "\r\nvertex 0 0 0\r\nvertex 1 0 0\r\nvertex 0 1 0\r\nendloop\r\nendfacet"
+             "\r\nendsolid crlf\r\n",
+         1},
+        {"several solids",
+         solid(tri, "a") + "solid b\n" + facet("0 0 1", "1 0 1", "0 1 1") + "endsolid b\nsolid\n" +
+             facet("0 0 2", "1 0 2", "0 1 2") + "endsolid\n",
+         3},
+        {"shorter than a binary header", "solid s\nendsolid s\n", 0},
+        {"one line",
+         "solid x facet normal 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 "
+         "endloop endfacet endsolid x",
+         1},
+        {"no endsolid", "solid p" + std::string(80, ' ') + "\n" + tri, -1},
+        {"second solid cut short", solid(tri) + "solid b\n" + facet("0 0 1", "1 0 1", "0 1 1"), -1},
+        {"exponent without digits", solid(facet("1e 0 0", "1 0 0", "0 1 0")), -1},
+        {"sign alone", solid(facet("- 0 0", "1 0 0", "0 1 0")), -1},
+        {"point alone", solid(facet(". 0 0", "1 0 0", "0 1 0")), -1},
+        {"not a number", solid(facet("nan 0 0", "1 0 0", "0 1 0")), -1},
+        {"infinity word", solid(facet("-inf 0 0", "1 0 0", "0 1 0")), -1},
+        {"beyond a kilometre", solid(facet("2e6 0 0", "1 0 0", "0 1 0")), -1},
         {"four coordinates", solid(facet("0 0 0 0", "1 0 0", "0 1 0")), -1},
         {"four normal numbers",
          solid("facet normal 0 0 1 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 endloop "
@@ -197,7 +230,7 @@ TEST(MCSTL, TextFilesAreParsedByTheGrammar)
         {"infinite coordinate", solid(facet("1e999 0 0", "1 0 0", "0 1 0")), -1},
         {"coordinate beyond float", solid(facet("1e39 0 0", "1 0 0", "0 1 0")), -1},
         {"truncated", solid(tri).substr(0, 150), -1},
-        {"keyword case", solid("FACET normal 0 0 1\n"), -1},
+        {"facet cut short", solid("FACET normal 0 0 1\n"), -1},
         {"token longer than the window", solid(tri, std::string(1100, 'n')), -1},
     };
     for (const Case& c : cases)
@@ -233,16 +266,13 @@ TEST(MCSTL, BadBinaryInputFailsAndKeepsTheMesh)
     std::memcpy(&nan[84 + 50 + 12 + 4], &q, 4);
     std::string huge = bytes.substr(0, 84 + 100);
     huge[80] = huge[81] = huge[82] = huge[83] = '\xff';
-    std::string solidHeader = bytes;
-    std::memcpy(&solidHeader[0], "solid", 5);
     const std::string cases[] = {"",
                                  bytes.substr(0, 40),
                                  bytes.substr(0, 82),
                                  bytes.substr(0, bytes.size() - 1),
                                  bytes.substr(0, 84 + 30),
                                  nan,
-                                 huge,
-                                 solidHeader};
+                                 huge};
     for (const std::string& c : cases)
     {
         MCTriS mesh;
@@ -253,6 +283,39 @@ TEST(MCSTL, BadBinaryInputFailsAndKeepsTheMesh)
         EXPECT_EQ(before, mesh.getCount());
         EXPECT_EQ(first, mesh.getFirst());
     }
+}
+
+namespace
+{
+//! A channel that cannot tell its size, as a pipe could not.
+class CUnsizedChannel : public CMemoryChannel
+{
+public:
+    using CMemoryChannel::CMemoryChannel;
+    std::int64_t getSize() override { return -1; }
+};
+}  // namespace
+
+TEST(MCSTL, BinaryWithSolidHeaderIsToldBySize)
+{
+    MCTriS good;
+    ASSERT_TRUE(extract(good, randomMask(5, 5, 5, 0.5, 5)));
+    const std::vector<std::uint8_t> v = writeToBytes(good);
+    std::string bytes(v.begin(), v.end());
+    std::memcpy(&bytes[0], "solid part exported by a CAD program", 36);
+    for (bool sized : {true, false})
+    {
+        MCTriS mesh;
+        std::unique_ptr<CMemoryChannel> in(sized ? new CMemoryChannel(bytes.data(), bytes.size())
+                                                 : new CUnsizedChannel(bytes.data(), bytes.size()));
+        ASSERT_TRUE(mesh.readSTL(*in)) << sized;
+        ASSERT_EQ(mesh.getCount(), good.getCount());
+        EXPECT_EQ(writeToBytes(mesh).size(), v.size());
+        EXPECT_EQ(mesh.getFirst()->p[1]->x, good.getFirst()->p[1]->x);
+    }
+    // One byte too many: not binary, and as text it breaks the grammar.
+    MCTriS mesh;
+    EXPECT_FALSE(readBytes(mesh, bytes + " "));
 }
 
 TEST(MCSTL, FacetsWhoseCornersMergeAreKeptOut)
@@ -294,4 +357,58 @@ TEST(MCSTL, OtherReadersAgree)
     EXPECT_EQ(0, field("Backwards edges"));
     EXPECT_EQ(0, field("Normals fixed"));
     std::remove(path.c_str());
+}
+
+TEST(MCSTL, RealFileOfAnotherToolReadsAsItsPeersReadIt)
+{
+    // Debian's admesh ships an example written by another program: capitals,
+    // exponents with a sign. VTK's reader and admesh itself are the peers; the
+    // same block saved by admesh as binary, its header edited to begin with
+    // "solid", must read the same.
+    const std::string path = "/usr/share/doc/admesh/examples/block.stl";
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "admesh is missing";
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    MCTriS mesh;
+    ASSERT_TRUE(readBytes(mesh, text));
+    const std::string vtk =
+        run(python() + " " + sourceDir() + "/tests/lib/mesh/stl_peers.py " + path);
+    int cells = -1, points = -1;
+    double box[6];
+    ASSERT_EQ(8, std::sscanf(vtk.c_str(), "%d %d %lf %lf %lf %lf %lf %lf", &cells, &points, &box[0],
+                             &box[1], &box[2], &box[3], &box[4], &box[5]))
+        << vtk;
+    EXPECT_EQ(mesh.getCount(), cells);
+    EXPECT_EQ(mesh.getVerticeS()->getCount(), points);
+    double lo[3] = {1e300, 1e300, 1e300}, hi[3] = {-1e300, -1e300, -1e300};
+    for (const MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
+    {
+        const double c[3] = {v->x, v->y, v->z};
+        for (int a = 0; a < 3; ++a)
+        {
+            lo[a] = std::min(lo[a], c[a]);
+            hi[a] = std::max(hi[a], c[a]);
+        }
+    }
+    for (int a = 0; a < 3; ++a)
+    {
+        EXPECT_NEAR(lo[a], box[2 * a], 1e-6);
+        EXPECT_NEAR(hi[a], box[2 * a + 1], 1e-6);
+    }
+    const std::string report = run("admesh " + path + " 2>&1");
+    const std::size_t at = report.find("Number of facets");
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_EQ(mesh.getCount(), std::atoi(report.c_str() + report.find(':', at) + 1));
+
+    const std::string binary = testing::TempDir() + "mshk_block_binary.stl";
+    run("admesh -b " + binary + " " + path + " 2>&1");
+    std::ifstream bin(binary, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 84u + 50u * static_cast<unsigned>(cells));
+    std::memcpy(&bytes[0], "solid block", 11);
+    MCTriS fromBinary;
+    ASSERT_TRUE(readBytes(fromBinary, bytes));
+    EXPECT_EQ(fromBinary.getCount(), mesh.getCount());
+    EXPECT_EQ(fromBinary.getVerticeS()->getCount(), mesh.getVerticeS()->getCount());
+    std::remove(binary.c_str());
 }

@@ -1,0 +1,208 @@
+#include "module/SafeFile.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tvk::mod
+{
+namespace
+{
+constexpr int MAX_LINKS = 40;
+
+std::string folderOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+//! The path with its symbolic links followed, as far as they lead (the last may
+//! name a file that does not exist yet); empty for a loop of links.
+std::string followLinks(std::string path)
+{
+    for (int hop = 0; hop < MAX_LINKS; ++hop)
+    {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        std::vector<char> buffer(static_cast<std::size_t>(info.st_size > 0 ? info.st_size : 255) +
+                                 1);
+        const ssize_t n = ::readlink(path.c_str(), buffer.data(), buffer.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= buffer.size()) return std::string();
+        const std::string link(buffer.data(), static_cast<std::size_t>(n));
+        path = link[0] == '/' ? link : folderOf(path) + "/" + link;
+    }
+    return std::string();
+}
+
+std::string prefixOf(const std::string& target)
+{
+    return folderOf(target) + "/." + nameOf(target) + CSafeFileWriter::MARK;
+}
+
+//! The process number of a temporary's name rest "<process>-<number>"; -1 when
+//! the rest is not of that form (a file of another target or another program).
+long processOf(const char* rest)
+{
+    const char* p = rest;
+    long pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p, ++digits) pid = pid * 10 + (*p - '0');
+    if (digits == 0 || digits > 9 || *p != '-') return -1;
+    ++p;
+    digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) ++digits;
+    return digits > 0 && *p == '\0' ? pid : -1;
+}
+
+bool syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::fsync(fd) == 0;
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
+int CSafeFileWriter::removeStale(const std::string& target)
+{
+    const std::string folder = folderOf(target);
+    const std::string start = "." + nameOf(target) + MARK;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir))
+    {
+        if (std::strncmp(entry->d_name, start.c_str(), start.size()) != 0) continue;
+        const long pid = processOf(entry->d_name + start.size());
+        if (pid <= 0) continue;
+        // A writer holds its temporary locked; a live process other than this one
+        // may only be about to take the lock.
+        const bool alive =
+            pid != ::getpid() && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM);
+        if (alive) continue;
+        const std::string path = folder + "/" + entry->d_name;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            stale.push_back(path);
+        else if (errno != EWOULDBLOCK && pid != ::getpid())
+            stale.push_back(path);  // a file system without locks: the dead writer's file
+        ::close(fd);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const std::string& path : stale)
+        if (::unlink(path.c_str()) == 0) ++removed;
+    return removed;
+}
+
+CSafeFileWriter::CSafeFileWriter(const std::string& path) : m_target(followLinks(path))
+{
+    if (m_target.empty()) return;
+    struct stat info;
+    const bool exists = ::stat(m_target.c_str(), &info) == 0;
+    // A file the user may not write stays as it is, as if it were written in place.
+    if (exists && (!S_ISREG(info.st_mode) || ::access(m_target.c_str(), W_OK) != 0)) return;
+    removeStale(m_target);
+    // The target's permissions exactly, past the umask; a new file gets the umask's.
+    const mode_t mode = exists ? (info.st_mode & 07777) : 0666;
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100 && m_fd < 0; ++attempt)
+    {
+        m_temporary =
+            prefixOf(m_target) + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        m_fd = ::open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (m_fd < 0 && errno != EEXIST) break;
+    }
+    if (m_fd < 0)
+    {
+        m_temporary.clear();
+        return;
+    }
+    // Locked while it is written, so that no cleaner takes it for a dead save's; a
+    // file system without locks is no reason not to save.
+    (void)::flock(m_fd, LOCK_EX | LOCK_NB);
+    if (exists && ::fchmod(m_fd, mode) != 0)
+    {
+        discard();
+        return;
+    }
+    if (exists && (info.st_uid != ::geteuid() || info.st_gid != ::getegid()))
+    {
+        // Keeps the owner and group where this process may; a plan shared through a
+        // group stays readable by it.
+        if (::fchown(m_fd, info.st_uid, info.st_gid) != 0)
+            (void)::fchown(m_fd, static_cast<uid_t>(-1), info.st_gid);
+        (void)::fchmod(m_fd, mode);
+    }
+    std::FILE* file = ::fdopen(m_fd, "wb");
+    if (!file)
+    {
+        discard();
+        return;
+    }
+    m_channel = new CFileChannel(CChannel::WRITABLE, file);
+}
+
+CSafeFileWriter::~CSafeFileWriter()
+{
+    if (!m_committed) discard();
+}
+
+void CSafeFileWriter::discard()
+{
+    if (m_channel)
+    {
+        m_channel->disconnect();
+        m_channel = nullptr;
+    }
+    else if (m_fd >= 0)
+    {
+        ::close(m_fd);
+    }
+    m_fd = -1;
+    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+    m_temporary.clear();
+}
+
+bool CSafeFileWriter::commit()
+{
+    if (!m_channel || m_committed) return false;
+    // On disk before the rename, and the rename on disk after it: a power cut
+    // leaves the old file or the new one.
+    const bool written = m_channel->flush() && ::fsync(m_fd) == 0;
+    m_channel->disconnect();
+    m_channel = nullptr;
+    m_fd = -1;
+    if (!written || ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    {
+        ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+        return false;
+    }
+    m_committed = true;
+    m_temporary.clear();
+    syncFolder(folderOf(m_target));
+    return true;
+}
+
+}  // namespace tvk::mod
