@@ -102,9 +102,9 @@ void CAuiNotebookExt::nameTabFrame(wxAuiTabCtrl* ctrl, const wxString& name)
 wxString CAuiNotebookExt::savePerspective()
 {
     wxString result;
-    const wxWindow* current =
-        m_curPage >= 0 && m_curPage < int(m_tabs.GetPageCount()) ? m_tabs.GetWindowFromIdx(m_curPage)
-                                                                  : nullptr;
+    const wxWindow* current = m_curPage >= 0 && m_curPage < int(m_tabs.GetPageCount())
+                                  ? m_tabs.GetWindowFromIdx(m_curPage)
+                                  : nullptr;
     wxAuiPaneInfoArray& panes = m_mgr.GetAllPanes();
     for (size_t i = 0; i < panes.GetCount(); ++i)
     {

@@ -37,8 +37,8 @@ const std::vector<SMenuLine>& menuLines()
          false},
         SEP,
         {NORMAL, F::ID_SHOW_DATA_PROPERTIES, wxTRANSLATE("Show Data Properties"),
-         wxTRANSLATE("Shows detailed information about the loaded dataset."),
-         "icons/page_menu.png", false},
+         wxTRANSLATE("Shows detailed information about the loaded dataset."), "icons/page_menu.png",
+         false},
         {NORMAL, F::ID_SEND_DATA, wxTRANSLATE("Send Data... (Parcelio Service)"),
          wxTRANSLATE("Sends us anonymized DICOM data over the Internet. See description of the "
                      "Parcelio service in the help."),
@@ -119,8 +119,8 @@ const std::vector<SMenuLine>& menuLines()
          wxTRANSLATE("Shows/Hides the normal slice (i.e.the slice perpendicular to the dental "
                      "curve) in the main 3D scene."),
          nullptr, false},
-        {CHECK, F::ID_ENABLE_VOLUME_RENDERING, wxTRANSLATE("Enable Volume Rendering"), "",
-         nullptr, false},
+        {CHECK, F::ID_ENABLE_VOLUME_RENDERING, wxTRANSLATE("Enable Volume Rendering"), "", nullptr,
+         false},
         END,
         {CHECK, F::ID_SHOW_INFO_WIDGETS, wxTRANSLATE("Show Information Widgets"),
          wxTRANSLATE("Shows/Hides special information widgets in all views."), nullptr, true},
@@ -307,8 +307,7 @@ const std::vector<SToolBar>& toolBars()
               wxTRANSLATE("Select the menu item, choose an implant and place the implant into the "
                           "scene by left mouse clicking and dragging. This function works only in "
                           "the normal and the orthogonal views.")},
-             {F::ID_TOOL_REMOVE_IMPLANT, wxTRANSLATE("Remove Implant"),
-              "icons/remove_implant2.png",
+             {F::ID_TOOL_REMOVE_IMPLANT, wxTRANSLATE("Remove Implant"), "icons/remove_implant2.png",
               wxTRANSLATE("Remove an implant by clicking on it in the scene.")},
              {F::ID_TOOL_REPLACE_IMPLANT, wxTRANSLATE("Replace Implant"),
               "icons/replace_implant.png",
@@ -334,8 +333,7 @@ const std::vector<SToolBar>& toolBars()
               wxTRANSLATE("Shows/Hides the axial (XY) slice in the 3D scene.")},
              {F::ID_SHOW_CORONAL_SLICE, wxTRANSLATE("Coronal Slice"), "icons/show_xz_slice3.png",
               wxTRANSLATE("Shows/Hides the coronal (XZ) slice in the 3D scene.")},
-             {F::ID_SHOW_SAGITTAL_SLICE, wxTRANSLATE("Sagittal Slice"),
-              "icons/show_yz_slice3.png",
+             {F::ID_SHOW_SAGITTAL_SLICE, wxTRANSLATE("Sagittal Slice"), "icons/show_yz_slice3.png",
               wxTRANSLATE("Shows/Hides the sagittal (YZ) slice in the 3D scene.")},
              {F::ID_SHOW_NORMAL_SLICE_3D, wxTRANSLATE("Normal Slice"),
               "icons/show_normal_slice2.png",

@@ -10,9 +10,9 @@ struct SMenuLine
 {
     enum EKind
     {
-        MENU,     //!< starts a menu of the bar: label is its title
-        NORMAL,   //!< plain command item
-        CHECK,    //!< check item
+        MENU,    //!< starts a menu of the bar: label is its title
+        NORMAL,  //!< plain command item
+        CHECK,   //!< check item
         SEPARATOR,
         SUBMENU,  //!< starts a submenu: id and label; its items follow up to SUBMENU_END
         SUBMENU_END

@@ -31,8 +31,7 @@ bool CMainApp::OnInit()
     }
 
     if (!app::setUpTranslations(language, workDir))
-        gui::messageBox("Cannot find catalog for current language!", "Error",
-                        wxOK | wxICON_ERROR);
+        gui::messageBox("Cannot find catalog for current language!", "Error", wxOK | wxICON_ERROR);
 
     data::CDataStorage::getInstance()->setFactory(data::CStorableFactory::getInstance());
 

@@ -30,9 +30,9 @@
 
 wxIMPLEMENT_CLASS(CMainFrame, wxFrame);
 
-const char* const CMainFrame::TOOLBAR_PANES[6] = {"MainToolbar",      "PanelsToolbar",
-                                                  "ViewsToolbar",     "MouseModeToolbar",
-                                                  "ImplantsToolbar",  "ModelsToolbar"};
+const char* const CMainFrame::TOOLBAR_PANES[6] = {"MainToolbar",     "PanelsToolbar",
+                                                  "ViewsToolbar",    "MouseModeToolbar",
+                                                  "ImplantsToolbar", "ModelsToolbar"};
 
 namespace
 {
@@ -59,28 +59,50 @@ wxImage loadPicture(const wxString& name)
 const std::set<wxString>& knownBitmaps()
 {
     static const std::set<wxString> names = {
-        "icons/folder_open_up_menu.png",    "icons/folder_open_arrow_menu.png",
-        "icons/disk_menu.png",              "icons/page_menu.png",
-        "icons/delete_menu.png",            "icons/arrow_undo_menu.png",
-        "icons/arrow_redo_menu.png",        "icons/printer_menu.png",
-        "icons/implant_menu.png",           "icons/remove_implant2_menu.png",
-        "icons/replace_implant_menu.png",   "icons/implant_info_menu.png",
-        "icons/measure_density_menu.png",   "icons/measure_distance_menu.png",
-        "icons/cog_menu.png",               "icons/folder_open_up.png",
-        "icons/user.png",                   "icons/cog.png",
-        "icons/density_window.png",         "icons/ortho_slices_window.png",
-        "icons/dental_curve_window.png",    "icons/volume_rendering_window2.png",
-        "icons/segmentation_window.png",    "icons/3d_window2.png",
-        "icons/xy_ortho_window2.png",       "icons/xz_ortho_window2.png",
-        "icons/yz_ortho_window2.png",       "icons/curved_slice.png",
-        "icons/normal_slice.png",           "icons/density_window2.png",
-        "icons/trackball.png",              "icons/slice_move.png",
-        "icons/magnifier.png",              "icons/implant.png",
-        "icons/remove_implant2.png",        "icons/replace_implant.png",
-        "icons/implant_info.png",           "icons/show_dental_curve2.png",
-        "icons/show_implant2.png",          "icons/show_bone_model.png",
-        "icons/show_xy_slice3.png",         "icons/show_xz_slice3.png",
-        "icons/show_yz_slice3.png",         "icons/show_normal_slice2.png",
+        "icons/folder_open_up_menu.png",
+        "icons/folder_open_arrow_menu.png",
+        "icons/disk_menu.png",
+        "icons/page_menu.png",
+        "icons/delete_menu.png",
+        "icons/arrow_undo_menu.png",
+        "icons/arrow_redo_menu.png",
+        "icons/printer_menu.png",
+        "icons/implant_menu.png",
+        "icons/remove_implant2_menu.png",
+        "icons/replace_implant_menu.png",
+        "icons/implant_info_menu.png",
+        "icons/measure_density_menu.png",
+        "icons/measure_distance_menu.png",
+        "icons/cog_menu.png",
+        "icons/folder_open_up.png",
+        "icons/user.png",
+        "icons/cog.png",
+        "icons/density_window.png",
+        "icons/ortho_slices_window.png",
+        "icons/dental_curve_window.png",
+        "icons/volume_rendering_window2.png",
+        "icons/segmentation_window.png",
+        "icons/3d_window2.png",
+        "icons/xy_ortho_window2.png",
+        "icons/xz_ortho_window2.png",
+        "icons/yz_ortho_window2.png",
+        "icons/curved_slice.png",
+        "icons/normal_slice.png",
+        "icons/density_window2.png",
+        "icons/trackball.png",
+        "icons/slice_move.png",
+        "icons/magnifier.png",
+        "icons/implant.png",
+        "icons/remove_implant2.png",
+        "icons/replace_implant.png",
+        "icons/implant_info.png",
+        "icons/show_dental_curve2.png",
+        "icons/show_implant2.png",
+        "icons/show_bone_model.png",
+        "icons/show_xy_slice3.png",
+        "icons/show_xz_slice3.png",
+        "icons/show_yz_slice3.png",
+        "icons/show_normal_slice2.png",
         "icons/show_volume_rendering.png",
     };
     return names;
@@ -277,10 +299,10 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_TIMER(ID_REDRAW_TIMER, CMainFrame::OnTimer)
     EVT_ACTIVATE(CMainFrame::OnActivate)
 wxEND_EVENT_TABLE()
-// clang-format on
+    // clang-format on
 
-CMainFrame::CMainFrame(wxWindow* parent, wxWindowID id, const wxString& caption,
-                       const wxPoint& pos, const wxSize& size, long style)
+    CMainFrame::CMainFrame(wxWindow* parent, wxWindowID id, const wxString& caption,
+                           const wxPoint& pos, const wxSize& size, long style)
     : m_manager(nullptr, PANE_MANAGER_FLAGS),
       m_examination(nullptr),
       m_modelManager(nullptr),
@@ -391,11 +413,13 @@ void CMainFrame::createMenuBar()
             case SMenuLine::CHECK:
             {
                 wxMenu* m = target();
-                const wxItemKind kind = line.kind == SMenuLine::CHECK ? wxITEM_CHECK : wxITEM_NORMAL;
+                const wxItemKind kind =
+                    line.kind == SMenuLine::CHECK ? wxITEM_CHECK : wxITEM_NORMAL;
                 const wxString help = *line.help ? wxGetTranslation(line.help) : wxString();
                 if (line.bitmap)
                 {
-                    auto* item = new wxMenuItem(m, line.id, wxGetTranslation(line.label), help, kind);
+                    auto* item =
+                        new wxMenuItem(m, line.id, wxGetTranslation(line.label), help, kind);
                     const wxBitmap bitmap = bitmapResource(line.bitmap);
                     if (bitmap.IsOk()) item->SetBitmap(bitmap);
                     m->Append(item);
@@ -495,7 +519,7 @@ void CMainFrame::createNotebookAndPanels()
 
     const long panelStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER |
                             wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE;
-    wxWindow** members[] = {&m_densityWindowPanel, &m_orthoSlicesPanel, &m_volumeRenderingPanel,
+    wxWindow** members[] = {&m_densityWindowPanel, &m_orthoSlicesPanel,  &m_volumeRenderingPanel,
                             &m_dentalCurvePanel,   &m_segmentationPanel, &m_helpPanel};
     // Each page holds an empty panel with the side panel's id and size until the panel
     // classes join the program.
@@ -517,8 +541,8 @@ void CMainFrame::createViews()
     for (size_t i = 0; i < std::size(VIEW_PAGES); ++i)
     {
         const SViewPage& desc = VIEW_PAGES[i];
-        auto* view = new wxPanel(m_notebook, desc.id, wxDefaultPosition, wxDefaultSize,
-                                 wxSUNKEN_BORDER);
+        auto* view =
+            new wxPanel(m_notebook, desc.id, wxDefaultPosition, wxDefaultSize, wxSUNKEN_BORDER);
         view->Hide();
         m_notebook->registerPanel(desc.key, view, wxGetTranslation(desc.caption));
         m_views[i] = view;

@@ -48,8 +48,7 @@ bool setUpTranslations(int storedLanguage, const wxString& workDir)
 void startLogFile(const wxString& folder)
 {
     const std::string path = (folder + "/Ostrada.log").utf8_string();
-    tvk::base::CGlobalLog::getInstance()->registerChannel(
-        new tvk::base::CLogChannelFStream(path));
+    tvk::base::CGlobalLog::getInstance()->registerChannel(new tvk::base::CLogChannelFStream(path));
     tvk::base::logNote("Logging enabled");
     tvk::sys::logTimed("Ostrada started");
 }

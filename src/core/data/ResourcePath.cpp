@@ -45,4 +45,4 @@ bool isContainedRelativePath(const std::string& name)
     return name.find("..\\") == std::string::npos && name.find('\\') != 0;
 }
 
-} // namespace data
+}  // namespace data

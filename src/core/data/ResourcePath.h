@@ -21,4 +21,4 @@ std::string getResourcePath(const std::string& relative);
 //! not absolute and without a ".." component.
 bool isContainedRelativePath(const std::string& name);
 
-} // namespace data
+}  // namespace data

@@ -3,6 +3,7 @@
 #include "base/Log.h"
 
 #include <wx/convauto.h>
+#include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
@@ -26,6 +27,23 @@ wxString fromEnvironment(const char* name)
 const char* const KEY_LANGUAGE = "User/Language";
 const char* const KEY_FRAME_MODE = "User/FrameMode";
 const char* const KEY_LOGGING = "User/LoggingEnabled";
+
+// A present value that cannot be used is reported once per read; the default stands.
+void logUnusable(wxConfigBase& config, const char* key, const char* fallback)
+{
+    wxString text;
+    if (!config.Read(key, &text)) return;
+    tvk::base::logNote(std::string(CONFIG_FILE_NAME) + ": " + key + " = \"" + text.utf8_string() +
+                       "\" cannot be used, " + fallback + " instead");
+}
+
+// Reads an integer value exactly: surrounding blanks allowed, nothing else.
+bool readLong(wxConfigBase& config, const char* key, long& value)
+{
+    wxString text;
+    if (!config.Read(key, &text)) return false;
+    return text.Trim(true).Trim(false).ToLong(&value);
+}
 }  // namespace
 
 wxString userDataDir()
@@ -79,6 +97,10 @@ private:
 
 CConfigFile::CConfigFile(const wxString& path) : m_redirect(std::make_unique<CLogRedirect>(path))
 {
+    // The library reads a folder or an unreadable file as an empty file without a word.
+    if (wxFileName::Exists(path) &&
+        (!wxFileName::FileExists(path) || !wxFileName::IsFileReadable(path)))
+        wxLogWarning("'%s' is not a readable file; the defaults are used", path);
     m_config = std::make_unique<wxFileConfig>(wxString(), wxString(), path, wxString(),
                                               wxCONFIG_USE_LOCAL_FILE, wxConvAuto());
 }
@@ -95,11 +117,12 @@ int CConfigFile::problems() const { return m_redirect->problems(); }
 bool readLanguage(int& id, wxConfigBase& config)
 {
     long value = -1;
-    if (config.Read(KEY_LANGUAGE, &value) && value >= 0 && value <= INT_MAX)
+    if (readLong(config, KEY_LANGUAGE, value) && value >= 0 && value <= INT_MAX)
     {
         id = static_cast<int>(value);
         return true;
     }
+    logUnusable(config, KEY_LANGUAGE, "58");
     id = LANGUAGE_ENGLISH;
     return false;
 }
@@ -116,11 +139,12 @@ wxString frameModeName(int mode) { return mode == 1 ? "Multi Threaded" : "Single
 bool readFrameMode(int& mode, wxConfigBase& config)
 {
     long value = -1;
-    if (config.Read(KEY_FRAME_MODE, &value) && (value == 0 || value == 1))
+    if (readLong(config, KEY_FRAME_MODE, value) && (value == 0 || value == 1))
     {
         mode = static_cast<int>(value);
         return true;
     }
+    logUnusable(config, KEY_FRAME_MODE, "0");
     mode = 0;
     return false;
 }
@@ -132,12 +156,14 @@ bool writeFrameMode(int mode, wxConfigBase& config)
 
 bool readLoggingEnabled(bool& enabled, wxConfigBase& config)
 {
-    bool value = false;
-    if (config.Read(KEY_LOGGING, &value))
+    // Written as 1 or 0; anything else is not taken for a yes.
+    long value = -1;
+    if (readLong(config, KEY_LOGGING, value) && (value == 0 || value == 1))
     {
-        enabled = value;
+        enabled = value == 1;
         return true;
     }
+    logUnusable(config, KEY_LOGGING, "false");
     enabled = false;
     return false;
 }
