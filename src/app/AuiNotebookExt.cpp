@@ -83,7 +83,7 @@ wxAuiTabCtrl* CAuiNotebookExt::tabCtrlOfFrame(wxWindow* frame)
 {
     for (wxWindow* child : GetChildren())
     {
-        auto* ctrl = wxDynamicCast(child, wxAuiTabCtrl);
+        auto* ctrl = dynamic_cast<wxAuiTabCtrl*>(child);
         if (ctrl && GetTabFrameFromTabCtrl(ctrl) == frame) return ctrl;
     }
     return nullptr;

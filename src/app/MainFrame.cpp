@@ -620,10 +620,10 @@ void CMainFrame::resetModeIfInactive()
     // A dialog of the program (the volume of interest, say) keeps the mode it set.
     for (wxWindow* window : wxTopLevelWindows)
     {
-        auto* top = wxDynamicCast(window, wxTopLevelWindow);
+        auto* top = dynamic_cast<wxTopLevelWindow*>(window);
         if (!top || !top->IsShown()) continue;
         if (top->IsActive()) return;
-        auto* dialog = wxDynamicCast(window, wxDialog);
+        auto* dialog = dynamic_cast<wxDialog*>(window);
         if (dialog && dialog->IsModal()) return;
     }
     scene::CAppMode::getInstance()->resetMode();

@@ -71,7 +71,7 @@ protected:
     {
         for (const char* pane : CMainFrame::TOOLBAR_PANES)
         {
-            auto* bar = wxDynamicCast(frame->getPaneManager().GetPane(pane).window, wxAuiToolBar);
+            auto* bar = dynamic_cast<wxAuiToolBar*>(frame->getPaneManager().GetPane(pane).window);
             if (bar && bar->FindTool(toolId)) return bar;
         }
         return nullptr;
@@ -486,7 +486,7 @@ TEST_F(FrameTest, ToolbarsAndToolsEqualTheTable)
         // The toolbar draws its gripper itself, so the pane needs none of its own.
         EXPECT_TRUE(pane.window->GetWindowStyleFlag() & wxAUI_TB_GRIPPER);
         EXPECT_FALSE(pane.IsDestroyOnClose());
-        auto* bar = wxDynamicCast(pane.window, wxAuiToolBar);
+        auto* bar = dynamic_cast<wxAuiToolBar*>(pane.window);
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->GetId(), e.id);
         ASSERT_EQ(bar->GetToolCount(), int(e.tools.size()));
