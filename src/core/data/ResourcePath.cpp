@@ -5,15 +5,28 @@
 
 namespace data
 {
+std::string programDirectoryFor(const std::string& folder)
+{
+    namespace fs = std::filesystem;
+    fs::path dir = fs::path(folder).lexically_normal();
+    if (!dir.has_filename() && dir != dir.root_path()) dir = dir.parent_path();
+    const auto contains = [](const fs::path& p)
+    { return p.filename().string().find("bin") != std::string::npos; };
+    // The root and an empty path have no name to test.
+    if (!dir.has_filename()) return folder;
+    if (contains(dir)) return dir.parent_path().string();
+    const fs::path parent = dir.parent_path();
+    if (parent != dir && contains(parent)) return parent.parent_path().string();
+    return folder;
+}
+
 std::string getProgramDirectory()
 {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     if (ec) return fs::current_path(ec).string();
-    fs::path dir = exe.parent_path();
-    if (dir.filename().string().find("bin") != std::string::npos) dir = dir.parent_path();
-    return dir.string();
+    return programDirectoryFor(exe.parent_path().string());
 }
 
 std::string getResourcePath(const std::string& relative)
@@ -32,4 +45,4 @@ bool isContainedRelativePath(const std::string& name)
     return name.find("..\\") == std::string::npos && name.find('\\') != 0;
 }
 
-} // namespace data
+}  // namespace data

@@ -4,8 +4,14 @@
 
 namespace data
 {
-//! The program's folder: the executable's folder, or its parent when that
-//! folder's name contains "bin". Resources ("implants/", "icons/", ...) lie beside it.
+//! The folder that holds the program's resources for a program started from `folder`:
+//! its parent when the folder's own name contains "bin"; otherwise its grandparent when
+//! the folder above it contains "bin"; otherwise the folder itself. A plain,
+//! case-sensitive substring test, so both ".../bin" and ".../bin/Debug" lead to "...".
+std::string programDirectoryFor(const std::string& folder);
+
+//! The program's folder: programDirectoryFor() of the executable's folder.
+//! Resources ("implants/", "icons/", "locale/", ...) lie beside it.
 std::string getProgramDirectory();
 
 //! A resource path relative to the program's folder.
@@ -15,4 +21,4 @@ std::string getResourcePath(const std::string& relative);
 //! not absolute and without a ".." component.
 bool isContainedRelativePath(const std::string& name);
 
-} // namespace data
+}  // namespace data

@@ -1,0 +1,13 @@
+#include "app/WizardState.h"
+
+#include "data/GlobalSignals.h"
+
+namespace app
+{
+int CWizardState::getState()
+{
+    if (state == 1 && GetImplantCountSignal::getInstance()->invoke() > 0) state = 2;
+    return state;
+}
+
+}  // namespace app

@@ -1,0 +1,936 @@
+// The real main frame under Xvfb, driven by command events as the menus and tools send them.
+#include "AppTest.h"
+#include "GuiTest.h"
+
+#include "app/AuiNotebookExt.h"
+#include "app/MainFrame.h"
+#include "app/StartUp.h"
+#include "app/WizardState.h"
+#include "gui/dialogs/UserSettings.h"
+
+#include "data/GlobalSignals.h"
+#include "data/Implant.h"
+#include "data/ObjectPtr.h"
+#include "data/Storage.h"
+#include "data/UndoManager.h"
+#include "graph/osg/AppMode.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/aui/auibar.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
+#include <wx/timer.h>
+
+#include <X11/Xlib.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace gui::test;
+using F = CMainFrame;
+
+namespace
+{
+class FrameTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scene::CAppMode::getInstance()->resetMode();
+        app::CWizardState::getInstance()->state = 0;
+        frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
+        ASSERT_TRUE(showAndWait(frame));
+        data::CObjectPtr<data::CUndoManager> undo(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::UndoManager));
+        undo->clear();
+    }
+    void TearDown() override
+    {
+        if (frame) destroyAndPump(frame);
+        frame = nullptr;
+    }
+
+    void command(int id, bool checked = false)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        event.SetInt(checked);
+        frame->ProcessWindowEvent(event);
+    }
+    wxMenuItem* item(int id) { return frame->GetMenuBar()->FindItem(id); }
+    bool ticked(int id)
+    {
+        frame->GetMenuBar()->UpdateMenus();
+        return item(id)->IsChecked();
+    }
+    wxAuiToolBar* toolBarOf(int toolId)
+    {
+        for (const char* pane : CMainFrame::TOOLBAR_PANES)
+        {
+            auto* bar = dynamic_cast<wxAuiToolBar*>(frame->getPaneManager().GetPane(pane).window);
+            if (bar && bar->FindTool(toolId)) return bar;
+        }
+        return nullptr;
+    }
+    //! Waits for the toolbars' idle update to show the tool pressed or not.
+    bool toolPressed(int id, bool pressed)
+    {
+        wxAuiToolBar* bar = toolBarOf(id);
+        return bar && pumpUntil([&] { return bar->GetToolToggled(id) == pressed; }, 5000);
+    }
+
+    CPromptAnswers answers;
+    CMainFrame* frame = nullptr;
+};
+
+bool sameImage(const wxBitmap& bitmap, const wxString& file)
+{
+    const wxImage expected(file, wxBITMAP_TYPE_PNG);
+    if (!bitmap.IsOk() || !expected.IsOk()) return false;
+    const wxImage shown = bitmap.ConvertToImage();
+    if (shown.GetSize() != expected.GetSize()) return false;
+    const int n = expected.GetWidth() * expected.GetHeight();
+    for (int i = 0; i < n; ++i)
+    {
+        const unsigned char* a = shown.GetData() + 3 * i;
+        const unsigned char* b = expected.GetData() + 3 * i;
+        const int alphaA = shown.HasAlpha() ? shown.GetAlpha()[i] : 255;
+        const int alphaB = expected.HasAlpha() ? expected.GetAlpha()[i] : 255;
+        if (alphaA != alphaB) return false;
+        if (alphaA > 0 && (a[0] != b[0] || a[1] != b[1] || a[2] != b[2])) return false;
+    }
+    return true;
+}
+
+struct SMenuRow
+{
+    std::string menu;  //!< title of the menu, and of the submenu after a "/"
+    int id;
+    char kind;  //!< N normal, C check, M submenu, - separator
+    std::string label;
+    std::string help;
+    std::string bitmap;
+    bool enabled;
+    bool checked;
+};
+
+// The command table as the frame must show it right after start: no data, no plug-in,
+// the trackball mode.
+const std::vector<SMenuRow>& expectedMenus()
+{
+    static const std::vector<SMenuRow> rows = {
+        {"Archive", 10008, 'N', "Imp&ort Patient DICOM Data\tCtrl-O",
+         "Loads DICOM dataset from a given directory.", "icons/folder_open_up_menu.png", true,
+         false},
+        {"Archive", 10001, 'N', "Load Patient VLM Data\tCtrl-V",
+         "Loads density data from a specified *.vlm file", "icons/folder_open_arrow_menu.png", true,
+         false},
+        {"Archive", 0, '-', "", "", "", true, false},
+        {"Archive", 10062, 'N', "&Save Volumetric Data *.vlm\tCtrl-S",
+         "Saves volumetric data to a specified *.vlm file.", "icons/disk_menu.png", true, false},
+        {"Archive", 0, '-', "", "", "", true, false},
+        {"Archive", 10123, 'N', "Show Data Properties",
+         "Shows detailed information about the loaded dataset.", "icons/page_menu.png", false,
+         false},
+        {"Archive", 10029, 'N', "Send Data... (Parcelio Service)",
+         "Sends us anonymized DICOM data over the Internet. See description of the Parcelio "
+         "service in the help.",
+         "", false, false},
+        {"Archive", 0, '-', "", "", "", true, false},
+        {"Archive", 10004, 'N', "E&xit Program\tCtrl-X", "Terminates the program.",
+         "icons/delete_menu.png", true, false},
+        {"Edit", 10084, 'N', "&Undo\tCtrl-U", "Undoes the last command.",
+         "icons/arrow_undo_menu.png", false, false},
+        {"Edit", 10086, 'N', "&Redo\tCtrl-R", "Redoes the last command.",
+         "icons/arrow_redo_menu.png", false, false},
+        {"Edit", 0, '-', "", "", "", true, false},
+        {"Edit", 10090, 'M', "Switch Mouse Mode", "", "", true, false},
+        {"Edit/Switch Mouse Mode", 10087, 'C', "Trackball",
+         "Switches mouse to the trackball (i.e. scene manipulation) mode.", "", true, true},
+        {"Edit/Switch Mouse Mode", 10088, 'C', "Object Manipulation",
+         "Switches mouse to the object manipulation mode so that you can change position of "
+         "cross-sectional slices, implants, etc.",
+         "", true, false},
+        {"Edit/Switch Mouse Mode", 10089, 'C', "Density Window Adjusting",
+         "Switches mouse to the density window adjusting mode. Press the left mouse button and "
+         "modify the density window moving the mouse cursor.",
+         "", true, false},
+        {"View", 10073, 'M', "Control Panels", "", "", true, false},
+        {"View/Control Panels", 10005, 'C', "Density Window Panel",
+         "Shows/Hides the density window adjusting panel.", "", true, false},
+        {"View/Control Panels", 10019, 'C', "Ortho Slices Panel",
+         "Shows/Hides the ortho slices panel.", "", true, false},
+        {"View/Control Panels", 10038, 'C', "Dental Curve Panel",
+         "Shows/Hides the dental curve manipulation panel.", "", true, false},
+        {"View/Control Panels", 10034, 'C', "Volume Rendering Panel",
+         "Shows/Hides the volume rendering configuration panel.", "", true, false},
+        {"View/Control Panels", 10092, 'C', "Tissue Segmentation Panel",
+         "Shows/Hides the basic tissue segmentation panel.", "", true, false},
+        {"View", 10074, 'M', "Views", "", "", true, false},
+        {"View/Views", 10007, 'C', "3D View", "Shows/Hides the main 3D scene.", "", true, false},
+        {"View/Views", 10015, 'C', "Axial View", "Shows/Hides the axial (XY) plane view.", "", true,
+         false},
+        {"View/Views", 10041, 'C', "Coronal View", "Shows/Hides the coronal (XZ) plane view.", "",
+         true, false},
+        {"View/Views", 10042, 'C', "Sagittal View", "Shows/Hides the sagittal (YZ) plane view.", "",
+         true, false},
+        {"View/Views", 10241, 'C', "Panoramic View",
+         "Shows/Hides the curved OPG-like view along the dental curve.", "", true, false},
+        {"View/Views", 10242, 'C', "Normal Slice",
+         "Shows/Hides the normal slice (i.e.the slice perpendicular to the dental curve) view.", "",
+         true, false},
+        {"View", 10075, 'M', "Toolbars", "", "", true, false},
+        {"View/Toolbars", 10238, 'C', "Main Toolbar", "", "", true, true},
+        {"View/Toolbars", 10039, 'C', "Panels Toolbar", "", "", true, true},
+        {"View/Toolbars", 10094, 'C', "Views Toolbar", "", "", true, true},
+        {"View/Toolbars", 10046, 'C', "Mouse Mode Toolbar", "", "", true, true},
+        {"View/Toolbars", 10069, 'C', "Implants Toolbar", "", "", true, true},
+        {"View/Toolbars", 10904, 'C', "Visibility Toolbar", "", "", true, true},
+        {"View", 10002, 'M', "3D Scene", "", "", true, false},
+        {"View/3D Scene", 10085, 'C', "Axial Slice",
+         "Shows/Hides the axial (XY) slice in the 3D scene.", "", true, false},
+        {"View/3D Scene", 10083, 'C', "Coronal Slice",
+         "Shows/Hides the coronal (XZ) slice in the 3D scene.", "", true, false},
+        {"View/3D Scene", 10082, 'C', "Sagittal Slice",
+         "Shows/Hides the sagittal (YZ) slice in the 3D scene.", "", true, false},
+        {"View/3D Scene", 10105, 'C', "Normal Slice",
+         "Shows/Hides the normal slice (i.e.the slice perpendicular to the dental curve) in the "
+         "main 3D scene.",
+         "", true, false},
+        {"View/3D Scene", 10047, 'C', "Enable Volume Rendering", "", "", true, false},
+        {"View", 10030, 'C', "Show Information Widgets",
+         "Shows/Hides special information widgets in all views.", "", true, true},
+        {"View", 0, '-', "", "", "", true, false},
+        {"View", 10011, 'N', "Load User Perspective",
+         "Loads the user defined view perspective (i.e. windows layout).", "", true, false},
+        {"View", 10009, 'N', "Save User Perspective",
+         "Saves the current view perspective (i.e. windows layout).", "", true, false},
+        {"View", 10010, 'N', "Load Default Perspective",
+         "Loads the predefined default windows layout.", "", true, false},
+        {"Implants", 10114, 'N', "Implant Listing", "Shows listing of all planned implants.",
+         "icons/printer_menu.png", true, false},
+        {"Implants", 0, '-', "", "", "", true, false},
+        {"Implants", 10058, 'N', "Add Implant",
+         "Select the menu item, choose an implant and place the implant into the scene by left "
+         "mouse clicking and dragging. This function works only in the normal and the "
+         "orthogonal views.",
+         "icons/implant_menu.png", true, false},
+        {"Implants", 10070, 'N', "Remove", "Removes an implant by clicking on it in the scene.",
+         "icons/remove_implant2_menu.png", true, false},
+        {"Implants", 10071, 'N', "Replace", "Replaces an implant by clicking on it in the scene.",
+         "icons/replace_implant_menu.png", true, false},
+        {"Implants", 10072, 'N', "Implant Info",
+         "Shows info about a chosen implant. Select the menu item, then left click on any "
+         "implant.",
+         "icons/implant_info_menu.png", true, false},
+        {"Implants", 0, '-', "", "", "", true, false},
+        {"Implants", 10079, 'C', "Show Implants", "Shows/Hides implants in all scenes.", "", true,
+         true},
+        {"Implants", 10017, 'C', "Show Labels",
+         "Shows/Hides numerical labels of implants in all scenes.", "", true, false},
+        {"Measurements", 10096, 'N', "Measure Density Value [Hu]",
+         "Choose the menu item, specify any point in the data using the mouse cursor and click "
+         "the left button.",
+         "icons/measure_density_menu.png", false, false},
+        {"Measurements", 10097, 'N', "Measure Distance [mm]",
+         "Click the menu item and use mouse to select distance you want to measure.",
+         "icons/measure_distance_menu.png", false, false},
+        {"Measurements", 0, '-', "", "", "", true, false},
+        {"Measurements", 10098, 'N', "Clear Measurements",
+         "Clears all visible results of measurements.", "icons/delete_menu.png", false, false},
+        {"Planning", 10035, 'N', "Verify Planning",
+         "Simple verification of the planning. Checks the minimal distance between implants and "
+         "alignment of neighbouring implants.",
+         "", false, false},
+        {"Planning", 0, '-', "", "", "", true, false},
+        {"Planning", 10108, 'N', "Save Workspace", "Saves the current planning including the data.",
+         "", false, false},
+        {"Planning", 10109, 'N', "Load Workspace", "Loads a previously saved planning.", "", true,
+         false},
+        {"Planning", 0, '-', "", "", "", true, false},
+        {"Planning", 10329, 'N', "Make Screenshot...",
+         "Creates screenshot of the currently focused window.", "", true, false},
+        {"Models", 10076, 'N', "Create Surface Model",
+         "Creates surface model of the currently segmented tissue.", "", true, false},
+        {"Models", 0, '-', "", "", "", true, false},
+        {"Models", 10013, 'N', "Save STL Model", "Saves the surface model.", "", true, false},
+        {"Models", 10014, 'N', "Load STL Model", "Loades a previously saved surface model.", "",
+         true, false},
+        {"Models", 0, '-', "", "", "", true, false},
+        {"Models", 10278, 'C', "Show Surface Model",
+         "Shows/Hides the surface model in the 3D scene.", "", true, false},
+        {"Tools", 10063, 'N', "Anisotropic Filtering", "Reduces noise present in the data.", "",
+         false, false},
+        {"Tools", 0, '-', "", "", "", true, false},
+        {"Tools", 10018, 'N', "Preferences...", "Shows the application options.",
+         "icons/cog_menu.png", true, false},
+        {"Help", 10049, 'C', "Show &Help\tCtrl-H", "Shows/Hides the help window.", "", true, false},
+        {"Help", 0, '-', "", "", "", true, false},
+        {"Help", 10003, 'N', "About...", "Shows basic information about the program.", "", true,
+         false},
+    };
+    return rows;
+}
+
+void walkMenu(wxMenu* menu, const std::string& path,
+              std::vector<std::pair<SMenuRow, wxMenuItem*>>& rows)
+{
+    for (wxMenuItem* item : menu->GetMenuItems())
+    {
+        SMenuRow row{path, 0, '-', "", "", "", item->IsEnabled(), false};
+        if (!item->IsSeparator())
+        {
+            row.id = item->GetId();
+            row.kind = item->IsSubMenu() ? 'M' : item->IsCheckable() ? 'C' : 'N';
+            row.label = item->GetItemLabel().utf8_string();
+            row.help = item->GetHelp().utf8_string();
+            row.checked = item->IsCheckable() && item->IsChecked();
+        }
+        rows.emplace_back(row, item);
+        if (item->IsSubMenu()) walkMenu(item->GetSubMenu(), path + "/" + row.label, rows);
+    }
+}
+
+TEST_F(FrameTest, MenuWalkEqualsTheCommandTable)
+{
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    bar->UpdateMenus();
+    std::vector<std::pair<SMenuRow, wxMenuItem*>> shown;
+    for (size_t i = 0; i < bar->GetMenuCount(); ++i)
+        walkMenu(bar->GetMenu(i), bar->GetMenuLabel(i).utf8_string(), shown);
+
+    const std::vector<SMenuRow>& expected = expectedMenus();
+    ASSERT_EQ(shown.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+    {
+        const SMenuRow& e = expected[i];
+        const SMenuRow& s = shown[i].first;
+        SCOPED_TRACE(e.menu + " " + e.label + " (row " + std::to_string(i) + ")");
+        EXPECT_EQ(s.menu, e.menu);
+        EXPECT_EQ(s.kind, e.kind);
+        if (e.kind == '-') continue;
+        EXPECT_EQ(s.id, e.id);
+        EXPECT_EQ(s.label, e.label);
+        EXPECT_EQ(s.help, e.help);
+        EXPECT_EQ(s.enabled, e.enabled);
+        EXPECT_EQ(s.checked, e.checked);
+        if (e.bitmap.empty())
+        {
+            EXPECT_FALSE(shown[i].second->GetBitmap().IsOk());
+        }
+        else
+        {
+            EXPECT_TRUE(sameImage(shown[i].second->GetBitmap(), e.bitmap));
+        }
+    }
+    const std::vector<std::string> titles = {"Archive",  "Edit",         "View",
+                                             "Implants", "Measurements", "Planning",
+                                             "Models",   "Tools",        "Help"};
+    ASSERT_EQ(bar->GetMenuCount(), titles.size());
+    for (size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(bar->GetMenuLabel(i), titles[i]);
+}
+
+TEST_F(FrameTest, EnableRulesFollowThePlanningStageAndTheUndoHistory)
+{
+    app::CWizardState::getInstance()->state = 1;
+    frame->GetMenuBar()->UpdateMenus();
+    EXPECT_TRUE(item(F::ID_SAVE_WORKSPACE)->IsEnabled());
+    EXPECT_TRUE(item(F::ID_ANISOTROPIC_FILTERING)->IsEnabled());
+    EXPECT_FALSE(item(F::ID_VERIFY_PLANNING)->IsEnabled());
+    app::CWizardState::getInstance()->state = 2;
+    frame->GetMenuBar()->UpdateMenus();
+    EXPECT_TRUE(item(F::ID_VERIFY_PLANNING)->IsEnabled());
+    app::CWizardState::getInstance()->state = 0;
+    frame->GetMenuBar()->UpdateMenus();
+    EXPECT_FALSE(item(F::ID_SAVE_WORKSPACE)->IsEnabled());
+}
+
+struct SToolRow
+{
+    int id;
+    std::string label;
+    std::string bitmap;
+    std::string help;
+};
+
+struct SToolBarRow
+{
+    const char* pane;
+    int id;
+    int row;
+    int position;
+    bool closeButton;
+    bool check;
+    std::vector<SToolRow> tools;  //!< id 0: separator
+};
+
+TEST_F(FrameTest, ToolbarsAndToolsEqualTheTable)
+{
+    const std::vector<SToolBarRow> expected = {
+        {"MainToolbar",
+         10147,
+         0,
+         0,
+         false,
+         false,
+         {{10008, "Patient DICOM Data", "icons/folder_open_up.png",
+           "Loads patient DICOM dataset from a given directory."},
+          {0, "", "", ""},
+          {10009, "Save Perspective", "icons/user.png",
+           "Saves the current view perspective (i.e. windows layout)."},
+          {10018, "Preferences", "icons/cog.png", "Shows the application preferences."}}},
+        {"PanelsToolbar",
+         10040,
+         0,
+         2,
+         true,
+         true,
+         {{10005, "Density Window", "icons/density_window.png",
+           "Shows/Hides the density window adjusting panel."},
+          {10019, "Ortho Slices", "icons/ortho_slices_window.png",
+           "Shows/Hides the ortho slices panel."},
+          {10038, "Dental Curve", "icons/dental_curve_window.png",
+           "Shows/Hides the dental curve manipulation panel."},
+          {10034, "Volume Rendering", "icons/volume_rendering_window2.png",
+           "Shows/Hides the volume rendering panel."},
+          {10092, "Segmentation", "icons/segmentation_window.png",
+           "Shows/Hides the tissue segmentation panel."}}},
+        {"ViewsToolbar",
+         10093,
+         0,
+         3,
+         true,
+         true,
+         {{10007, "3D Scene", "icons/3d_window2.png", "Shows/Hides the main 3D scene."},
+          {10015, "Axial View", "icons/xy_ortho_window2.png",
+           "Shows/Hides the axial (XY) plane view."},
+          {10041, "Coronal View", "icons/xz_ortho_window2.png",
+           "Shows/Hides the coronal (XZ) plane view."},
+          {10042, "Sagittal View", "icons/yz_ortho_window2.png",
+           "Shows/Hides the sagittal (YZ) plane view."},
+          {10241, "Panoramic View", "icons/curved_slice.png",
+           "Shows/Hides the curved OPG-like slice along the dental curve."},
+          {10242, "Normal Slice", "icons/normal_slice.png",
+           "Shows/Hides the normal slice (i.e. the slice perpendicular to the dental curve) "
+           "view."}}},
+        {"MouseModeToolbar",
+         10032,
+         0,
+         1,
+         true,
+         true,
+         {{10043, "Density Window Mode", "icons/density_window2.png",
+           "Press the left mouse button and modify the density window moving the mouse cursor."},
+          {10044, "Trackball Mode", "icons/trackball.png",
+           "Switches mouse to the tracball (i.e. scene manipulation) mode."},
+          {10045, "Manipulation Mode", "icons/slice_move.png",
+           "Switches mouse to the object manipulation mode so that you can change position of "
+           "cross-sectional slices, implants, etc."},
+          {10102, "Best Fit", "icons/magnifier.png",
+           "Scales scene in a window. Clice the button and then click into the target window."}}},
+        {"ImplantsToolbar",
+         10068,
+         1,
+         1,
+         true,
+         true,
+         {{10056, "Add Implant", "icons/implant.png",
+           "Select the menu item, choose an implant and place the implant into the scene by left "
+           "mouse clicking and dragging. This function works only in the normal and the "
+           "orthogonal views."},
+          {10065, "Remove Implant", "icons/remove_implant2.png",
+           "Remove an implant by clicking on it in the scene."},
+          {10066, "Replace Implant", "icons/replace_implant.png",
+           "Replace an implant by clicking on it in the scene."},
+          {10067, "Implant Info", "icons/implant_info.png",
+           "Shows info about a chosen implant. Sselect the button, then left click on any "
+           "implant."}}},
+        {"ModelsToolbar",
+         10903,
+         1,
+         0,
+         true,
+         true,
+         {{10078, "Dental Curve", "icons/show_dental_curve2.png", "Shows/Hides the dental curve."},
+          {10079, "Implants", "icons/show_implant2.png", "Shows/Hides all implants."},
+          {10278, "Bone Model", "icons/show_bone_model.png", "Shows/Hides the surface model."},
+          {10085, "Axial Slice", "icons/show_xy_slice3.png",
+           "Shows/Hides the axial (XY) slice in the 3D scene."},
+          {10083, "Coronal Slice", "icons/show_xz_slice3.png",
+           "Shows/Hides the coronal (XZ) slice in the 3D scene."},
+          {10082, "Sagittal Slice", "icons/show_yz_slice3.png",
+           "Shows/Hides the sagittal (YZ) slice in the 3D scene."},
+          {10105, "Normal Slice", "icons/show_normal_slice2.png",
+           "Shows/Hides the normal slice (i.e.the slice perpendicular to the dental curve) in "
+           "the main 3D scene."},
+          {10047, "Enable Volume Rendering", "icons/show_volume_rendering.png",
+           "Enables/Disables the integrated volume rendering."}}},
+    };
+    for (const SToolBarRow& e : expected)
+    {
+        SCOPED_TRACE(e.pane);
+        const wxAuiPaneInfo& pane = frame->getPaneManager().GetPane(e.pane);
+        ASSERT_TRUE(pane.IsOk());
+        EXPECT_TRUE(pane.IsToolbar());
+        EXPECT_TRUE(pane.IsShown());
+        EXPECT_EQ(pane.dock_direction, wxAUI_DOCK_TOP);
+        EXPECT_EQ(pane.dock_layer, 10);
+        EXPECT_EQ(pane.dock_row, e.row);
+        EXPECT_EQ(pane.HasCloseButton(), e.closeButton);
+        EXPECT_FALSE(pane.HasCaption());
+        // The toolbar draws its gripper itself, so the pane needs none of its own.
+        EXPECT_TRUE(pane.window->GetWindowStyleFlag() & wxAUI_TB_GRIPPER);
+        EXPECT_FALSE(pane.IsDestroyOnClose());
+        auto* bar = dynamic_cast<wxAuiToolBar*>(pane.window);
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->GetId(), e.id);
+        ASSERT_EQ(bar->GetToolCount(), int(e.tools.size()));
+        for (size_t i = 0; i < e.tools.size(); ++i)
+        {
+            const SToolRow& t = e.tools[i];
+            const wxAuiToolBarItem* tool = bar->FindToolByIndex(int(i));
+            ASSERT_NE(tool, nullptr);
+            SCOPED_TRACE(t.label);
+            if (t.id == 0)
+            {
+                EXPECT_EQ(tool->GetKind(), wxITEM_SEPARATOR);
+                continue;
+            }
+            EXPECT_EQ(tool->GetId(), t.id);
+            EXPECT_EQ(tool->GetLabel().utf8_string(), t.label);
+            EXPECT_EQ(tool->GetShortHelp().utf8_string(), t.help);
+            EXPECT_EQ(tool->GetKind(), e.check ? wxITEM_CHECK : wxITEM_NORMAL);
+            EXPECT_TRUE(sameImage(tool->GetBitmapBundle().GetBitmap(wxSize(24, 24)), t.bitmap));
+        }
+    }
+    // Row 0 reads main, mouse mode, panels, views from the left; row 1 visibility, implants.
+    const auto left = [&](const char* pane)
+    { return frame->getPaneManager().GetPane(pane).window->GetPosition().x; };
+    EXPECT_LT(left("MainToolbar"), left("MouseModeToolbar"));
+    EXPECT_LT(left("MouseModeToolbar"), left("PanelsToolbar"));
+    EXPECT_LT(left("PanelsToolbar"), left("ViewsToolbar"));
+    EXPECT_LT(left("ModelsToolbar"), left("ImplantsToolbar"));
+}
+
+TEST_F(FrameTest, ToolbarCommandsHideAndShowTheirPanes)
+{
+    const std::pair<int, const char*> toggles[] = {
+        {F::ID_SHOW_MAIN_TOOLBAR, "MainToolbar"},
+        {F::ID_SHOW_PANELS_TOOLBAR, "PanelsToolbar"},
+        {F::ID_SHOW_VIEWS_TOOLBAR, "ViewsToolbar"},
+        {F::ID_SHOW_MOUSE_MODE_TOOLBAR, "MouseModeToolbar"},
+        {F::ID_SHOW_IMPLANTS_TOOLBAR, "ImplantsToolbar"},
+        {F::ID_SHOW_VISIBILITY_TOOLBAR, "ModelsToolbar"},
+    };
+    for (const auto& [id, pane] : toggles)
+    {
+        SCOPED_TRACE(pane);
+        wxWindow* bar = frame->getPaneManager().GetPane(pane).window;
+        const wxPoint before = bar->GetPosition();
+        command(id);
+        EXPECT_FALSE(frame->getPaneManager().GetPane(pane).IsShown());
+        EXPECT_FALSE(ticked(id));
+        EXPECT_TRUE(pumpUntil([&] { return !bar->IsShown(); }));
+        command(id);
+        EXPECT_TRUE(frame->getPaneManager().GetPane(pane).IsShown());
+        EXPECT_TRUE(ticked(id));
+        EXPECT_TRUE(pumpUntil([&] { return bar->IsShown(); }));
+        EXPECT_EQ(bar->GetPosition(), before);
+    }
+}
+
+struct SPageToggle
+{
+    int command;
+    int key;
+    int window;
+    bool tool;  //!< a check tool of the panels or views toolbar carries the state too
+};
+
+const SPageToggle PAGE_TOGGLES[] = {
+    {F::ID_SHOW_DENSITY_WINDOW_PANEL, 1, 10006, true},
+    {F::ID_SHOW_ORTHO_SLICES_PANEL, 2, 10016, true},
+    {F::ID_SHOW_VOLUME_RENDERING_PANEL, 3, 10149, true},
+    {F::ID_SHOW_DENTAL_CURVE_PANEL, 4, 10157, true},
+    {F::ID_SHOW_HELP, 5, 10052, false},
+    {F::ID_SHOW_SEGMENTATION_PANEL, 7, 10900, true},
+    {F::ID_SHOW_3D_VIEW, 101, 9006, true},
+    {F::ID_SHOW_AXIAL_VIEW, 102, 9003, true},
+    {F::ID_SHOW_CORONAL_VIEW, 103, 9004, true},
+    {F::ID_SHOW_SAGITTAL_VIEW, 104, 9005, true},
+    {F::ID_SHOW_PANORAMIC_VIEW, 106, 9018, true},
+    {F::ID_SHOW_NORMAL_SLICE_VIEW, 107, 9019, true},
+};
+
+TEST_F(FrameTest, PageTogglesShowAndHidePagesAndTickTheirItems)
+{
+    CAuiNotebookExt* notebook = frame->getNotebook();
+    ASSERT_EQ(notebook->GetPageCount(), 0u);
+    for (const SPageToggle& t : PAGE_TOGGLES)
+    {
+        SCOPED_TRACE(t.key);
+        wxWindow* window = notebook->findPage(t.key).window;
+        ASSERT_NE(window, nullptr);
+        EXPECT_EQ(window->GetId(), t.window);
+        EXPECT_EQ(window->GetParent(), notebook);
+        EXPECT_FALSE(window->IsShown());
+        EXPECT_FALSE(ticked(t.command));
+        if (t.tool)
+        {
+            EXPECT_TRUE(toolPressed(t.command, false));
+        }
+
+        command(t.command);
+        EXPECT_TRUE(notebook->isPageShown(t.key));
+        EXPECT_EQ(notebook->GetPage(notebook->GetSelection()), window);
+        EXPECT_TRUE(ticked(t.command));
+        if (t.tool)
+        {
+            EXPECT_TRUE(toolPressed(t.command, true));
+        }
+        EXPECT_TRUE(pumpUntil([&] { return window->IsShownOnScreen(); }));
+
+        command(t.command);
+        EXPECT_FALSE(notebook->isPageShown(t.key));
+        EXPECT_FALSE(window->IsShown());
+        EXPECT_FALSE(ticked(t.command));
+        if (t.tool)
+        {
+            EXPECT_TRUE(toolPressed(t.command, false));
+        }
+    }
+    EXPECT_EQ(notebook->GetPageCount(), 0u);
+}
+
+TEST_F(FrameTest, ClosingATabKeepsThePageForItsCommand)
+{
+    CAuiNotebookExt* notebook = frame->getNotebook();
+    command(F::ID_SHOW_3D_VIEW);
+    command(F::ID_SHOW_AXIAL_VIEW);
+    wxWindow* axial = notebook->findPage(102).window;
+    ASSERT_EQ(notebook->GetPageCount(), 2u);
+
+    wxAuiNotebookEvent close(wxEVT_AUINOTEBOOK_PAGE_CLOSE, F::ID_PANEL_NOTEBOOK);
+    close.SetSelection(notebook->GetPageIndex(axial));
+    close.SetEventObject(notebook);
+    notebook->GetEventHandler()->ProcessEvent(close);
+    EXPECT_FALSE(close.IsAllowed());
+    EXPECT_FALSE(notebook->isPageShown(102));
+    EXPECT_TRUE(notebook->isPageShown(101));
+    EXPECT_FALSE(axial->IsShown());
+    EXPECT_FALSE(ticked(F::ID_SHOW_AXIAL_VIEW));
+
+    // An index past the pages (or negative) closes nothing.
+    for (int bad : {-1, 5})
+    {
+        wxAuiNotebookEvent stray(wxEVT_AUINOTEBOOK_PAGE_CLOSE, F::ID_PANEL_NOTEBOOK);
+        stray.SetSelection(bad);
+        notebook->GetEventHandler()->ProcessEvent(stray);
+    }
+    EXPECT_EQ(notebook->GetPageCount(), 1u);
+
+    command(F::ID_SHOW_AXIAL_VIEW);
+    EXPECT_TRUE(notebook->isPageShown(102));
+    EXPECT_EQ(notebook->GetPage(notebook->GetSelection()), axial);
+    EXPECT_EQ(notebook->GetPageIndex(axial), 1);
+}
+
+// The frames part of a layout string: pane name -> tabs with their markers.
+std::map<std::string, std::string> framesOf(const wxString& layout)
+{
+    std::map<std::string, std::string> frames;
+    for (const wxString& entry : wxSplit(layout.BeforeFirst('@'), '|', '\0'))
+        frames[entry.BeforeFirst('=').utf8_string()] = entry.AfterFirst('=').utf8_string();
+    return frames;
+}
+
+std::set<std::string> tabSets(const wxString& layout)
+{
+    std::set<std::string> tabs;
+    for (const auto& [name, t] : framesOf(layout)) tabs.insert(t);
+    return tabs;
+}
+
+TEST_F(FrameTest, NotebookLayoutSavesAndRestores)
+{
+    CAuiNotebookExt* notebook = frame->getNotebook();
+    command(F::ID_SHOW_3D_VIEW);
+    command(F::ID_SHOW_AXIAL_VIEW);
+    command(F::ID_SHOW_DENSITY_WINDOW_PANEL);
+    command(F::ID_SHOW_HELP);
+    // The two panels go to a tab frame of their own, the density window active there.
+    notebook->Split(notebook->GetPageIndex(notebook->findPage(1).window), wxRIGHT);
+    wxWindow* help = notebook->findPage(5).window;
+    wxAuiTabCtrl* ctrl = nullptr;
+    int index = 0;
+    ASSERT_TRUE(notebook->FindTab(help, &ctrl, &index));
+    notebook->SetSelection(notebook->GetPageIndex(notebook->findPage(102).window));
+    pumpFor(50);
+
+    const wxString saved = notebook->savePerspective();
+    SCOPED_TRACE(saved.utf8_string());
+    EXPECT_TRUE(saved.AfterFirst('@').StartsWith("layout2|"));
+    EXPECT_EQ(saved.Freq('@'), 1);
+    const std::set<std::string> tabs = tabSets(saved);
+    EXPECT_EQ(tabs.size(), framesOf(saved).size());
+    // The current page carries "*", the active page of another frame "+".
+    EXPECT_NE(saved.Find("*102"), wxNOT_FOUND);
+    EXPECT_EQ(saved.Freq('*'), 1);
+
+    ASSERT_TRUE(notebook->loadPerspective(""));
+    EXPECT_EQ(notebook->GetPageCount(), 0u);
+    for (int key : {1, 5, 101, 102})
+    {
+        EXPECT_FALSE(notebook->isPageShown(key));
+        EXPECT_FALSE(notebook->findPage(key).window->IsShown());
+    }
+
+    ASSERT_TRUE(notebook->loadPerspective(saved));
+    pumpFor(50);
+    for (int key : {1, 5, 101, 102}) EXPECT_TRUE(notebook->isPageShown(key)) << key;
+    for (int key : {2, 3, 4, 7, 103, 104, 106, 107})
+        EXPECT_FALSE(notebook->isPageShown(key)) << key;
+    EXPECT_EQ(notebook->GetPage(notebook->GetSelection()), notebook->findPage(102).window);
+    EXPECT_EQ(notebook->savePerspective(), saved);
+    EXPECT_TRUE(ticked(F::ID_SHOW_HELP));
+    EXPECT_FALSE(ticked(F::ID_SHOW_CORONAL_VIEW));
+}
+
+TEST_F(FrameTest, LayoutStringsWithUnknownRepeatedOrDamagedPartsPlaceWhatTheyCan)
+{
+    CAuiNotebookExt* notebook = frame->getNotebook();
+    struct SCase
+    {
+        const char* layout;
+        std::set<int> shown;
+        int selected;  //!< key of the current page, 0 for none
+    };
+    const SCase cases[] = {
+        {"a=101,102,101|b=102,*1@", {101, 102, 1}, 1},
+        {"x=9,+101@", {101}, 101},
+        {"x=9@", {}, 0},
+        {"", {}, 0},
+        {"@", {}, 0},
+        {"|||", {}, 0},
+        {"=,,*,+,", {}, 0},
+        {"a=abc,*x,++101,1.5,-2@garbage", {101}, 101},
+        {"a=103|a=104@", {103, 104}, 103},
+        {"dummy=106@", {106}, 106},
+        {"a=2147483648,4294967397,107", {107}, 107},
+        {"a=101@layout2|name=a;caption=;state=0;dir=99;layer=-5;row=0;pos=0;prop=0;bestw=-1;"
+         "besth=-1;minw=-1;minh=-1;maxw=-1;maxh=-1;floatx=-1;floaty=-1;floatw=-1;floath=-1|"
+         "dock_size(5,0,0)=99999999|",
+         {101},
+         101},
+        {"a=101@layout2|name=dummy;state=2044;dir=5|", {101}, 101},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.layout);
+        ASSERT_TRUE(notebook->loadPerspective(c.layout));
+        pumpFor(20);
+        std::set<int> shown;
+        for (int key : {1, 2, 3, 4, 5, 7, 101, 102, 103, 104, 106, 107})
+            if (notebook->isPageShown(key)) shown.insert(key);
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(notebook->GetPageCount(), c.shown.size());
+        if (c.selected)
+        {
+            EXPECT_EQ(notebook->GetPage(notebook->GetSelection()),
+                      notebook->findPage(c.selected).window);
+        }
+        for (int key : c.shown)
+            EXPECT_TRUE(pumpUntil(
+                [&] { return notebook->GetPageIndex(notebook->findPage(key).window) >= 0; }));
+        // Whatever was read, the toggles go on working.
+        command(F::ID_SHOW_ORTHO_SLICES_PANEL);
+        EXPECT_TRUE(notebook->isPageShown(2));
+        command(F::ID_SHOW_ORTHO_SLICES_PANEL);
+        EXPECT_FALSE(notebook->isPageShown(2));
+        // The string written afterwards reads back to the same pages.
+        const wxString again = notebook->savePerspective();
+        ASSERT_TRUE(notebook->loadPerspective(again));
+        std::set<int> reread;
+        for (int key : {1, 2, 3, 4, 5, 7, 101, 102, 103, 104, 106, 107})
+            if (notebook->isPageShown(key)) reread.insert(key);
+        EXPECT_EQ(reread, c.shown);
+    }
+}
+
+TEST_F(FrameTest, RegistryKeepsTheFirstRecordAndRefusesUnknownKeys)
+{
+    CAuiNotebookExt* notebook = frame->getNotebook();
+    wxWindow* first = notebook->findPage(101).window;
+    auto* other = new wxPanel(notebook);
+    EXPECT_FALSE(notebook->registerPanel(101, other, "Other"));
+    EXPECT_FALSE(notebook->registerPanel(200, nullptr, "Nothing"));
+    EXPECT_EQ(notebook->findPage(101).window, first);
+    EXPECT_EQ(notebook->findPage(101).caption, "3D View");
+    EXPECT_THROW(notebook->findPage(9), tvk::base::CError);
+    EXPECT_THROW(notebook->findPageKey(other), tvk::base::CError);
+    EXPECT_EQ(notebook->findPageKey(first), 101);
+    try
+    {
+        notebook->showPage(105);
+        ADD_FAILURE() << "key 105 is not registered";
+    }
+    catch (const tvk::base::CError& e)
+    {
+        EXPECT_STREQ(e.what(), "Method CCAuiNotebookExt::findPage() failed");
+    }
+    // Showing a page already in the notebook neither moves nor selects it.
+    notebook->showPage(101);
+    notebook->showPage(102);
+    notebook->showPage(101);
+    EXPECT_EQ(notebook->GetPageIndex(first), 0);
+    EXPECT_EQ(notebook->GetSelection(), 1);
+}
+
+TEST_F(FrameTest, ClosingAsksAndStopsTheTimer)
+{
+    ASSERT_TRUE(frame->getRedrawTimer().IsRunning());
+    EXPECT_EQ(frame->getRedrawTimer().GetInterval(), 40);
+
+    answers.pushButton(wxNO);
+    EXPECT_FALSE(frame->Close(false));
+    ASSERT_EQ(answers.prompts().size(), 1u);
+    EXPECT_EQ(answers.prompts()[0].message, "Do you want to close the program?");
+    EXPECT_EQ(answers.prompts()[0].caption, "Message");
+    EXPECT_EQ(answers.prompts()[0].style & (wxYES_NO | wxICON_WARNING), wxYES_NO | wxICON_WARNING);
+    pumpFor(50);
+    EXPECT_TRUE(frame->IsShown());
+    EXPECT_TRUE(frame->getRedrawTimer().IsRunning());
+
+    // The Exit command takes the same path.
+    answers.pushButton(wxYES);
+    command(F::ID_EXIT);
+    EXPECT_EQ(answers.prompts().size(), 2u);
+    EXPECT_FALSE(frame->getRedrawTimer().IsRunning());
+    EXPECT_TRUE(pumpUntil([] { return wxTopLevelWindows.empty(); }));
+    frame = nullptr;
+}
+
+TEST_F(FrameTest, TimerTicksOnlyWithoutTheFrameLockHeld)
+{
+    // The tick takes the lock without waiting; held elsewhere, the tick ends at once.
+    frame->getFrameLock().lock();
+    pumpFor(120);
+    frame->getFrameLock().unlock();
+    EXPECT_TRUE(frame->getFrameLock().tryLock());
+    frame->getFrameLock().unlock();
+}
+
+TEST_F(FrameTest, ModalDialogKeepsTheMouseModeLosingTheProgramResetsIt)
+{
+    scene::CAppMode* mode = scene::CAppMode::getInstance();
+    ASSERT_TRUE(pumpUntil([&] { return frame->IsActive(); }));
+    mode->setMode(scene::CAppMode::MODE_DENSITY_WINDOW);
+
+    // A dialog of the program takes the focus: the mode it was opened in stays.
+    wxDialog dialog(frame, wxID_ANY, "Volume of interest", wxDefaultPosition, wxSize(200, 120));
+    int modeInDialog = -1;
+    bool frameLostFocus = false;
+    int ticks = 0;
+    wxTimer check;
+    check.Bind(wxEVT_TIMER,
+               [&](wxTimerEvent&)
+               {
+                   ++ticks;
+                   // No window manager runs: the dialog asks for the focus itself.
+                   if (dialog.IsShownOnScreen() && !dialog.IsActive()) dialog.Raise();
+                   if (!frame->IsActive() && dialog.IsActive()) frameLostFocus = true;
+                   if (frameLostFocus || ticks > 250)
+                   {
+                       check.Stop();
+                       // Let the deactivation of the frame run its course first.
+                       wxTheApp->CallAfter(
+                           [&]
+                           {
+                               pumpFor(150);
+                               modeInDialog = mode->current;
+                               dialog.EndModal(wxID_OK);
+                           });
+                   }
+               });
+    check.Start(20);
+    dialog.ShowModal();
+    EXPECT_TRUE(frameLostFocus);
+    EXPECT_EQ(modeInDialog, scene::CAppMode::MODE_DENSITY_WINDOW);
+    pumpFor(100);
+    EXPECT_EQ(mode->current, scene::CAppMode::MODE_DENSITY_WINDOW);
+
+    // The focus leaves every window of the program: back to the trackball, no history.
+    ASSERT_TRUE(pumpUntil([&] { return frame->IsActive(); }));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XFlush(display);
+    EXPECT_TRUE(pumpUntil([&] { return mode->current == scene::CAppMode::MODE_TRACKBALL; }));
+    XCloseDisplay(display);
+    EXPECT_EQ(mode->previous, scene::CAppMode::MODE_TRACKBALL);
+}
+
+TEST_F(FrameTest, ImplantsAreMovableExactlyInTheManipulationMode)
+{
+    const int slot =
+        CreateImplantSignal::getInstance()->invoke(osg::Vec3f(10, 10, 10), osg::Vec3f(0, 0, 1));
+    ASSERT_GE(slot, 0);
+    const auto movable = [&]
+    {
+        data::CObjectPtr<data::CImplant> implant(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::Implant + slot));
+        return implant->isMovable();
+    };
+    EXPECT_FALSE(movable());
+    scene::CAppMode::getInstance()->setMode(scene::CAppMode::MODE_OBJECT_MANIPULATION);
+    EXPECT_TRUE(movable());
+    scene::CAppMode::getInstance()->setMode(scene::CAppMode::MODE_TRACKBALL);
+    EXPECT_FALSE(movable());
+    DeleteImplantSignal::getInstance()->invoke(slot);
+}
+
+TEST_F(FrameTest, BitmapResourceKnowsOnlyItsListedPictures)
+{
+    const wxBitmap menu = CMainFrame::bitmapResource("icons/implant_menu.png");
+    ASSERT_TRUE(menu.IsOk());
+    EXPECT_EQ(menu.GetSize(), wxSize(16, 16));
+    const wxBitmap tool = CMainFrame::bitmapResource("icons/implant.png");
+    ASSERT_TRUE(tool.IsOk());
+    EXPECT_EQ(tool.GetSize(), wxSize(24, 24));
+    // A file that exists but is not on the list, and names outside icons/.
+    EXPECT_FALSE(CMainFrame::bitmapResource("icons/tick.png").IsOk());
+    EXPECT_FALSE(CMainFrame::bitmapResource("../icons/implant.png").IsOk());
+    EXPECT_FALSE(CMainFrame::bitmapResource("").IsOk());
+    EXPECT_TRUE(CMainFrame::iconResource("icons/quellon.png").IsOk());
+    EXPECT_FALSE(CMainFrame::iconResource("icons/cog.png").IsOk());
+    EXPECT_FALSE(frame->GetIcons().IsEmpty());
+}
+
+TEST(FrameLanguage, CzechStartShowsCzechMenus)
+{
+    ASSERT_TRUE(app::setUpTranslations(app::LANGUAGE_CZECH, app::test::buildRoot()));
+    auto* frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, app::productTitle());
+    ASSERT_TRUE(showAndWait(frame));
+    const std::vector<std::string> titles = {"Archiv",     "Úpravy",   "Zobrazit",
+                                             "Implantáty", "Měření",   "Plánování",
+                                             "Modely",     "Nástroje", "Nápověda"};
+    wxMenuBar* bar = frame->GetMenuBar();
+    ASSERT_EQ(bar->GetMenuCount(), titles.size());
+    for (size_t i = 0; i < titles.size(); ++i)
+        EXPECT_EQ(bar->GetMenuLabel(i).utf8_string(), titles[i]);
+    EXPECT_EQ(bar->FindItem(F::ID_IMPORT_DICOM)->GetItemLabel().utf8_string(),
+              "Imp&ortovat data pacienta DICOM\tCtrl-O");
+    EXPECT_EQ(bar->FindItem(F::ID_EXIT)->GetHelp().utf8_string(), "Ukončí program.");
+    EXPECT_EQ(frame->GetTitle().utf8_string(),
+              "Ostrada 1.3 -- Navigace a plánování implantátů pro stomatologii");
+    EXPECT_EQ(frame->getNotebook()->findPage(102).caption.utf8_string(), "Axiální / XY řez");
+    destroyAndPump(frame);
+    app::setUpTranslations(app::LANGUAGE_ENGLISH, app::test::buildRoot());
+}
+
+}  // namespace
