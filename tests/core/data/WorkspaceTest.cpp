@@ -360,19 +360,24 @@ TEST_F(WorkspaceTest, RefusedFilesTouchNothing)
     expectPlannedModel();
 }
 
-TEST_F(WorkspaceTest, DamageAfterTheHeaderResetsTheStorage)
+TEST_F(WorkspaceTest, CutFileIsRefusedBeforeAnythingIsReset)
 {
     plan();
-    tBytes b = save(usual);
-    b.resize(b.size() - 256);  // no terminal block
+    const tBytes good = save(usual);
     const fs::path file = dir / "cut.edp";
-    writeFile(file, b);
-    EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage));
-    EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
-              SDensityWindow({500, 2000}));
-    EXPECT_FALSE(slot(0)->hasData());
-    EXPECT_FALSE(get<CModel>(Storage::Model1)->hasData());
-    EXPECT_FALSE(get<CModel>(Storage::Model1)->isVisible());
+    for (std::size_t cut : {std::size_t(256), good.size() / 2})
+    {
+        tBytes b = good;
+        b.resize(b.size() - cut);  // no terminal block, or half the entries gone
+        writeFile(file, b);
+        std::string message;
+        EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage, &message)) << cut;
+        EXPECT_NE(message.find("incomplete"), std::string::npos) << message;
+        EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
+                  SDensityWindow({300, 1200}));
+        EXPECT_EQ(slot(0)->getSlotId(), 0);
+        expectPlannedModel();
+    }
 }
 
 TEST_F(WorkspaceTest, DamagedModelBlocksFailTheLoad)
