@@ -5,7 +5,7 @@
 #include "data/StorableData.h"
 
 #include "base/Object.h"
-#include "module/Serializable.h"
+#include "base/Serializable.h"
 
 #include <osg/Array>
 #include <osg/ref_ptr>

@@ -5,7 +5,7 @@
 #include "base/Object.h"
 #include "base/SharedPtr.h"
 #include "module/Channel.h"
-#include "module/Progress.h"
+#include "base/Progress.h"
 
 #include <cstdint>
 #include <string>

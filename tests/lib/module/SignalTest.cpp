@@ -1,5 +1,5 @@
 #include "module/GlobalSignal.h"
-#include "module/Progress.h"
+#include "base/Progress.h"
 
 #include <gtest/gtest.h>
 
