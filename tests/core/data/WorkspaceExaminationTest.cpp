@@ -10,6 +10,7 @@
 #include "data/SerializationManager.h"
 
 #include "mesh/MCTriS.h"
+#include "support/Files.h"
 
 #include <algorithm>
 #include <cstring>
@@ -27,17 +28,8 @@ using tBytes = std::vector<std::uint8_t>;
 
 bool goOn(int, int) { return true; }
 
-tBytes readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return tBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFile(const fs::path& p, const tBytes& b)
-{
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
+using ostrada::test::readBytes;
+using ostrada::test::writeBytes;
 
 std::int32_t int32At(const tBytes& b, std::size_t offset)
 {
@@ -180,7 +172,7 @@ TEST_F(WorkspaceExaminationTest, WholePlanningWithLabelsAndPlacedImplantsRoundTr
     plan();
     const fs::path file = dir / "plan.edp";
     ASSERT_TRUE(saveWorkspace(file.string(), savedIds(), &goOn));
-    const tBytes saved = readFile(file);
+    const tBytes saved = readBytes(file);
     // The header block's list: window, patient data, curve, implants, model, labels.
     ASSERT_EQ(int32At(saved, 524), 6);
     const std::int32_t listed[] = {10, 101, 1002, 1200, 801, 501};
@@ -199,7 +191,7 @@ TEST_F(WorkspaceExaminationTest, WholePlanningWithLabelsAndPlacedImplantsRoundTr
 
     // What was loaded saves to the same bytes.
     ASSERT_TRUE(saveWorkspace(file.string(), savedIds(), &goOn));
-    EXPECT_EQ(readFile(file), saved);
+    EXPECT_EQ(readBytes(file), saved);
 }
 
 TEST_F(WorkspaceExaminationTest, ListedEntryWithoutItsBlocksIsRefusedBeforeAnythingChanges)
@@ -207,9 +199,9 @@ TEST_F(WorkspaceExaminationTest, ListedEntryWithoutItsBlocksIsRefusedBeforeAnyth
     plan();
     const fs::path good = dir / "good.edp";
     ASSERT_TRUE(saveWorkspace(good.string(), {10, 101, 1002, 1200, 801}, &goOn));
-    const tBytes withoutLabels = readFile(good);
+    const tBytes withoutLabels = readBytes(good);
     ASSERT_TRUE(saveWorkspace(good.string(), savedIds(), &goOn));
-    const tBytes full = readFile(good);
+    const tBytes full = readBytes(good);
 
     // As earlier versions wrote them: 501 listed, nothing of it stored. The id goes
     // at the end of the header block's list, whose chunk then grows by four bytes.
@@ -242,7 +234,7 @@ TEST_F(WorkspaceExaminationTest, ListedEntryWithoutItsBlocksIsRefusedBeforeAnyth
     for (const auto& c : cases)
     {
         const fs::path file = dir / "refused.edp";
-        writeFile(file, c.bytes);
+        writeBytes(file, c.bytes);
         const int versionBefore = entry(Storage::PatientData)->getVersion();
         std::string message;
         EXPECT_FALSE(loadWorkspace(file.string(), &goOn, nullptr, &message)) << c.what;
