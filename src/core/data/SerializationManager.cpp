@@ -403,7 +403,10 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
     }
     catch (const tvk::base::CException& e)
     {
-        failure = std::string("The workspace is damaged and was not loaded (") + e.what() + ").";
+        failure =
+            std::string(
+                "The workspace is damaged and could not be loaded; the planning was cleared (") +
+            e.what() + ").";
         store.resetAll();
         ok = false;
     }

@@ -10,6 +10,8 @@
 #include "data/SerializationManager.h"
 
 #include "mesh/MCTriS.h"
+#include "module/BlockChannel.h"
+#include "module/Serializer.h"
 #include "support/Files.h"
 
 #include <algorithm>
@@ -192,6 +194,32 @@ TEST_F(WorkspaceExaminationTest, WholePlanningWithLabelsAndPlacedImplantsRoundTr
     // What was loaded saves to the same bytes.
     ASSERT_TRUE(saveWorkspace(file.string(), savedIds(), &goOn));
     EXPECT_EQ(readBytes(file), saved);
+}
+
+TEST_F(WorkspaceExaminationTest, EachEntryWritesTheBlocksTheLoadChecksFor)
+{
+    plan();
+    for (int id : savedIds())
+    {
+        tvk::base::CSharedPtr<tvk::mod::CMemoryChannel> out(new tvk::mod::CMemoryChannel);
+        {
+            tvk::mod::CBinarySerializer s(out.get(), 0);
+            CSerializationManager manager;
+            ASSERT_TRUE(manager.serialize(s, {id}));
+        }
+        const tBytes& bytes = out->getData();
+        tvk::mod::CMemoryChannel in(bytes.data(), bytes.size());
+        ASSERT_TRUE(tvk::mod::readEntityHeader(&in));
+        std::vector<std::string> names;
+        ASSERT_TRUE(tvk::mod::listBlocks(&in, names)) << id;
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names.front(), CSerializationManager::BLOCK_NAME);
+        names.erase(names.begin());
+        // The placements follow the implants as a block that older readers skip.
+        names.erase(std::remove(names.begin(), names.end(), CAllImplants::PLACEMENT_BLOCK_NAME),
+                    names.end());
+        EXPECT_EQ(names, CSerializationManager::getStoredBlocks(id)) << id;
+    }
 }
 
 TEST_F(WorkspaceExaminationTest, ListedEntryWithoutItsBlocksIsRefusedBeforeAnythingChanges)
