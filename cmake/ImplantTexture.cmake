@@ -1,7 +1,7 @@
 # The implant texture implants/images/screw.bmp is drawn by tools/make_screw_texture.py
 # at build time and placed beside the program: in OSTRADA_RUNTIME_DIR of the build tree
 # (and beside the test executables, which resolve resources from their own folder)
-# and under the install prefix.
+# and installed with the program's implants/ folder.
 if(NOT OSTRADA_SYSTEM_PYTHON)
   message(FATAL_ERROR "python3 is needed to draw the implant texture")
 endif()
@@ -16,5 +16,3 @@ add_custom_command(
   DEPENDS ${PROJECT_SOURCE_DIR}/tools/make_screw_texture.py
   COMMENT "Drawing the implant texture")
 add_custom_target(implant_texture ALL DEPENDS ${OSTRADA_SCREW_IMAGES})
-list(GET OSTRADA_SCREW_IMAGES 0 OSTRADA_SCREW_IMAGE)
-install(FILES ${OSTRADA_SCREW_IMAGE} DESTINATION implants/images)

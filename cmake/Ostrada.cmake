@@ -1,11 +1,49 @@
+# Tiers of the program's libraries, lowest first. A library may link only libraries
+# of lower tiers, and it sees only its own include root and those of what it links:
+# an include of a higher tier's header finds nothing and fails to compile.
+set(OSTRADA_TIERS tvk_core tvk_math tvk_img tvk_mod mshk data graph seg dialogs app)
+
+# ostrada_tier_of(TARGET OUT): the tier index of one of the program's libraries, or -1
+# for anything else (outside libraries, interface targets of packages).
+function(ostrada_tier_of target out)
+  set(tier -1)
+  if(TARGET ${target})
+    get_target_property(t ${target} OSTRADA_TIER)
+    if(NOT t STREQUAL "t-NOTFOUND")
+      set(tier ${t})
+    endif()
+  endif()
+  set(${out} ${tier} PARENT_SCOPE)
+endfunction()
+
 # ostrada_library(NAME DIRS dir... LINKS lib...): a static library made of every
-# source in the given folders, so a new file needs no edit here.
+# source in the given folders (relative to src/), so a new file needs no edit here.
+# Its headers are included by their folder's path below src/lib, src/core or src
+# ("base/Object.h", "data/Storage.h", "graph/osg/AppMode.h"): the library gets an
+# include root of its own in the build tree that holds links to its folders only.
 function(ostrada_library name)
   cmake_parse_arguments(A "" "" "DIRS;LINKS" ${ARGN})
+  list(FIND OSTRADA_TIERS ${name} tier)
+  if(tier LESS 0)
+    message(FATAL_ERROR "Library ${name} has no tier: place it in OSTRADA_TIERS (cmake/Ostrada.cmake)")
+  endif()
+  foreach(lib ${A_LINKS})
+    ostrada_tier_of(${lib} below)
+    if(below GREATER_EQUAL tier)
+      message(FATAL_ERROR "Library ${name} may not link ${lib}: it is not on a lower tier")
+    endif()
+  endforeach()
+
+  set(root ${PROJECT_BINARY_DIR}/include/${name})
+  file(REMOVE_RECURSE ${root})
   set(srcs)
   foreach(d ${A_DIRS})
     file(GLOB_RECURSE s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c)
     list(APPEND srcs ${s})
+    string(REGEX REPLACE "^(lib|core)/" "" include_path ${d})
+    get_filename_component(parent ${root}/${include_path} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${d} ${root}/${include_path} SYMBOLIC)
   endforeach()
   if(srcs)
     add_library(${name} STATIC ${srcs})
@@ -15,14 +53,31 @@ function(ostrada_library name)
     add_library(${name} INTERFACE)
     set(scope INTERFACE)
   endif()
-  target_include_directories(${name} ${scope} ${PROJECT_SOURCE_DIR}/src/lib ${PROJECT_SOURCE_DIR}/src/core ${PROJECT_SOURCE_DIR}/src)
+  set_target_properties(${name} PROPERTIES OSTRADA_TIER ${tier})
+  target_include_directories(${name} ${scope} ${root})
   target_link_libraries(${name} ${scope} ${A_LINKS})
+endfunction()
+
+# ostrada_group(NAME lib...): one name for several libraries of the program, on the
+# tier of the highest of them.
+function(ostrada_group name)
+  add_library(${name} INTERFACE)
+  target_link_libraries(${name} INTERFACE ${ARGN})
+  set(top -1)
+  foreach(lib ${ARGN})
+    ostrada_tier_of(${lib} t)
+    if(t GREATER top)
+      set(top ${t})
+    endif()
+  endforeach()
+  set_target_properties(${name} PROPERTIES OSTRADA_TIER ${top})
 endfunction()
 
 # ostrada_test(NAME DIRS dir... LINKS lib... [DISPLAY] [GUI]): one GoogleTest executable
 # of every test source in the folders, registered with CTest. A test in a sub-folder of
-# another's is declared first; the outer one then leaves that sub-folder out. DISPLAY runs it under
-# its own X server; GUI also gives it the wx test main and helpers (tests/support).
+# another's is declared first; the outer one then leaves that sub-folder out. It sees the include
+# roots of what it links and tests/ (helpers such as "support/Oracle.h"). DISPLAY runs
+# it under its own X server; GUI also gives it the wx test main and helpers (tests/support).
 function(ostrada_test name)
   cmake_parse_arguments(A "DISPLAY;GUI" "" "DIRS;LINKS" ${ARGN})
   if(A_GUI)
@@ -45,6 +100,8 @@ function(ostrada_test name)
   endif()
   add_executable(${name} ${srcs})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Where the scripts and fixtures are when the test runs outside ctest.
+  target_compile_definitions(${name} PRIVATE OSTRADA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PRIVATE ${A_LINKS} GTest::gtest GTest::gmock)
   list(GET A_DIRS 0 first)
   if(NOT EXISTS ${first}/main.cpp AND NOT A_GUI)
@@ -61,4 +118,26 @@ function(ostrada_test name)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}"
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+endfunction()
+
+# ostrada_tier_probes(LIB allowed-header refused-header...): CTest cases that compile
+# one-line sources against LIB's include roots. The first header, of LIB's own tier,
+# must compile; each of the others, of a higher tier, must not.
+function(ostrada_tier_probes lib allowed)
+  set(i 0)
+  foreach(header ${allowed} ${ARGN})
+    set(probe tier_probe_${lib}_${i})
+    set(src ${PROJECT_BINARY_DIR}/tier_probes/${probe}.cpp)
+    file(CONFIGURE OUTPUT ${src} CONTENT "#include \"${header}\"\n")
+    add_library(${probe} OBJECT EXCLUDE_FROM_ALL ${src})
+    target_link_libraries(${probe} PRIVATE ${lib})
+    add_test(NAME ${probe} COMMAND ${CMAKE_COMMAND} --build ${PROJECT_BINARY_DIR} --target ${probe})
+    # One build of the tree at a time.
+    set_tests_properties(${probe} PROPERTIES RESOURCE_LOCK ostrada_build_tree
+      LABELS tiers)
+    if(i GREATER 0)
+      set_tests_properties(${probe} PROPERTIES WILL_FAIL TRUE)
+    endif()
+    math(EXPR i "${i} + 1")
+  endforeach()
 endfunction()

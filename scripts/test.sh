@@ -6,10 +6,10 @@ install_packages "${PACKAGES[@]}"
 
 build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF
-# Threads and the allocator once more under ThreadSanitizer (OpenMP's runtime is not
-# instrumented, so only the toolkit core runs here).
+# Threads, the allocator and the signals once more under ThreadSanitizer (OpenMP's
+# runtime is not instrumented, so only tests that use no OpenMP loop run here).
 cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRADA_TSAN=ON -DOSTRADA_BENCH=OFF >/dev/null
-cmake --build "$ROOT/build-tsan" -j "$JOBS" --target test_tvk_core
+cmake --build "$ROOT/build-tsan" -j "$JOBS" --target test_tvk_core test_tvk_mod
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -18,6 +18,8 @@ echo "== thread sanitizer run"
 TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/test_tvk_core" \
   --gtest_filter='SmallObject*:Event*:Mutex*:Condition*:Thread*:Timer*:Sleep*:Signal*:Singleton*:Lock*:Log*' \
   --gtest_brief=1 || status=1
+TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/test_tvk_mod" \
+  --gtest_filter='Functor*:Signal*:GlobalSignal*:Progress*' --gtest_brief=1 || status=1
 echo "== sanitizer run"
 ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS" || status=1
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
@@ -26,4 +28,8 @@ if [ -x "$ROOT/scripts/fuzz.sh" ]; then
 fi
 echo "== normal run"
 ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS" || status=1
+# The data model's tests must not depend on their order.
+echo "== data tests shuffled"
+OSTRADA_SOURCE_DIR="$ROOT" OSTRADA_PYTHON=/usr/bin/python3 \
+  "$ROOT/build/tests/test_data" --gtest_shuffle --gtest_brief=1 || status=1
 exit $status

@@ -5,7 +5,7 @@
 #include "data/StorableData.h"
 
 #include "base/Object.h"
-#include "module/Serializable.h"
+#include "base/Serializable.h"
 
 #include <osg/Array>
 #include <osg/ref_ptr>
@@ -16,7 +16,9 @@ namespace data
 {
 //! The dental arch in the axial plane: a cardinal spline through identified
 //! control points (millimetres in the volume's frame) with 64 samples.
-class CCurve2D : public CCardinalSpline<2, double>, public tvk::base::CObject, public tvk::mod::CSerializable
+class CCurve2D : public CCardinalSpline<2, double>,
+                 public tvk::base::CObject,
+                 public tvk::mod::CSerializable
 {
 public:
     static constexpr int SAMPLES = 64;
@@ -92,4 +94,4 @@ private:
     void copyFrom(const CCurve2D& other);
 };
 
-} // namespace data
+}  // namespace data

@@ -461,19 +461,12 @@ CExtendedExamination::CExtendedExamination()
 {
     registerSavedEntries(*CStorableFactory::getInstance());
     CObjectPtr<CSavedEntries> saved(m_storage->getEntry(Storage::SavedEntries, ENTRY_READ));
+    // The labels come after the patient data, whose invalidation would clear them.
     for (int id : {Storage::DensityWindow, Storage::PatientData, Storage::DentalCurve,
-                   Storage::AllImplants, Storage::Model1})
+                   Storage::AllImplants, Storage::Model1, Storage::RegionData})
         saved->getIds().push_back(id);
 }
 
 CExtendedExamination::~CExtendedExamination() = default;
-
-void CExtendedExamination::handleRecord(const void*) {}
-
-int CExtendedExamination::getValues(double& value)
-{
-    value = m_doubleValue;
-    return m_intValue;
-}
 
 }  // namespace data

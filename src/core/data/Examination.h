@@ -128,15 +128,6 @@ class CExtendedExamination : public CDentalExamination
 public:
     CExtendedExamination();
     ~CExtendedExamination() override;
-
-    //! Takes a 32-byte argument record and ignores it.
-    virtual void handleRecord(const void* record);
-    //! Writes the float64 field into value and answers the int32 field.
-    virtual int getValues(double& value);
-
-private:
-    int m_intValue = 0;
-    double m_doubleValue = 0.0;
 };
 
 }  // namespace data

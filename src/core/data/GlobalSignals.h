@@ -16,6 +16,8 @@
 
 #include <osg/Vec3f>
 
+#include <cstdint>
+
 namespace data
 {
 template <typename T>
@@ -104,7 +106,7 @@ using GetRegionColorSignal = sig_detail::G<804, data::CColor4<unsigned char>, in
 using SetNormalSlicePositionSignal = sig_detail::G<1001, void, double>;  //!< 0 .. 1 along the curve
 using ShowDentalCurveSignal = sig_detail::G<1002, void, bool>;
 using SetCurvePositionSignal = sig_detail::G<1003, void, double>;  //!< offset of the curve
-using CurvePositionReleasedSignal = sig_detail::G<1004, void, unsigned long>;
+using CurvePositionReleasedSignal = sig_detail::G<1004, void, std::uint32_t>;
 using IsDentalCurveShownSignal = sig_detail::G<1005, bool>;
 using GetCurveParameterSignal = sig_detail::G<1006, double>;
 using SetCurveParameterSignal = sig_detail::G<1007, void, double>;

@@ -6,7 +6,7 @@
 #include "data/StorageIds.h"
 
 #include "base/Object.h"
-#include "module/Serializable.h"
+#include "base/Serializable.h"
 
 #include <osg/Matrixd>
 #include <osg/Vec3f>

@@ -4,7 +4,7 @@
 #include "data/Color4.h"
 #include "data/EntryFlags.h"
 #include "data/StorableData.h"
-#include "module/Serializable.h"
+#include "base/Serializable.h"
 
 namespace mshk
 {

@@ -3,10 +3,14 @@
 #include "data/DensityData.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
+#include "module/Compressor.h"
+#include "module/Serializer.h"
+#include "module/VolumeForms.h"
 
 #include <algorithm>
 #include <memory>
 #include <type_traits>
+#include <vector>
 
 namespace data
 {
@@ -164,6 +168,50 @@ void CRegionData::fitTo(int x, int y, int z, int margin, bool clear)
         clear = true;
     }
     if (clear) fill(0);
+}
+
+void CRegionData::serialize(tSerializer& s) const
+{
+    tvk::mod::serialize(s, static_cast<const tVolume&>(*this));
+    s.beginWrite(BLOCK_NAME, tvk::mod::Compression::RAW, tvk::mod::Entity::CHUNK_SIZE);
+    s.writeBool(m_coloringFlag);
+    s.endWrite();
+}
+
+void CRegionData::deserialize(tSerializer& s)
+{
+    tvk::mod::deserialize(s, static_cast<tVolume&>(*this));
+    clearMargin();
+    {
+        // Labels of another size would be cleared by the next update: refused
+        // instead, so that a damaged file does not lose them quietly.
+        CObjectPtr<CDensityData> density(
+            CDataStorage::getInstance()->getEntry(Storage::PatientData, ENTRY_READ));
+        if (getXSize() != density->getXSize() || getYSize() != density->getYSize() ||
+            getZSize() != density->getZSize())
+            throw tvk::mod::Serializer::CReadFailed();
+    }
+    s.beginRead(BLOCK_NAME);
+    m_coloringFlag = s.readBool();
+    s.endRead();
+}
+
+void CRegionData::clearMargin()
+{
+    const int m = getMargin();
+    const int x = getXSize(), y = getYSize(), z = getZSize();
+    const std::vector<std::uint16_t> zeros(static_cast<std::size_t>(x + 2 * m), 0);
+    for (int k = -m; k < z + m; ++k)
+        for (int j = -m; j < y + m; ++j)
+        {
+            if (k < 0 || k >= z || j < 0 || j >= y)
+            {
+                tvk::img::writeElements(getStorage(), getIdx(-m, j, k), zeros.data(), x + 2 * m);
+                continue;
+            }
+            tvk::img::writeElements(getStorage(), getIdx(-m, j, k), zeros.data(), m);
+            tvk::img::writeElements(getStorage(), getIdx(x, j, k), zeros.data(), m);
+        }
 }
 
 }  // namespace data

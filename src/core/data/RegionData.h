@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/StorableData.h"
 #include "data/UndoManager.h"
 #include "image/RunLength.h"
 #include "image/Volume.h"
@@ -156,7 +157,18 @@ public:
     //! differs; with clear, every label becomes 0.
     void fitTo(int x, int y, int z, int margin, bool clear);
 
+    //! Block after the label volume: the overlay flag as one byte.
+    static constexpr const char* BLOCK_NAME = "CRegionData";
+    //! The label volume "Volume<tPixel16>", then "CRegionData".
+    void serialize(tSerializer& s) const;
+    //! Reads both blocks; labels of other sizes than the patient data's (entry
+    //! 101, read before them) are refused with CReadFailed.
+    void deserialize(tSerializer& s);
+
 private:
+    //! Sets every margin label to 0, as fitTo leaves them.
+    void clearMargin();
+
     bool m_coloringFlag = false;
     CVolumeUndo<tVolume> m_undo;
 };

@@ -1,6 +1,8 @@
 #include "data/SerializationManager.h"
 
+#include "data/Implant.h"
 #include "data/ObjectPtr.h"
+#include "data/RegionData.h"
 #include "data/StorableFactory.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
@@ -9,6 +11,7 @@
 #include "module/BlockChannel.h"
 #include "module/SafeFile.h"
 #include "module/Serializer.h"
+#include "module/VolumeForms.h"
 
 #include <algorithm>
 #include <atomic>
@@ -24,12 +27,7 @@ using tvk::mod::Serializer::CWriteFailed;
 
 // ------------------------------------------------------------------ look-ahead channel
 
-CLookaheadChannel::CLookaheadChannel(tvk::mod::CChannel* channel)
-    : tvk::mod::CChannel(channel ? channel->getFlags() : 0,
-                         channel ? channel->getType() : TYPE_NONE),
-      m_channel(channel)
-{
-}
+CLookaheadChannel::CLookaheadChannel(tvk::mod::CChannel* channel) { wrap(channel, 0); }
 
 bool CLookaheadChannel::peek(void* buffer, int length)
 {
@@ -53,18 +51,11 @@ bool CLookaheadChannel::wait(int timeoutMs)
     return !m_pending.empty() || (m_channel && m_channel->wait(timeoutMs));
 }
 
-bool CLookaheadChannel::waitOutput(int timeoutMs)
-{
-    return m_channel && m_channel->waitOutput(timeoutMs);
-}
-
 void CLookaheadChannel::disconnect()
 {
     m_pending.clear();
     if (m_channel) m_channel->disconnect();
 }
-
-bool CLookaheadChannel::isConnected() { return m_channel && m_channel->isConnected(); }
 
 bool CLookaheadChannel::isInputReady(int timeoutMs)
 {
@@ -93,9 +84,24 @@ bool CLookaheadChannel::write(const void* buffer, int length)
     return m_channel && m_channel->write(buffer, length);
 }
 
-bool CLookaheadChannel::flush() { return m_channel && m_channel->flush(); }
-
 // ------------------------------------------------------------------ manager
+
+namespace
+{
+//! The entry's pending update; a failure is logged, as the storage does.
+void updateEntry(CStorageEntry* entry, int id)
+{
+    try
+    {
+        entry->update();
+    }
+    catch (const tvk::base::CException& e)
+    {
+        tvk::base::logNote(std::string("CSerializationManager: ") + e.what() +
+                           ", Id = " + std::to_string(id));
+    }
+}
+}  // namespace
 
 CSerializationManager::CSerializationManager(CDataStorage* storage) : m_storage(storage)
 {
@@ -108,27 +114,86 @@ CDataStorage& CSerializationManager::storage()
     return m_storage ? *m_storage : *CDataStorage::getInstance();
 }
 
-bool CSerializationManager::hasStoredForm(int id)
+namespace
 {
-    switch (id)
+struct SStoredForm
+{
+    int id;
+    //! What the entry holds, as the user knows it.
+    const char* what;
+    std::vector<std::string> blocks;
+};
+
+const std::vector<SStoredForm>& storedForms()
+{
+    using namespace tvk::mod;
+    static const std::vector<std::string> density{VolumeBlock::DENSITY, VolumeBlock::VOXEL_SIZE,
+                                                  "DensityData"};
+    static const std::vector<std::string> model{"Model", "MCVerticeS", "MCTriS"};
+    static const std::vector<SStoredForm> forms{
+        {Storage::DensityWindow, "the density window", {"DensityWindow"}},
+        {Storage::PatientData, "the patient data", density},
+        {Storage::PatientVOI, "the volume of interest", {"CVolumeOfInterest"}},
+        {Storage::AuxData, "the second data set", density},
+        {Storage::AuxVOI, "the volume of interest of the second data set", {"CVolumeOfInterest"}},
+        {Storage::RegionData,
+         "the segmentation labels",
+         {VolumeBlock::LABELS, CRegionData::BLOCK_NAME}},
+        {Storage::Model1, "surface model 1", model},
+        {Storage::Model2, "surface model 2", model},
+        {Storage::Model3, "surface model 3", model},
+        {Storage::Model4, "surface model 4", model},
+        {Storage::DentalCurve, "the dental curve", {"Curve2D", "DentalCurve"}},
+        {Storage::AllImplants, "the implants", {CAllImplants::BLOCK_NAME}},
+        {Storage::Curve2D, "a curve", {"Curve2D"}},
+    };
+    return forms;
+}
+
+const SStoredForm* findForm(int id)
+{
+    for (const SStoredForm& f : storedForms())
+        if (f.id == id) return &f;
+    return nullptr;
+}
+}  // namespace
+
+const std::vector<std::string>& CSerializationManager::getStoredBlocks(int id)
+{
+    static const std::vector<std::string> none;
+    const SStoredForm* form = findForm(id);
+    return form ? form->blocks : none;
+}
+
+std::string CSerializationManager::checkEntryBlocks(tvk::mod::CChannel* channel, const tIds& ids)
+{
+    std::vector<std::string> names;
+    if (!tvk::mod::listBlocks(channel, names))
+        return "The workspace file is incomplete or damaged: its blocks cannot be read to the end.";
+    auto next = names.begin();
+    for (int id : ids)
     {
-        case Storage::DensityWindow:
-        case Storage::PatientData:
-        case Storage::PatientVOI:
-        case Storage::AuxData:
-        case Storage::AuxVOI:
-        case Storage::RegionData:
-        case Storage::Model1:
-        case Storage::Model2:
-        case Storage::Model3:
-        case Storage::Model4:
-        case Storage::DentalCurve:
-        case Storage::AllImplants:
-        case Storage::Curve2D:
-            return true;
-        default:
-            return false;
+        const SStoredForm* form = findForm(id);
+        if (!form) continue;
+        // Earlier versions listed the labels without writing them.
+        const bool none = std::none_of(form->blocks.begin(), form->blocks.end(),
+                                       [&](const std::string& b)
+                                       { return std::find(next, names.end(), b) != names.end(); });
+        if (id == Storage::RegionData && none)
+            return "The workspace lists segmentation labels but does not contain them; it was "
+                   "probably saved by an earlier version, which did not store them.";
+        for (const std::string& block : form->blocks)
+        {
+            // The readers skip any block they do not look for, so the entry's blocks
+            // need only come in order after those of the entries before it.
+            next = std::find(next, names.end(), block);
+            if (next == names.end())
+                return std::string("The workspace lists ") + form->what +
+                       " but lacks its block \"" + block + "\": the file is incomplete or damaged.";
+            ++next;
+        }
     }
+    return std::string();
 }
 
 bool CSerializationManager::serialize(tSerializer& s, const tIds& ids)
@@ -140,7 +205,11 @@ bool CSerializationManager::serialize(tSerializer& s, const tIds& ids)
     for (int id : ids)
     {
         CStorageEntry* entry = storage().getEntry(id, ENTRY_READ).entry;
-        if (entry && entry->hasData()) kept.push_back(id);
+        if (!entry) continue;
+        // What is written must be what a reader would see: the labels of entry 501,
+        // for one, follow a patient volume that changed only at their next update.
+        updateEntry(entry, id);
+        if (entry->hasData()) kept.push_back(id);
     }
     setMax(static_cast<int>(kept.size()));
 
@@ -192,15 +261,7 @@ bool CSerializationManager::readEntries(tSerializer& s, const tIds& ids)
         if (!entry) throw CReadFailed();
         // Take in what is pending (a patient volume read just before clears the
         // models and implants) before reading, so it cannot wipe what is read now.
-        try
-        {
-            entry->update();
-        }
-        catch (const tvk::base::CException& e)
-        {
-            tvk::base::logNote(std::string("CSerializationManager::deserialize(): ") + e.what() +
-                               ", Id = " + std::to_string(id));
-        }
+        updateEntry(entry, id);
         if (CStorableData* data = entry->getData())
         {
             CStorageEntry::CDataLock lock(entry);
@@ -271,27 +332,57 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
 }
 
 bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgressFunc& progress,
-                   CDataStorage* storage)
+                   CDataStorage* storage, std::string* message)
 {
+    const auto refuse = [&](const std::string& text)
+    {
+        tvk::base::logNote("Workspace not loaded: " + text);
+        if (message) *message = text;
+        return false;
+    };
+    const auto open = [&]
+    {
+        tvk::base::CSharedPtr<tvk::mod::CChannel> file(
+            new tvk::mod::CFileChannel(tvk::mod::CChannel::READABLE, path));
+        return file;
+    };
     CDataStorage& store = storage ? *storage : *CDataStorage::getInstance();
-    tvk::base::CSharedPtr<tvk::mod::CChannel> file(
-        new tvk::mod::CFileChannel(tvk::mod::CChannel::READABLE, path));
-    if (!file->isConnected()) return false;
+    CSerializationManager::tIds ids;
+    {
+        // Everything that can be checked without reading the entries is checked on a
+        // first pass, so that a file that cannot be loaded leaves the planning alone.
+        tvk::base::CSharedPtr<tvk::mod::CChannel> file = open();
+        if (!file->isConnected()) return refuse("The workspace file cannot be opened.");
+        tvk::mod::CBinarySerializer serializer(file.get(), 0);
+        CSerializationManager manager(&store);
+        try
+        {
+            manager.readHeader(serializer, ids);
+        }
+        catch (const tvk::base::CException& e)
+        {
+            return refuse(std::string("The file is not a workspace or is damaged (") + e.what() +
+                          ").");
+        }
+        const std::string missing = CSerializationManager::checkEntryBlocks(file.get(), ids);
+        if (!missing.empty()) return refuse(missing);
+    }
+
+    tvk::base::CSharedPtr<tvk::mod::CChannel> file = open();
+    if (!file->isConnected()) return refuse("The workspace file cannot be opened.");
     tvk::base::CSharedPtr<tvk::mod::CChannel> channel(new CLookaheadChannel(file.get()));
     tvk::mod::CBinarySerializer serializer(channel.get(), 0);
     CSerializationManager manager(&store);
-    CSerializationManager::tIds ids;
     try
     {
-        // A file that is not a workspace is refused before anything is reset.
         manager.readHeader(serializer, ids);
     }
     catch (const tvk::base::CException& e)
     {
-        tvk::base::logNote(std::string("Caught exception while loading workspace: ") + e.what());
-        return false;
+        return refuse(std::string("The file is not a workspace or is damaged (") + e.what() + ").");
     }
     bool ok = true;
+    std::string failure;
     try
     {
         store.resetAll();
@@ -301,12 +392,15 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
     }
     catch (const tvk::base::CException& e)
     {
-        tvk::base::logNote(std::string("Caught exception while loading workspace: ") + e.what());
+        failure =
+            std::string(
+                "The workspace is damaged and could not be loaded; the planning was cleared (") +
+            e.what() + ").";
         store.resetAll();
         ok = false;
     }
     clearUndoHistory(store);
-    return ok;
+    return ok ? true : refuse(failure);
 }
 
 void registerSavedEntries(CStorableFactory& factory)

@@ -5,7 +5,7 @@
 #include "base/Object.h"
 #include "base/SharedPtr.h"
 #include "module/Channel.h"
-#include "module/Progress.h"
+#include "base/Progress.h"
 
 #include <cstdint>
 #include <string>
@@ -34,7 +34,7 @@ private:
 
 //! Reads through another channel and can look at coming bytes without consuming
 //! them: a reader can then test whether an optional block follows.
-class CLookaheadChannel : public tvk::mod::CChannel
+class CLookaheadChannel : public tvk::mod::CWrappingChannel
 {
 public:
     explicit CLookaheadChannel(tvk::mod::CChannel* channel);
@@ -43,16 +43,12 @@ public:
     bool peek(void* buffer, int length);
 
     bool wait(int timeoutMs) override;
-    bool waitOutput(int timeoutMs) override;
     void disconnect() override;
-    bool isConnected() override;
     bool isInputReady(int timeoutMs) override;
     int read(void* buffer, int length) override;
     bool write(const void* buffer, int length) override;
-    bool flush() override;
 
 private:
-    tvk::base::CSharedPtr<tvk::mod::CChannel> m_channel;
     std::vector<unsigned char> m_pending;
 };
 
@@ -86,8 +82,17 @@ public:
     //! The format value written, or the one read.
     std::int32_t getFormat() const { return m_format; }
 
+    //! Names of the blocks that entry id writes, in file order; empty for an id
+    //! without a stored form. An optional block a reader recognises is not listed.
+    static const std::vector<std::string>& getStoredBlocks(int id);
     //! True for the ids whose entries have a block form of their own.
-    static bool hasStoredForm(int id);
+    static bool hasStoredForm(int id) { return !getStoredBlocks(id).empty(); }
+
+    //! Walks the blocks that follow the header block up to the terminal block and
+    //! answers why they cannot be read as the listed entries: an entry whose block
+    //! is missing or out of order, or a container that cannot be walked. Empty when
+    //! every listed entry finds its blocks, as the readers would look for them.
+    static std::string checkEntryBlocks(tvk::mod::CChannel* channel, const tIds& ids);
 
 private:
     CDataStorage& storage();
@@ -104,11 +109,13 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
                    const tvk::mod::CProgress::TProgressFunc& progress,
                    CDataStorage* storage = nullptr);
 
-//! Loads a workspace file. The header, the header block, the format value and the
-//! list are checked before the storage is reset; a failure after that resets the
-//! storage again. Clears the undo history. False on failure; a cancel keeps what was read.
+//! Loads a workspace file. The header, the header block, the format value, the
+//! list and the presence of every listed entry's blocks are checked before the
+//! storage is reset; a failure after that resets the storage again. Clears the
+//! undo history. False on failure, with a text for the user in message when given;
+//! a cancel keeps what was read.
 bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgressFunc& progress,
-                   CDataStorage* storage = nullptr);
+                   CDataStorage* storage = nullptr, std::string* message = nullptr);
 
 //! Registers entry 2000 with an empty list (the extended examination fills it).
 void registerSavedEntries(CStorableFactory& factory);

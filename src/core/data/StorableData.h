@@ -3,7 +3,7 @@
 #include "base/Object.h"
 #include "base/SharedPtr.h"
 #include "data/EntryFlags.h"
-#include "module/Serializable.h"
+#include "base/Serializable.h"
 
 #include <type_traits>
 #include <utility>

@@ -6,7 +6,7 @@
 #include "data/EntryFlags.h"
 #include "data/StorableData.h"
 #include "data/StorageIds.h"
-#include "module/Serializable.h"
+#include "base/Serializable.h"
 #include "module/Signal.h"
 #include "system/CriticalSection.h"
 

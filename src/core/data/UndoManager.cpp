@@ -11,9 +11,12 @@ namespace data
 {
 namespace
 {
-std::int64_t sizeWithNext(CSnapshot* s)
+//! Bytes of a snapshot and its whole chain.
+std::int64_t chainSize(CSnapshot* s)
 {
-    return s->getSize() + (s->getNext() ? s->getNext()->getSize() : 0);
+    std::int64_t size = 0;
+    for (; s; s = s->getNext()) size += s->getSize();
+    return size;
 }
 
 //! Marks a restore in progress for its scope, also when it throws.
@@ -58,19 +61,18 @@ CUndoManager::~CUndoManager()
 
 void CUndoManager::clearStack(tStack& stack)
 {
-    for (CSnapshot* s : stack)
-    {
-        m_memory -= s->getSize();
-        delete s;
-    }
+    for (CSnapshot* s : stack) delete s;
     stack.clear();
+    m_memory = recount();
 }
 
 std::int64_t CUndoManager::recount() const
 {
+    // An opposite snapshot need not be the size of the one it replaces (a region
+    // snapshot of noise against one of an empty volume), so sizes are never carried over.
     std::int64_t total = 0;
-    for (CSnapshot* s : m_undo) total += sizeWithNext(s);
-    for (CSnapshot* s : m_redo) total += sizeWithNext(s);
+    for (CSnapshot* s : m_undo) total += chainSize(s);
+    for (CSnapshot* s : m_redo) total += chainSize(s);
     return total;
 }
 
@@ -86,18 +88,17 @@ void CUndoManager::push(CSnapshot* snapshot)
     }
     clearStack(m_redo);
 
-    std::int64_t need = sizeWithNext(snapshot) + m_memory;
+    std::int64_t need = chainSize(snapshot) + m_memory;
     while (need > m_budget && !m_undo.empty())
     {
         CSnapshot* oldest = m_undo.front();
-        need -= sizeWithNext(oldest);
+        need -= chainSize(oldest);
         m_undo.pop_front();
         delete oldest;
     }
     if (need > m_budget)
     {
         delete snapshot;
-        // What was dropped to make room is gone: count what is left, not a stale sum.
         m_memory = recount();
         m_changed.invoke();
         return;
@@ -158,6 +159,7 @@ void CUndoManager::undo(int type)
             m_undo.erase(it);
             delete s;
         }
+        m_memory = recount();
     }
     m_changed.invoke();
 }
@@ -178,6 +180,7 @@ void CUndoManager::redo()
         delete r;
     }
     if (opposite) m_undo.push_back(opposite);
+    m_memory = recount();
     m_changed.invoke();
 }
 
@@ -185,7 +188,6 @@ void CUndoManager::clear()
 {
     clearStack(m_undo);
     clearStack(m_redo);
-    m_memory = 0;
     m_changed.invoke();
 }
 
@@ -194,7 +196,6 @@ void CUndoManager::update(const CEntryChanges& changes)
     if (!changes.hasChanged(Storage::PatientData)) return;
     clearStack(m_undo);
     clearStack(m_redo);
-    m_memory = 0;
 }
 
 std::deque<int> CUndoManager::getUndoTypes() const

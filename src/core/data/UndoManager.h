@@ -90,8 +90,11 @@ public:
 
     int getUndoSize() const { return int(m_undo.size()); }
     int getRedoSize() const { return int(m_redo.size()); }
+    //! Bytes of every snapshot of both stacks, chains included.
     std::int64_t getMemoryInUse() const { return m_memory; }
     std::int64_t getBudget() const { return m_budget; }
+    //! A smaller budget takes effect at the next push.
+    void setBudget(std::int64_t bytes) { m_budget = bytes; }
     //! Types of the undo stack, oldest first.
     std::deque<int> getUndoTypes() const;
 

@@ -3,7 +3,7 @@
 #include "base/Object.h"
 #include "data/EntryFlags.h"
 #include "data/StorableData.h"
-#include "module/Serializable.h"
+#include "base/Serializable.h"
 
 namespace data
 {

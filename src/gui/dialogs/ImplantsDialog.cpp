@@ -34,8 +34,8 @@ wxBEGIN_EVENT_TABLE(CImplantsDialog, wxDialog)
 wxEND_EVENT_TABLE();
 // clang-format on
 
-const char* const CImplantsDialog::PRODUCER_NAMES[PRODUCER_TABS] = {"Producer A", "Producer B",
-                                                                    "Producer C"};
+const char* const CImplantsDialog::PRODUCER_NAMES[PRODUCER_TABS] = {
+    wxTRANSLATE("Producer A"), wxTRANSLATE("Producer B"), wxTRANSLATE("Producer C")};
 int CImplantsDialog::s_lastTab = -1;
 int CImplantsDialog::s_lastRow = -1;
 

@@ -6,10 +6,10 @@ namespace tvk::base
 {
 namespace
 {
-// Blocks returned by this thread's operator new whose object is not constructed yet.
-// The first CObject constructed inside a block is the allocated object; reading the
-// stamp word of a stack or member object instead would read indeterminate memory.
-// More than one can be pending: in new A(new B) the block of A is allocated before B.
+// Blocks returned by this thread's operator new whose object is not settled yet.
+// The stamp is kept here rather than in the block: reading the stamp word of a stack
+// or member object would read indeterminate memory. More than one can be pending:
+// in new A(new B) the block of A is allocated before B.
 struct SPending
 {
     const char* block;
@@ -24,7 +24,17 @@ void forget(int i)
     for (int k = i + 1; k < t_pendingCount; ++k) t_pending[k - 1] = t_pending[k];
     --t_pendingCount;
 }
-} // namespace
+
+void forgetBlock(const void* block)
+{
+    for (int i = t_pendingCount - 1; i >= 0; --i)
+        if (t_pending[i].block == block)
+        {
+            forget(i);
+            return;
+        }
+}
+}  // namespace
 
 void* CObject::operator new(std::size_t size)
 {
@@ -36,13 +46,8 @@ void* CObject::operator new(std::size_t size)
 
 void CObject::operator delete(void* p) noexcept
 {
-    // Construction failed before any CObject claimed the block.
-    for (int i = t_pendingCount - 1; i >= 0; --i)
-        if (t_pending[i].block == p)
-        {
-            forget(i);
-            break;
-        }
+    // Construction failed, or the object was never asked about its stamp.
+    forgetBlock(p);
     ::operator delete(p);
 }
 
@@ -51,30 +56,50 @@ void CObject::initStamp()
     const char* self = reinterpret_cast<const char*>(this);
     for (int i = t_pendingCount - 1; i >= 0; --i)
     {
-        if (self >= t_pending[i].block && self < t_pending[i].block + t_pending[i].size)
+        const char* block = t_pending[i].block;
+        if (self < block || self >= block + t_pending[i].size) continue;
+        if (self == block)
         {
+            // The object of a dynamic class starts with its primary base, never with
+            // a member: a CObject at the block's start belongs to the allocated object.
             forget(i);
             m_heapStamp = HEAP_STAMP;
             m_refCount = 0;
             return;
         }
+        // A member, or the allocated object's own base placed after an earlier base:
+        // told apart once the whole object is built.
+        m_heapStamp = UNSETTLED_STAMP;
+        m_refCount = static_cast<std::int32_t>(self - block);
+        return;
     }
     m_heapStamp = 0;
     m_refCount = 1;
 }
 
-CObject::CObject()
+void CObject::settleStamp() const
 {
-    initStamp();
+    const char* block = reinterpret_cast<const char*>(this) - m_refCount;
+    // The complete object of the allocated object's base starts at the block; that
+    // of a member starts at the member.
+    if (dynamic_cast<const void*>(this) == block)
+    {
+        forgetBlock(block);
+        m_heapStamp = HEAP_STAMP;
+        m_refCount = 0;
+        return;
+    }
+    m_heapStamp = 0;
+    m_refCount = 1;
 }
 
-CObject::CObject(const CObject&)
-{
-    initStamp();
-}
+CObject::CObject() { initStamp(); }
+
+CObject::CObject(const CObject&) { initStamp(); }
 
 bool CObject::delReference()
 {
+    settle();
     if (--m_refCount == 0)
     {
         delete this;
@@ -83,9 +108,6 @@ bool CObject::delReference()
     return false;
 }
 
-CObject::~CObject()
-{
-    m_heapStamp = 0;
-}
+CObject::~CObject() { m_heapStamp = 0; }
 
-} // namespace tvk::base
+}  // namespace tvk::base

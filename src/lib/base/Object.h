@@ -30,11 +30,23 @@ public:
     //! Assignment copies derived data only: stamp and count stay.
     CObject& operator=(const CObject&) { return *this; }
 
-    void addReference() { ++m_refCount; }
+    void addReference()
+    {
+        settle();
+        ++m_refCount;
+    }
     //! Lowers the count; deletes the object when it reaches 0. True when deleted.
     bool delReference();
-    int getReferencesCount() const { return m_refCount; }
-    bool isOnHeap() const { return m_heapStamp == HEAP_STAMP; }
+    int getReferencesCount() const
+    {
+        settle();
+        return m_refCount;
+    }
+    bool isOnHeap() const
+    {
+        settle();
+        return m_heapStamp == HEAP_STAMP;
+    }
 
     static void* operator new(std::size_t size);
     static void operator delete(void* p) noexcept;
@@ -42,11 +54,22 @@ public:
     static void operator delete(void*, void*) noexcept {}
 
 private:
-    void initStamp();
+    //! Stamp word of an object constructed inside an allocated block but not at its
+    //! start: a member, or the allocated object itself when an earlier base comes
+    //! first in the layout. Which one is known only once construction is over;
+    //! until then the count word holds the offset from the block's start.
+    static constexpr std::uint32_t UNSETTLED_STAMP = 0x3f706165u;
 
-    std::uint32_t m_heapStamp;
-    std::int32_t m_refCount;
+    void initStamp();
+    void settle() const
+    {
+        if (m_heapStamp == UNSETTLED_STAMP) settleStamp();
+    }
+    void settleStamp() const;
+
+    mutable std::uint32_t m_heapStamp;
+    mutable std::int32_t m_refCount;
 };
 
-} // namespace base
-} // namespace tvk
+}  // namespace base
+}  // namespace tvk

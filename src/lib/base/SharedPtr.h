@@ -25,12 +25,15 @@ public:
     }
     ~CSharedPtr() { release(); }
 
+    //! Takes the new reference before dropping the old one: the old object may own
+    //! the new one (p = p->next), and releasing it first would free what is assigned.
     CSharedPtr& operator=(T* p)
     {
         if (p == m_p) return *this;
-        release();
+        if (p) p->addReference();
+        T* old = m_p;
         m_p = p;
-        if (m_p) m_p->addReference();
+        if (old) old->delReference();
         return *this;
     }
     CSharedPtr& operator=(const CSharedPtr& other) { return *this = other.m_p; }
@@ -59,4 +62,4 @@ private:
     T* m_p;
 };
 
-} // namespace tvk::base
+}  // namespace tvk::base

@@ -40,7 +40,7 @@ namespace detail
 //! Inserts the record behind every record of equal or greater longevity and
 //! registers one exit callback; the callback destroys the last record.
 void registerSingletonLifetime(CSingletonLifetime* record);
-} // namespace detail
+}  // namespace detail
 
 //! Singleton base: T is made on first getInstance() and destroyed at exit in
 //! ascending longevity N, the later-created first among equals. T befriends
@@ -58,6 +58,15 @@ public:
         typename CLibraryLockableClass<CSingleton>::CLock guard;
         if (!s_instance.load(std::memory_order_relaxed)) createInstance();
         return s_instance.load(std::memory_order_relaxed);
+    }
+
+    //! Puts instance in the singleton's place and hands back the one it replaces
+    //! (null when none was made), which the caller then owns. Lets a test run
+    //! against services of its own; the program never calls it.
+    static T* exchangeInstance(T* instance)
+    {
+        typename CLibraryLockableClass<CSingleton>::CLock guard;
+        return s_instance.exchange(instance, std::memory_order_acq_rel);
     }
 
 protected:
@@ -83,4 +92,4 @@ private:
 template <class T, int N>
 std::atomic<T*> CSingleton<T, N>::s_instance{nullptr};
 
-} // namespace tvk::base
+}  // namespace tvk::base

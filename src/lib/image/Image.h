@@ -4,7 +4,7 @@
 #include "image/PixelTypes.h"
 #include "image/RefData.h"
 #include "image/StorageCopy.h"
-#include "module/Serializable.h"
+#include "base/Serializable.h"
 
 #include <algorithm>
 #include <climits>

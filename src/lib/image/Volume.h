@@ -6,7 +6,7 @@
 #include "image/PixelTypes.h"
 #include "image/RefData.h"
 #include "image/StorageCopy.h"
-#include "module/Serializable.h"
+#include "base/Serializable.h"
 
 #include <algorithm>
 #include <climits>
@@ -354,9 +354,9 @@ bool CVolume<T, Storage>::mirrorMargin()
     if (m_xSize <= 0 || m_ySize <= 0 || m_zSize <= 0) return false;
     const int m = m_margin;
     if (m == 0) return true;
-    // Rows first, then the margin rows of each plane, then whole margin
-    // planes: every copy reads only voxels that are already final. The inner
-    // planes are independent of each other.
+        // Rows first, then the margin rows of each plane, then whole margin
+        // planes: every copy reads only voxels that are already final. The inner
+        // planes are independent of each other.
 #pragma omp parallel for schedule(static) if (m_data.getCount() >= PARALLEL_MIN)
     for (int z = 0; z < m_zSize; ++z)
     {

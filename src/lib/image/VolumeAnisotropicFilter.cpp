@@ -1,6 +1,3 @@
-// The result must not depend on how the compiler fuses multiply and add.
-#pragma GCC optimize("fp-contract=off")
-
 #include "image/VolumeAnisotropicFilter.h"
 
 #include "image/StorageCopy.h"

@@ -2,7 +2,7 @@
 
 #include "image/DensityVolume.h"
 #include "image/VolumeFilter.h"
-#include "module/Progress.h"
+#include "base/Progress.h"
 
 namespace tvk::img
 {

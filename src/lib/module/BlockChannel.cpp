@@ -39,27 +39,21 @@ bool sameName(const std::uint8_t* stored, const std::uint8_t* wanted)
     return true;
 }
 
-//! Walks block headers until one named `name`; false at the terminal block
-//! (unless that is the one wanted), a short header or a block that cannot be skipped.
-bool walkTo(CChannel* channel, const std::string& name, int& method, int& chunkSize)
+//! Reads block headers, skipping each block that `stop` does not stop at; false at
+//! the terminal block (unless `stop` stops there), a short header or a block that
+//! cannot be skipped.
+template <class Stop>
+bool walkBlocks(CChannel* channel, Stop stop)
 {
     if (!channel) return false;
-    std::uint8_t wanted[Entity::NAME_SIZE];
     std::uint8_t terminal[Entity::NAME_SIZE];
-    nameField(name, wanted);
     nameField(Entity::TERMINAL_BLOCK, terminal);
     std::uint8_t header[Entity::BLOCK_HEADER_SIZE];
     for (;;)
     {
         if (channel->read(header, sizeof(header)) != static_cast<int>(sizeof(header))) return false;
-        int storedMethod = getInt32(header + 32);
-        int storedChunk = getInt32(header + 36);
-        if (sameName(header, wanted))
-        {
-            method = storedMethod;
-            chunkSize = storedChunk;
-            return true;
-        }
+        const int storedChunk = getInt32(header + 36);
+        if (stop(header, getInt32(header + 32), storedChunk)) return true;
         if (sameName(header, terminal)) return false;
         if (storedChunk > 0)
         {
@@ -68,6 +62,20 @@ bool walkTo(CChannel* channel, const std::string& name, int& method, int& chunkS
             if (!skipper.flush()) return false;
         }
     }
+}
+
+bool walkTo(CChannel* channel, const std::string& name, int& method, int& chunkSize)
+{
+    std::uint8_t wanted[Entity::NAME_SIZE];
+    nameField(name, wanted);
+    return walkBlocks(channel,
+                      [&](const std::uint8_t* header, int storedMethod, int storedChunk)
+                      {
+                          if (!sameName(header, wanted)) return false;
+                          method = storedMethod;
+                          chunkSize = storedChunk;
+                          return true;
+                      });
 }
 }  // namespace
 
@@ -112,6 +120,20 @@ bool skipToTerminalBlock(CChannel* channel)
 {
     int method = 0, chunkSize = 0;
     return walkTo(channel, Entity::TERMINAL_BLOCK, method, chunkSize);
+}
+
+bool listBlocks(CChannel* channel, std::vector<std::string>& names)
+{
+    std::uint8_t terminal[Entity::NAME_SIZE];
+    nameField(Entity::TERMINAL_BLOCK, terminal);
+    return walkBlocks(channel,
+                      [&](const std::uint8_t* header, int, int)
+                      {
+                          if (sameName(header, terminal)) return true;
+                          const char* name = reinterpret_cast<const char*>(header);
+                          names.emplace_back(name, strnlen(name, Entity::NAME_SIZE));
+                          return false;
+                      });
 }
 
 // ---------------------------------------------------------------- block channel

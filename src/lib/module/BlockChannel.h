@@ -33,6 +33,9 @@ bool writeTerminalBlock(CChannel* channel);
 //! terminal block, at the end of input or at a block that cannot be skipped.
 bool findBlock(CChannel* channel, const std::string& name, int& method, int& chunkSize);
 bool skipToTerminalBlock(CChannel* channel);
+//! Names of the blocks from here up to the terminal block, in file order; false
+//! when the input ends first or a block cannot be skipped.
+bool listBlocks(CChannel* channel, std::vector<std::string>& names);
 
 //! Reads or writes one block's chunk stream over another channel.
 class CBlockChannel : public CWrappingChannel

@@ -1,11 +1,4 @@
 #pragma once
 
-namespace tvk::mod
-{
-//! Marks a class that has a serialized form; the forms themselves are free
-//! functions over a serializer, so the class carries no data for it.
-class CSerializable
-{
-};
-
-}  // namespace tvk::mod
+// The marker lives with the base layer, below the images that carry it.
+#include "base/Serializable.h"

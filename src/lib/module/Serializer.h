@@ -5,8 +5,8 @@
 #include "base/SharedPtr.h"
 #include "module/BlockChannel.h"
 #include "module/Channel.h"
-#include "module/Progress.h"
-#include "module/Serializable.h"
+#include "base/Progress.h"
+#include "base/Serializable.h"
 
 #include <cstdint>
 #include <memory>

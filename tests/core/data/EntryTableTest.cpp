@@ -18,35 +18,35 @@
 #include "data/UndoManager.h"
 #include "data/VolumeOfInterest.h"
 
+#include "FreshStorage.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace data
 {
 namespace
 {
-//! The program's storage after the examination's part of the start-up.
+//! The program's storage after the examination's and the model manager's part of
+//! the start-up, made afresh for each test.
 class EntryTableTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    EntryTableTest()
     {
         CStorableFactory* factory = CStorableFactory::getInstance();
         registerGeneralEntries(*factory);
         registerGeneralEntries(*factory);  // a second owner's registration changes nothing
-        createGeneralEntries(*CDataStorage::getInstance());
-        s_models = new CModelManager;
+        createGeneralEntries(*storage);
+        models = std::make_unique<CModelManager>();
     }
-    static void TearDownTestSuite()
-    {
-        delete s_models;
-        s_models = nullptr;
-    }
-    static inline CModelManager* s_models = nullptr;
 
+    test::CFreshStorage fresh;
     CDataStorage* storage = CDataStorage::getInstance();
+    std::unique_ptr<CModelManager> models;
     CStorageEntry* entry(int id) { return storage->getEntry(id, ENTRY_READ).entry; }
 
     //! Loads a volume into entry 101 as the volume load does, and invalidates it.

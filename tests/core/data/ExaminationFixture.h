@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FreshStorage.h"
+
 #include "data/ColoringFunc.h"
 #include "data/DensityData.h"
 #include "data/Examination.h"
@@ -14,9 +16,9 @@
 
 namespace data::test
 {
-//! The program's storage with an examination over it, the default density
-//! window, no colouring, data set 101 active and the region overlay off. The
-//! storage is the process-wide one, so each test sets what it relies on.
+//! A storage of the test's own, in place of the program's, with an examination
+//! over it, the default density window, no colouring, data set 101 active and the
+//! region overlay off.
 class ExaminationFixture : public ::testing::Test
 {
 protected:
@@ -52,6 +54,7 @@ protected:
         exam->densityDataChanged(id);
     }
 
+    CFreshStorage fresh;
     CDataStorage* storage = CDataStorage::getInstance();
     std::unique_ptr<CExtendedExamination> exam;
 };

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -203,17 +205,58 @@ TEST(GlobalSignalsTest, UnansweredQueriesGiveTheDefaults)
     EXPECT_EQ(type, data::CImplantTypeDescriptor::catalogDefault());
 }
 
-TEST(GlobalSignalsTest, UnansweredCommandsDoNothing)
+namespace
 {
-    SetSliceXYPositionSignal::getInstance()->invoke(5);
-    SetDensityWindowSignal::getInstance()->invoke(500, 2000);
-    SetColoringSignal::getInstance()->invoke(nullptr);
-    SetModelMeshSignal::getInstance()->invoke(801, nullptr);
-    SaveSnapshotSignal::getInstance()->invoke(nullptr);
-    ClearDrawingsSignal::getInstance()->invoke();
-    CurvePositionReleasedSignal::getInstance()->invoke(0ul);
-    SetCurrentImplantTypeSignal::getInstance()->invoke(data::CImplantTypeDescriptor());
-    SUCCEED();
+// Records what the commands deliver.
+struct SCommandReceiver
+{
+    std::vector<std::string> calls;
+    std::uint32_t released = 0;
+    int centre = 0, width = 0;
+
+    void slice(int) { calls.push_back("slice"); }
+    void window(int c, int w)
+    {
+        centre = c;
+        width = w;
+        calls.push_back("window");
+    }
+    void clear() { calls.push_back("clear"); }
+    void curveReleased(std::uint32_t value)
+    {
+        released = value;
+        calls.push_back("released");
+    }
+};
+}  // namespace
+
+TEST(GlobalSignalsTest, CommandsReachOnlyUnblockedHandlersWithTheirValues)
+{
+    SCommandReceiver r;
+    SetSliceXYPositionSignal::TSignal slice;
+    SetDensityWindowSignal::TSignal window;
+    ClearDrawingsSignal::TSignal clear;
+    CurvePositionReleasedSignal::TSignal released;
+    slice.invoke(5);
+    window.invoke(500, 2000);
+    EXPECT_TRUE(r.calls.empty());
+
+    const auto c = slice.connect(&r, &SCommandReceiver::slice);
+    window.connect(&r, &SCommandReceiver::window);
+    clear.connect(&r, &SCommandReceiver::clear);
+    released.connect(&r, &SCommandReceiver::curveReleased);
+    slice.block(c);
+    slice.invoke(5);
+    window.invoke(-400, 2500);
+    clear.invoke();
+    // The slider's value is 32-bit: every bit arrives, none more.
+    released.invoke(0xFFFFFFFFu);
+    EXPECT_EQ(r.calls, (std::vector<std::string>{"window", "clear", "released"}));
+    EXPECT_EQ(r.centre, -400);
+    EXPECT_EQ(r.width, 2500);
+    EXPECT_EQ(r.released, 0xFFFFFFFFu);
+    EXPECT_TRUE((std::is_same_v<CurvePositionReleasedSignal::TSignal,
+                                tvk::mod::CSignal<void, std::uint32_t>>));
 }
 
 TEST(GlobalSignalsTest, ReferenceArgumentsReachHandlersUncopied)

@@ -1,3 +1,4 @@
+#include "FreshStorage.h"
 #include "ImplantStorage.h"
 #include "LogCapture.h"
 
@@ -12,31 +13,19 @@ namespace data::test
 {
 namespace
 {
-//! The manager over the storage singleton: snapshots travel on the global signal
-//! 750, which must reach exactly one undo manager.
+//! The manager over a storage of the test's own in place of the singleton:
+//! snapshots travel on the global signal 750, which must reach exactly one undo manager.
 class ImplantManagerTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
+    ImplantManagerTest()
     {
         CStorableFactory& factory = *CStorableFactory::getInstance();
         factory.registerEntry(Storage::PatientData, &CObjectHolder<CDensityData>::create);
         factory.registerEntry(Storage::UndoManager, &CObjectHolder<CUndoManager>::create,
                               {Storage::PatientData});
         registerImplantEntries(factory);
-    }
-
-    ImplantManagerTest()
-    {
-        // Whatever earlier tests left in the slots and the history goes first.
-        for (int i = 0; i < Storage::IMPLANT_SLOTS; ++i)
-        {
-            auto s = slot(i);
-            *s = CImplant();
-            storage.invalidate(s.getEntry(), 0);
-        }
         manager.reset(new CImplantManager);
-        undo()->clear();
     }
 
     CStorageEntry* entry(int id) { return storage.getEntry(id, ENTRY_READ).entry; }
@@ -45,6 +34,7 @@ protected:
         return CObjectPtr<CImplant>(storage.getEntry(Storage::Implant + i, ENTRY_READ));
     }
 
+    CFreshStorage fresh;
     CDataStorage& storage = *CDataStorage::getInstance();
     CObjectPtr<CUndoManager> undo()
     {

@@ -11,6 +11,8 @@
 #include "module/Compressor.h"
 #include "module/Serializer.h"
 
+#include "support/Oracle.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -127,19 +129,9 @@ void read(const tBytes& bytes, CModel& model, int flags = 0)
     s.readRoot(model);
 }
 
-std::string sourceDir()
-{
-    if (const char* dir = std::getenv("OSTRADA_SOURCE_DIR")) return dir;
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/tests/"));
-}
-
-//! Bytes the independent script gives for a model with the test mesh, or with an empty one.
 tBytes oracle(bool visible, const CColor4f& c, bool withMesh)
 {
-    const char* python = std::getenv("OSTRADA_PYTHON");
-    std::string cmd = std::string(python ? python : "/usr/bin/python3") + " " + sourceDir() +
-                      "/tests/core/data/model_blocks_oracle.py " + (visible ? "1" : "0");
+    std::string cmd = visible ? "1" : "0";
     char number[128];
     for (float f : {c.r, c.g, c.b, c.a})
     {
@@ -161,17 +153,8 @@ tBytes oracle(bool visible, const CColor4f& c, bool withMesh)
             cmd += number;
         }
     }
-    std::string hex;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return {};
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) hex.append(buffer.data(), n);
-    pclose(pipe);
-    tBytes bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(std::uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
+    return ostrada::test::hexBytes(
+        ostrada::test::runScript("tests/core/data/model_blocks_oracle.py", cmd));
 }
 
 TEST(ModelBlocks, RoundTripKeepsMeshLooksAndMarks)

@@ -6,6 +6,8 @@
 #include "data/StorableFactory.h"
 #include "data/Storage.h"
 
+#include "FreshStorage.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -19,11 +21,13 @@ namespace
 using tVolume = CRegionData::tVolume;
 using tUndo = CVolumeUndo<tVolume>;
 
-//! Region data over the storage singleton: entry 501 follows entry 101.
+//! Region data over a storage of the test's own: entry 501 follows entry 101.
 class RegionDataTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { registerGeneralEntries(*CStorableFactory::getInstance()); }
+    RegionDataTest() { registerGeneralEntries(*CStorableFactory::getInstance()); }
+
+    test::CFreshStorage fresh;
     static CStorageEntry* entry(int id)
     {
         return CDataStorage::getInstance()->getEntry(id, ENTRY_READ).entry;
@@ -188,6 +192,60 @@ TEST_F(RegionDataTest, UndoAndRedoThroughTheManager)
     EXPECT_EQ(labels(r), before);
     manager.redo();
     EXPECT_EQ(labels(r), after);
+}
+
+TEST_F(RegionDataTest, UndoAndRedoCountRealSizesAtTheBudgetsEdge)
+{
+    // An opposite snapshot can be far larger than the one it replaces: the
+    // snapshot of empty labels is small, that of a segmented volume large.
+    CUndoManager manager;
+    CRegionData r;
+    r.fitTo(40, 40, 40, 3, true);
+    const auto segment = [&r]
+    {
+        // No two neighbours along x alike: no run to code.
+        for (int z = 0; z < 40; ++z)
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x)
+                    r.set(x, y, z, static_cast<std::uint16_t>((3 * x + 5 * y + 7 * z) % 10));
+    };
+    const auto sizeNow = [&r]
+    {
+        std::unique_ptr<CSnapshot> s(r.getUndo().makeVolumeSnapshot());
+        return s->getSize();
+    };
+    const std::int64_t empty = sizeNow();
+    segment();
+    const std::int64_t full = sizeNow();
+    r.fill(0);
+    ASSERT_GT(full, 50 * empty);
+    manager.setBudget(empty + full);
+
+    manager.push(r.getUndo().makeVolumeSnapshot());
+    segment();
+    EXPECT_EQ(manager.getMemoryInUse(), empty);
+    manager.undo();
+    EXPECT_EQ(r.get(1, 0, 0), 0);
+    EXPECT_EQ(manager.getMemoryInUse(), full);
+    manager.redo();
+    EXPECT_EQ(r.get(1, 0, 0), 3);
+    EXPECT_EQ(manager.getMemoryInUse(), empty);
+    manager.undo();
+    EXPECT_EQ(manager.getMemoryInUse(), full);
+
+    // A new edit drops the redone state.
+    manager.push(r.getUndo().makeVolumeSnapshot());
+    segment();
+    EXPECT_EQ(manager.getRedoSize(), 0);
+    EXPECT_EQ(manager.getMemoryInUse(), empty);
+
+    // Exactly at the budget both fit; one more large snapshot leaves room for itself only.
+    manager.push(r.getUndo().makeVolumeSnapshot());
+    EXPECT_EQ(manager.getUndoSize(), 2);
+    EXPECT_EQ(manager.getMemoryInUse(), manager.getBudget());
+    manager.push(r.getUndo().makeVolumeSnapshot());
+    EXPECT_EQ(manager.getUndoSize(), 1);
+    EXPECT_EQ(manager.getMemoryInUse(), full);
 }
 
 TEST_F(RegionDataTest, AssignmentCopiesTheCommonExtent)

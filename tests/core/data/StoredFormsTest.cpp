@@ -4,6 +4,8 @@
 #include "module/Channel.h"
 #include "module/Serializer.h"
 
+#include "support/Oracle.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,31 +19,13 @@ namespace data
 {
 namespace
 {
-std::string sourceDir()
-{
-    if (const char* dir = std::getenv("OSTRADA_SOURCE_DIR")) return dir;
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/tests/"));
-}
-
 //! Bytes the independent script expects for a raw block of int32 values.
 std::vector<std::uint8_t> oracle(const std::string& name, const std::vector<int>& values)
 {
-    const char* python = std::getenv("OSTRADA_PYTHON");
-    std::string cmd = std::string(python ? python : "/usr/bin/python3") + " " + sourceDir() +
-                      "/tests/core/data/small_block_oracle.py " + name;
-    for (int v : values) cmd += " " + std::to_string(v);
-    std::string hex;
-    FILE* pipe = popen(cmd.c_str(), "r");
-    if (!pipe) return {};
-    std::array<char, 4096> buffer;
-    std::size_t n;
-    while ((n = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) hex.append(buffer.data(), n);
-    pclose(pipe);
-    std::vector<std::uint8_t> bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(std::uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
+    std::string arguments = name;
+    for (int v : values) arguments += " " + std::to_string(v);
+    return ostrada::test::hexBytes(
+        ostrada::test::runScript("tests/core/data/small_block_oracle.py", arguments));
 }
 
 template <class T>

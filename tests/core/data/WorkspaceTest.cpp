@@ -8,7 +8,9 @@
 #include "data/SerializationManager.h"
 
 #include "mesh/MCTriS.h"
+#include "support/Files.h"
 #include "module/Serializer.h"
+#include "support/Oracle.h"
 
 #include <cmath>
 #include <csignal>
@@ -49,23 +51,12 @@ std::string nameAt(const tBytes& b, std::size_t offset)
                        strnlen(reinterpret_cast<const char*>(b.data() + offset), 32));
 }
 
-tBytes readFile(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return tBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ostrada::test::readBytes;
+using ostrada::test::writeBytes;
 
-void writeFile(const fs::path& p, const tBytes& b)
+fs::path fixtureDir()
 {
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
-}
-
-fs::path sourceDir()
-{
-    if (const char* root = std::getenv("OSTRADA_SOURCE_DIR"))
-        return fs::path(root) / "tests" / "core" / "data";
-    return fs::path(__FILE__).parent_path();
+    return fs::path(ostrada::test::sourceDir()) / "tests" / "core" / "data" / "fixtures";
 }
 
 class WorkspaceTest : public ImplantStorage
@@ -241,7 +232,7 @@ TEST_F(WorkspaceTest, ImplantBlocksMatchTheIndependentEncoding)
         s->setPlacement(osg::Matrixd(1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 1.5, -2.25, 4, 1));
         s->setMovable(true);
     }
-    const tBytes expected = readFile(sourceDir() / "fixtures" / "workspace_implants.edp");
+    const tBytes expected = readBytes(fixtureDir() / "workspace_implants.edp");
     ASSERT_EQ(expected.size(), 5140u);
     EXPECT_EQ(save({1200}), expected);
 }
@@ -251,7 +242,7 @@ TEST_F(WorkspaceTest, RoundTripKeepsThePlanning)
     plan();
     const fs::path file = dir / "plan.edp";
     ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
-    const tBytes before = readFile(file);
+    const tBytes before = readBytes(file);
 
     storage.resetAll();
     ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
@@ -289,7 +280,7 @@ TEST_F(WorkspaceTest, RoundTripKeepsThePlanning)
 
     // What was loaded saves to the same bytes.
     ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
-    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(readBytes(file), before);
 }
 
 TEST_F(WorkspaceTest, FileWithoutPlacementBlockStillLoads)
@@ -304,7 +295,7 @@ TEST_F(WorkspaceTest, FileWithoutPlacementBlockStillLoads)
     const std::size_t blockSize = 256 + 8 + 4 + 20 * 130;
     b.erase(at, at + blockSize);
     const fs::path file = dir / "old.edp";
-    writeFile(file, b);
+    writeBytes(file, b);
 
     storage.resetAll();
     ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
@@ -356,7 +347,7 @@ TEST_F(WorkspaceTest, RefusedFilesTouchNothing)
         tBytes b = good;
         std::memcpy(b.data() + c.offset, &c.value, 4);
         const fs::path file = dir / "bad.edp";
-        writeFile(file, b);
+        writeBytes(file, b);
         const int version = entry(Storage::DensityWindow)->getVersion();
         EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage)) << c.what;
         EXPECT_EQ(entry(Storage::DensityWindow)->getVersion(), version) << c.what;
@@ -366,19 +357,24 @@ TEST_F(WorkspaceTest, RefusedFilesTouchNothing)
     expectPlannedModel();
 }
 
-TEST_F(WorkspaceTest, DamageAfterTheHeaderResetsTheStorage)
+TEST_F(WorkspaceTest, CutFileIsRefusedBeforeAnythingIsReset)
 {
     plan();
-    tBytes b = save(usual);
-    b.resize(b.size() - 256);  // no terminal block
+    const tBytes good = save(usual);
     const fs::path file = dir / "cut.edp";
-    writeFile(file, b);
-    EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage));
-    EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
-              SDensityWindow({500, 2000}));
-    EXPECT_FALSE(slot(0)->hasData());
-    EXPECT_FALSE(get<CModel>(Storage::Model1)->hasData());
-    EXPECT_FALSE(get<CModel>(Storage::Model1)->isVisible());
+    for (std::size_t cut : {std::size_t(256), good.size() / 2})
+    {
+        tBytes b = good;
+        b.resize(b.size() - cut);  // no terminal block, or half the entries gone
+        writeBytes(file, b);
+        std::string message;
+        EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage, &message)) << cut;
+        EXPECT_NE(message.find("incomplete"), std::string::npos) << message;
+        EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
+                  SDensityWindow({300, 1200}));
+        EXPECT_EQ(slot(0)->getSlotId(), 0);
+        expectPlannedModel();
+    }
 }
 
 TEST_F(WorkspaceTest, DamagedModelBlocksFailTheLoad)
@@ -416,12 +412,12 @@ TEST_F(WorkspaceTest, DamagedModelBlocksFailTheLoad)
         tBytes b = good;
         std::memcpy(b.data() + c.offset, &c.value, 4);
         const fs::path file = dir / "bad-model.edp";
-        writeFile(file, b);
+        writeBytes(file, b);
         EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage)) << c.what;
         EXPECT_FALSE(get<CModel>(Storage::Model1)->hasData()) << c.what;
         EXPECT_FALSE(slot(0)->hasData()) << c.what;
     }
-    writeFile(dir / "good.edp", good);
+    writeBytes(dir / "good.edp", good);
     ASSERT_TRUE(loadWorkspace((dir / "good.edp").string(), &goOn, &storage));
     expectPlannedModel();
 }
@@ -467,12 +463,12 @@ TEST_F(WorkspaceTest, ValuesOutsideTheBoundsOfEveryLoadAreRefused)
         tBytes b = good;
         std::memcpy(b.data() + c.offset, &c.value, 8);
         const fs::path file = dir / "bad-value.edp";
-        writeFile(file, b);
+        writeBytes(file, b);
         EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage)) << c.what;
         EXPECT_FALSE(get<CDensityData>(Storage::PatientData)->hasData()) << c.what;
         EXPECT_FALSE(get<CModel>(Storage::Model1)->hasData()) << c.what;
     }
-    writeFile(dir / "good.edp", good);
+    writeBytes(dir / "good.edp", good);
     ASSERT_TRUE(loadWorkspace((dir / "good.edp").string(), &goOn, &storage));
     EXPECT_DOUBLE_EQ(get<CDensityData>(Storage::PatientData)->getDY(), 0.25);
     expectPlannedModel();
@@ -508,19 +504,19 @@ TEST_F(WorkspaceTest, SaveReplacesTheFileOnlyWhenComplete)
 {
     plan();
     const fs::path file = dir / "plan.edp";
-    writeFile(file, tBytes{'o', 'l', 'd'});
+    writeBytes(file, tBytes{'o', 'l', 'd'});
 
     auto cancelSecond = [](int done, int) { return done < 2; };
     EXPECT_FALSE(saveWorkspace(file.string(), usual, +cancelSecond, &storage));
-    EXPECT_EQ(readFile(file), (tBytes{'o', 'l', 'd'}));
+    EXPECT_EQ(readBytes(file), (tBytes{'o', 'l', 'd'}));
     EXPECT_FALSE(saveWorkspace(file.string(), usual, &cancel, &storage));
-    EXPECT_EQ(readFile(file), (tBytes{'o', 'l', 'd'}));
+    EXPECT_EQ(readBytes(file), (tBytes{'o', 'l', 'd'}));
     EXPECT_FALSE(saveWorkspace((dir / "no" / "such.edp").string(), usual, &goOn, &storage));
     // Nothing but the old file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
     EXPECT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
-    EXPECT_EQ(nameAt(readFile(file), 256), "SerializationManager");
+    EXPECT_EQ(nameAt(readBytes(file), 256), "SerializationManager");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
 
@@ -529,7 +525,7 @@ TEST_F(WorkspaceTest, AKilledSaveLeavesTheOldFileAndNoStrayTemporary)
     plan();
     const fs::path file = dir / "plan.edp";
     ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
-    const tBytes before = readFile(file);
+    const tBytes before = readBytes(file);
     ::chmod(file.c_str(), 0600);
     // The save process dies after writing the patient volume.
     const pid_t child = ::fork();
@@ -547,7 +543,7 @@ TEST_F(WorkspaceTest, AKilledSaveLeavesTheOldFileAndNoStrayTemporary)
     int status = 0;
     ASSERT_EQ(child, ::waitpid(child, &status, 0));
     ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(readFile(file), before);
+    EXPECT_EQ(readBytes(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
     // The next save removes the dead save's temporary and keeps the file's permissions.
     EXPECT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));

@@ -1,4 +1,5 @@
 #include "base/Exception.h"
+#include "base/Lock.h"
 #include "base/SharedPtr.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ struct COuter : CObject
 {
     CCounted member;
 };
-} // namespace
+}  // namespace
 
 TEST(Object, StackObjectSurvivesBalancedReferences)
 {
@@ -69,6 +70,39 @@ TEST(SharedPtr, SelfAssignmentKeepsSoleReference)
     p = p;
     EXPECT_EQ(CCounted::deleted, 0);
     EXPECT_EQ(p->getReferencesCount(), 1);
+}
+
+namespace
+{
+struct CNode : CObject
+{
+    explicit CNode(int v) : value(v) {}
+    ~CNode() override { ++CCounted::deleted; }
+    int value;
+    CSharedPtr<CNode> next{nullptr};
+};
+}  // namespace
+
+TEST(SharedPtr, AssigningWhatTheHeldObjectOwnsKeepsIt)
+{
+    // The held node is the only owner of the one assigned: releasing it first
+    // would free the node being assigned.
+    CCounted::deleted = 0;
+    CSharedPtr<CNode> p(new CNode(1));
+    p->next = new CNode(2);
+    p->next->next = new CNode(3);
+    p = p->next;
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->value, 2);
+    EXPECT_EQ(p->getReferencesCount(), 1);
+    EXPECT_EQ(CCounted::deleted, 1);
+    p = p->next.get();
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->value, 3);
+    EXPECT_EQ(p->getReferencesCount(), 1);
+    EXPECT_EQ(CCounted::deleted, 2);
+    p.release();
+    EXPECT_EQ(CCounted::deleted, 3);
 }
 
 TEST(SharedPtr, ReleasingNullDoesNothing)
@@ -127,7 +161,7 @@ struct CHolder : CObject
     CSharedPtr<CCounted> held;
     ~CHolder() override { ++CCounted::deleted; }
 };
-} // namespace
+}  // namespace
 
 TEST(Object, NestedNewStampsBothObjects)
 {
@@ -138,5 +172,65 @@ TEST(Object, NestedNewStampsBothObjects)
     EXPECT_TRUE(holder->held->isOnHeap());
     CSharedPtr<CHolder> p(holder);
     p.release();
+    EXPECT_EQ(CCounted::deleted, 2);
+}
+
+namespace
+{
+// The lock of the first base is itself a CObject, constructed before the object's own
+// CObject base.
+struct CLockedObject : CLockableObject<CLockedObject>, CObject
+{
+    ~CLockedObject() override { ++CCounted::deleted; }
+};
+
+// A polymorphic first base holding a CObject member: the object's own CObject base
+// lies after the member, away from the start of the block.
+struct CPolyBase
+{
+    virtual ~CPolyBase() = default;
+    CCounted inner;
+};
+struct CAfterPolyBase : CPolyBase, CObject
+{
+    ~CAfterPolyBase() override { ++CCounted::deleted; }
+};
+
+template <class T>
+void expectStampOnTheAllocatedObject(int deletedWithIt)
+{
+    CCounted::deleted = 0;
+    T* raw = new T;
+    EXPECT_TRUE(raw->isOnHeap());
+    EXPECT_EQ(raw->getReferencesCount(), 0);
+    CSharedPtr<T> p(raw);
+    CSharedPtr<T> q(p);
+    p.release();
+    EXPECT_EQ(CCounted::deleted, 0);
+    q.release();
+    EXPECT_EQ(CCounted::deleted, deletedWithIt);
+}
+}  // namespace
+
+TEST(Object, StampGoesToTheAllocatedObjectWhateverItsLayout)
+{
+    expectStampOnTheAllocatedObject<CLockedObject>(1);
+    // The member's destructor counts too.
+    expectStampOnTheAllocatedObject<CAfterPolyBase>(2);
+}
+
+TEST(Object, MemberBeforeTheObjectsBaseIsNotStamped)
+{
+    CCounted::deleted = 0;
+    CSharedPtr<CAfterPolyBase> outer(new CAfterPolyBase);
+    EXPECT_FALSE(outer->inner.isOnHeap());
+    EXPECT_EQ(outer->inner.getReferencesCount(), 1);
+    {
+        CSharedPtr<CCounted> member(&outer->inner);
+        EXPECT_EQ(outer->inner.getReferencesCount(), 2);
+    }
+    EXPECT_EQ(CCounted::deleted, 0);
+    EXPECT_TRUE(outer->isOnHeap());
+    outer.release();
     EXPECT_EQ(CCounted::deleted, 2);
 }

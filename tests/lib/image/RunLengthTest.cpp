@@ -1,5 +1,7 @@
 #include "image/RunLength.h"
 
+#include "support/Oracle.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -198,19 +200,6 @@ TEST(RunLengthCode, ResetAndClearEmptyTheCode)
 
 namespace
 {
-std::string sourceDir()
-{
-    if (const char* dir = std::getenv("OSTRADA_SOURCE_DIR")) return dir;
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/tests/"));
-}
-
-std::string python()
-{
-    const char* p = std::getenv("OSTRADA_PYTHON");
-    return p ? p : "/usr/bin/python3";
-}
-
 template <class T>
 std::vector<T> numbers(const std::string& line)
 {
@@ -250,19 +239,11 @@ TEST(RunLengthCode, MatchesTheScriptOracle)
         std::ofstream out(path);
         for (std::uint16_t v : in) out << v << ' ';
     }
-    std::string text;
-    const std::string command =
-        python() + " " + sourceDir() + "/tests/lib/image/run_length_oracle.py " + path;
-    if (FILE* f = popen(command.c_str(), "r"))
-    {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-        pclose(f);
-    }
+    const std::string text =
+        ostrada::test::runScript("tests/lib/image/run_length_oracle.py", "'" + path + "'");
     std::remove(path.c_str());
     const std::size_t eol = text.find('\n');
-    ASSERT_NE(eol, std::string::npos) << "no answer from " << command;
+    ASSERT_NE(eol, std::string::npos) << "no answer from the oracle";
     const std::vector<std::uint8_t> controls = numbers<std::uint8_t>(text.substr(0, eol));
     const std::vector<std::uint16_t> values = numbers<std::uint16_t>(text.substr(eol + 1));
 

@@ -1,6 +1,8 @@
 #include "FixtureFiles.h"
 #include "module/BlockChannel.h"
 
+#include "support/Oracle.h"
+
 #include <gtest/gtest.h>
 
 using namespace tvk::mod;
@@ -230,6 +232,30 @@ TEST(FindBlock, SkipsOthersAndStopsAtTerminal)
     EXPECT_FALSE(skipToTerminalBlock(&in));
 }
 
+TEST(ListBlocks, NamesEveryBlockUpToTheTerminalOne)
+{
+    // A name of the full 32 characters has no terminator in the file.
+    const std::string longName(32, 'L');
+    const tBytes file =
+        containerWith({{"First", ramp(5000)}, {longName, ramp(4096)}, {"First", ramp(0)}});
+    {
+        CMemoryChannel in(file.data(), file.size());
+        ASSERT_TRUE(readEntityHeader(&in));
+        std::vector<std::string> names;
+        EXPECT_TRUE(listBlocks(&in, names));
+        EXPECT_EQ(names, (std::vector<std::string>{"First", longName, "First"}));
+        EXPECT_EQ(0u, in.getRemaining());
+    }
+    for (std::size_t cut : {std::size_t(256), std::size_t(1000)})
+    {
+        const tBytes open(file.begin(), file.end() - static_cast<std::ptrdiff_t>(cut));
+        CMemoryChannel in(open.data(), open.size());
+        readEntityHeader(&in);
+        std::vector<std::string> names;
+        EXPECT_FALSE(listBlocks(&in, names)) << cut;
+    }
+}
+
 TEST(FindBlock, RefusesBlockThatCannotBeSkipped)
 {
     CMemoryChannel sink;
@@ -242,14 +268,10 @@ TEST(FindBlock, RefusesBlockThatCannotBeSkipped)
 
 TEST(Oracle, CommittedFixturesAreWhatTheOracleWrites)
 {
-    const char* python = std::getenv("OSTRADA_PYTHON");
-    if (!python || !*python) GTEST_SKIP() << "OSTRADA_PYTHON is set by ctest";
     const std::filesystem::path out =
         std::filesystem::temp_directory_path() / ("ostrada_oracle_" + std::to_string(::getpid()));
-    const std::string command = std::string(python) + " " +
-                                (fixtureDir().parent_path() / "oracle.py").string() + " " +
-                                out.string();
-    ASSERT_EQ(0, std::system(command.c_str()));
+    ostrada::test::runScript("tests/lib/module/oracle.py", "'" + out.string() + "'");
+    ASSERT_TRUE(std::filesystem::is_directory(out)) << "the oracle wrote nothing";
     int compared = 0;
     for (const auto& entry : std::filesystem::directory_iterator(out))
     {

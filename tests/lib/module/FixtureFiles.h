@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/Oracle.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -17,9 +19,8 @@ using tBytes = std::vector<std::uint8_t>;
 //! Folder of the oracle's expected bytes (tests/lib/module/fixtures).
 inline std::filesystem::path fixtureDir()
 {
-    if (const char* root = std::getenv("OSTRADA_SOURCE_DIR"))
-        return std::filesystem::path(root) / "tests" / "lib" / "module" / "fixtures";
-    return std::filesystem::path(__FILE__).parent_path() / "fixtures";
+    return std::filesystem::path(ostrada::test::sourceDir()) / "tests" / "lib" / "module" /
+           "fixtures";
 }
 
 inline tBytes readFixture(const std::string& name)

@@ -1,5 +1,5 @@
 #include "module/GlobalSignal.h"
-#include "module/Progress.h"
+#include "base/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,8 @@ struct SPoint
     int x = 7;
 };
 
-int twice(int v)
-{
-    return 2 * v;
-}
-} // namespace
+int twice(int v) { return 2 * v; }
+}  // namespace
 
 TEST(Functor, FunctionMemberAndCopies)
 {
@@ -128,7 +125,7 @@ struct CReentrant
     void removed() { calls.push_back(4); }
     void thrower() { throw std::runtime_error("handler failed"); }
 };
-} // namespace
+}  // namespace
 
 TEST(Signal, ConnectionMadeDuringInvokeIsCalledInSameWalk)
 {
@@ -185,10 +182,13 @@ TEST(Signal, ThrowingHandlerReleasesLock)
     s.connect(&r, &CReentrant::thrower);
     EXPECT_THROW(s.invoke(), std::runtime_error);
     bool locked = false;
-    std::thread([&] {
-        locked = s.tryLock();
-        if (locked) s.unlock();
-    }).join();
+    std::thread(
+        [&]
+        {
+            locked = s.tryLock();
+            if (locked) s.unlock();
+        })
+        .join();
     EXPECT_TRUE(locked);
 }
 
@@ -232,11 +232,8 @@ struct CStepper : mod::CProgress
     }
 };
 
-bool stopAtThird(int counter, int)
-{
-    return counter < 3;
-}
-} // namespace
+bool stopAtThird(int counter, int) { return counter < 3; }
+}  // namespace
 
 TEST(Progress, CancelStopsAndGuardRestoresDefault)
 {
