@@ -53,14 +53,8 @@ constexpr int PARALLEL_MIN = 1 << 16;
 }  // namespace
 
 QsVolumeRendering::QsVolumeRendering()
-    : m_params(std::make_unique<SRenderParameters>()), m_prepared(32 * 32 * 32, 0)
+    : m_params(std::make_unique<SRenderParameters>()), m_prepared(SPreparedVolume::zeros(32))
 {
-    m_preparedGeometry.valid = true;
-    for (int a = 0; a < 3; ++a)
-    {
-        m_preparedGeometry.size[a] = 32;
-        m_preparedGeometry.voxelSize[a] = 1.0f;
-    }
     buildProxyGeometry(m_quads, 5);
     m_worker = std::make_unique<tvk::sys::CThread>(&QsVolumeRendering::threadEntry, this, true);
 }
@@ -226,8 +220,9 @@ bool QsVolumeRendering::getPreparedVolume(std::vector<std::uint16_t>& voxels, in
 {
     CLock lock(*this);
     if (!(m_state.load() & STATE_UPLOAD)) return false;
-    voxels = m_prepared;
-    for (int a = 0; a < 3; ++a) size[a] = m_preparedGeometry.size[a];
+    if (!m_prepared.voxels) return false;
+    voxels.assign(m_prepared.voxels.get(), m_prepared.voxels.get() + m_prepared.count());
+    for (int a = 0; a < 3; ++a) size[a] = m_prepared.geometry.size[a];
     return true;
 }
 
@@ -354,31 +349,25 @@ bool QsVolumeRendering::prepareData()
     const tvk::img::CDensityVolume& src = source->volume;
     const int sourceSize[3] = {src.getXSize(), src.getYSize(), src.getZSize()};
     const double voxelSize[3] = {src.getDX(), src.getDY(), src.getDZ()};
-    const SPreparedGeometry g = computePreparedGeometry(sourceSize, voxelSize, factor);
-    std::vector<std::uint16_t> voxels;
+    SPreparedVolume prepared;
+    prepared.geometry = computePreparedGeometry(sourceSize, voxelSize, factor);
+    const SPreparedGeometry& g = prepared.geometry;
     if (!g.valid)
     {
         // Nothing renderable: an empty volume replaces the last one's texture.
         m_errors.fetch_or(ERROR_NO_DATA);
         tvk::base::logNote("Error: The volume is too small for volume rendering!");
-        SPreparedGeometry empty;
-        empty.valid = true;
-        for (int a = 0; a < 3; ++a)
-        {
-            empty.size[a] = 2;
-            empty.voxelSize[a] = 1.0f;
-        }
-        voxels.assign(8, 0);
+        prepared = SPreparedVolume::zeros(2);
         CLock lock(*this);
         if (cancelled()) return false;
-        handOver(voxels, empty);
+        handOver(prepared);
         return true;
     }
 
     const int nx = g.size[0], ny = g.size[1], nz = g.size[2];
     try
     {
-        voxels.resize(static_cast<std::size_t>(nx) * ny * nz);
+        prepared.voxels.reset(new std::uint16_t[prepared.count()]);
     }
     catch (const std::bad_alloc&)
     {
@@ -402,7 +391,7 @@ bool QsVolumeRendering::prepareData()
         for (int z = 0; z < nz; ++z)
         {
             if (cancelled()) return false;
-            std::uint16_t* plane = voxels.data() + z * planeSize;
+            std::uint16_t* plane = prepared.voxels.get() + z * planeSize;
             const double pz = pos[2][z];
 #pragma omp parallel for schedule(static) if (planeSize >= PARALLEL_MIN)
             for (int y = 0; y < ny; ++y)
@@ -420,7 +409,7 @@ bool QsVolumeRendering::prepareData()
         for (int z = 0; z < nz; ++z)
         {
             if (cancelled()) return false;
-            std::uint16_t* plane = voxels.data() + z * planeSize;
+            std::uint16_t* plane = prepared.voxels.get() + z * planeSize;
 #pragma omp parallel for schedule(static) if (planeSize >= PARALLEL_MIN)
             for (int y = 0; y < ny; ++y)
             {
@@ -442,15 +431,28 @@ bool QsVolumeRendering::prepareData()
 
     CLock lock(*this);
     if (cancelled()) return false;
-    handOver(voxels, g);
+    handOver(prepared);
     return true;
 }
 
-void QsVolumeRendering::handOver(std::vector<std::uint16_t>& voxels,
-                                 const SPreparedGeometry& geometry)
+QsVolumeRendering::SPreparedVolume QsVolumeRendering::SPreparedVolume::zeros(int n)
 {
-    m_prepared.swap(voxels);
-    m_preparedGeometry = geometry;
+    SPreparedVolume v;
+    v.geometry.valid = true;
+    for (int a = 0; a < 3; ++a)
+    {
+        v.geometry.size[a] = n;
+        v.geometry.voxelSize[a] = 1.0f;
+    }
+    v.voxels.reset(new std::uint16_t[v.count()]());
+    return v;
+}
+
+void QsVolumeRendering::handOver(SPreparedVolume& volume)
+{
+    // The old one is freed after the lock is released, by the caller's copy.
+    std::swap(m_prepared, volume);
+    const SPreparedGeometry& geometry = m_prepared.geometry;
     for (int a = 0; a < 3; ++a)
     {
         m_params->size[a] = geometry.size[a];

@@ -177,13 +177,27 @@ protected:
 
 private:
     struct SSource;
+    //! A prepared texture volume, x fastest. Its voxels are left uninitialised when
+    //! made: the preparation writes each once, so large volumes are touched once.
+    struct SPreparedVolume
+    {
+        std::unique_ptr<std::uint16_t[]> voxels;
+        SPreparedGeometry geometry;
+
+        //! An n x n x n volume of zeros with voxels of 1 mm.
+        static SPreparedVolume zeros(int n);
+        std::size_t count() const
+        {
+            return std::size_t(geometry.size[0]) * geometry.size[1] * geometry.size[2];
+        }
+    };
 
     static int threadEntry(tvk::sys::CThread* thread);
     void threadLoop(tvk::sys::CThread& thread);
     void stopWorker();
     void startPreparation();
     //! Hands a prepared volume over for upload; the caller holds the lock.
-    void handOver(std::vector<std::uint16_t>& voxels, const SPreparedGeometry& geometry);
+    void handOver(SPreparedVolume& volume);
 
     // GL side (VolumeRenderingGL.cpp), with the lock held unless noted.
     bool initUnderContext();
@@ -229,9 +243,8 @@ private:
     std::shared_ptr<SSource> m_source;
     std::vector<std::shared_ptr<SSource>> m_retiredSources;
 
-    // Prepared volume waiting for upload (x fastest), and the layout it was made with.
-    std::vector<std::uint16_t> m_prepared;
-    SPreparedGeometry m_preparedGeometry;
+    //! Waits for upload; empty once uploaded.
+    SPreparedVolume m_prepared;
 
     std::string m_failureMessage;
     bool m_failurePending = false;

@@ -306,28 +306,17 @@ bool QsVolumeRendering::createGLObjects()
     glGenFramebuffersEXT(2, m_gl->framebuffers);
 
     // The volume: what waits for upload, or an empty one.
-    if (m_prepared.empty())
-    {
-        m_prepared.assign(8, 0);
-        m_preparedGeometry = SPreparedGeometry{};
-        m_preparedGeometry.valid = true;
-        for (int a = 0; a < 3; ++a)
-        {
-            m_preparedGeometry.size[a] = 2;
-            m_preparedGeometry.voxelSize[a] = 1.0f;
-        }
-    }
+    if (!m_prepared.voxels) m_prepared = SPreparedVolume::zeros(2);
     bindTexture(0, GL_TEXTURE_3D, m_gl->textures[TEX_VOLUME]);
     setTextureParameters(GL_TEXTURE_3D, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE16, m_preparedGeometry.size[0],
-                 m_preparedGeometry.size[1], m_preparedGeometry.size[2], 0, GL_LUMINANCE,
-                 GL_UNSIGNED_SHORT, m_prepared.data());
+    const SPreparedGeometry& g = m_prepared.geometry;
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE16, g.size[0], g.size[1], g.size[2], 0, GL_LUMINANCE,
+                 GL_UNSIGNED_SHORT, m_prepared.voxels.get());
     if (glGetError() != GL_NO_ERROR)
         return fail("Error: Cannot initialize 3D texture!", "the 3D texture cannot be created.");
-    m_gl->texture = m_preparedGeometry;
-    if (m_state.fetch_and(~unsigned(STATE_UPLOAD)) & STATE_UPLOAD)
-        std::vector<std::uint16_t>().swap(m_prepared);
+    m_gl->texture = g;
+    if (m_state.fetch_and(~unsigned(STATE_UPLOAD)) & STATE_UPLOAD) m_prepared = SPreparedVolume{};
 
     bindTexture(1, GL_TEXTURE_1D, m_gl->textures[TEX_LOOKUP]);
     setTextureParameters(GL_TEXTURE_1D, GL_NEAREST);
@@ -423,19 +412,21 @@ void QsVolumeRendering::deleteGLObjects()
 
 bool QsVolumeRendering::uploadVolumeTexture()
 {
+    if (!m_prepared.voxels) return false;
     clearGLErrors();
     bindTexture(0, GL_TEXTURE_3D, m_gl->textures[TEX_VOLUME]);
     setTextureParameters(GL_TEXTURE_3D, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    const SPreparedGeometry& g = m_preparedGeometry;
+    const SPreparedGeometry g = m_prepared.geometry;
     glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE16, g.size[0], g.size[1], g.size[2], 0, GL_LUMINANCE,
-                 GL_UNSIGNED_SHORT, m_prepared.data());
+                 GL_UNSIGNED_SHORT, m_prepared.voxels.get());
     if (glGetError() != GL_NO_ERROR)
     {
         m_errors.fetch_or(ERROR_TEXTURE_UPLOAD);
         tvk::base::logNote("Error: Cannot create 3D texture!");
-        // A failed specification leaves the texture undefined: an empty one is
-        // drawn rather than a stale volume.
+        // A failed specification may leave the texture undefined or holding the last
+        // data set: an empty one is drawn instead, and the prepared copy, which
+        // nothing retries, is freed.
         const std::uint16_t zeros[8] = {};
         glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE16, 2, 2, 2, 0, GL_LUMINANCE, GL_UNSIGNED_SHORT,
                      zeros);
@@ -447,11 +438,12 @@ bool QsVolumeRendering::uploadVolumeTexture()
         }
         m_gl->texture.aspectY = m_gl->texture.voxelSize[1] / m_gl->texture.voxelSize[0];
         m_gl->texture.aspectZ = m_gl->texture.voxelSize[2] / m_gl->texture.voxelSize[0];
+        m_prepared = SPreparedVolume{};
         return false;
     }
     m_errors.fetch_and(~unsigned(ERROR_TEXTURE_UPLOAD));
     m_gl->texture = g;
-    std::vector<std::uint16_t>().swap(m_prepared);
+    m_prepared = SPreparedVolume{};
     return true;
 }
 
