@@ -10,7 +10,8 @@
 //   tools/make_head_series.py --cbct --raw (512 x 512 x 432, 0.48 x 0.48 x 0.375 mm).
 //   Needs an X display with GLX (xvfb-run; LIBGL_ALWAYS_SOFTWARE=1 for Mesa's
 //   llvmpipe). OSTRADA_PYTHON names the interpreter with Debian's python3-vtk9
-//   (default /usr/bin/python3).
+//   (default /usr/bin/python3). OSTRADA_BENCH_FRAMES names a folder that receives
+//   each case's frame as a PPM image.
 
 #include <GL/glew.h>
 
@@ -111,10 +112,20 @@ private:
     QsVolumeRendering* m_renderer = nullptr;
 };
 
-//! Makes the frame's time include the GL work, which a software GL runs lazily.
+//! Makes the frame's time include the GL work, which a software GL runs lazily;
+//! on request it also keeps the frame's pixels.
 struct SFinish : osg::Camera::DrawCallback
 {
-    void operator()(osg::RenderInfo&) const override { glFinish(); }
+    void operator()(osg::RenderInfo&) const override
+    {
+        glFinish();
+        if (!keep) return;
+        pixels.resize(std::size_t(VIEW) * VIEW * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, VIEW, VIEW, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+    }
+    bool keep = false;
+    mutable std::vector<unsigned char> pixels;
 };
 
 //! An off-screen viewer drawing the renderer, looking at the volume from the front.
@@ -145,7 +156,8 @@ public:
         camera->setReadBuffer(GL_FRONT);
         camera->setComputeNearFarMode(osg::CullSettings::DO_NOT_COMPUTE_NEAR_FAR);
         camera->setClearColor(osg::Vec4(0.2f, 0.2f, 0.4f, 1.0f));
-        camera->setFinalDrawCallback(new SFinish);
+        m_finish = new SFinish;
+        camera->setFinalDrawCallback(m_finish);
         osg::ref_ptr<osg::Geode> geode = new osg::Geode;
         geode->addDrawable(new CDrawable(&m_renderer));
         geode->setCullingActive(false);
@@ -178,6 +190,20 @@ public:
 
     QsVolumeRendering& renderer() { return m_renderer; }
 
+    //! Draws one more frame and writes it as a binary PPM, for a person to look at.
+    void saveFrame(const std::string& path)
+    {
+        m_finish->keep = true;
+        m_viewer->frame();
+        m_finish->keep = false;
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return;
+        std::fprintf(f, "P6\n%d %d\n255\n", VIEW, VIEW);
+        for (int y = VIEW - 1; y >= 0; --y)
+            std::fwrite(m_finish->pixels.data() + std::size_t(y) * VIEW * 3, 1, VIEW * 3, f);
+        std::fclose(f);
+    }
+
     void close()
     {
         // The renderer's GL objects go with the context.
@@ -188,6 +214,7 @@ public:
 private:
     QsVolumeRendering m_renderer;
     osg::ref_ptr<osgViewer::Viewer> m_viewer;
+    osg::ref_ptr<SFinish> m_finish;
 };
 
 std::unique_ptr<CView> g_view;
@@ -293,6 +320,8 @@ void frame(benchmark::State& state, unsigned quality, unsigned mode)
     }
     if (!(r.getState() & QsVolumeRendering::STATE_GL_READY) || !r.isEnabled())
         state.SkipWithError("the renderer did not draw");
+    if (const char* folder = std::getenv("OSTRADA_BENCH_FRAMES"))
+        g_view->saveFrame(std::string(folder) + "/" + name + ".ppm");
 }
 
 void registerAll()

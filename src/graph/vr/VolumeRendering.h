@@ -4,7 +4,6 @@
 #include "graph/vr/CanvasLink.h"
 #include "graph/vr/ProxyGeometry.h"
 #include "graph/vr/RenderParameters.h"
-#include "image/DensityVolume.h"
 #include "system/Condition.h"
 #include "system/Mutex.h"
 #include "system/Thread.h"
@@ -15,9 +14,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class OSGwxCanvas;
-class wxWindow;
 
 namespace data
 {

@@ -166,6 +166,12 @@ void neutraliseSceneState()
     glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glDepthMask(GL_TRUE);
+    glDepthRange(0.0, 1.0);
+    // Pass 3 has no vertex shader: unit 0's coordinates must reach it unchanged.
+    glActiveTexture(GL_TEXTURE0);
+    for (GLenum coordinate :
+         {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R, GL_TEXTURE_GEN_Q})
+        glDisable(coordinate);
 }
 
 }  // namespace
@@ -692,6 +698,10 @@ void QsVolumeRendering::renderPasses(const SRenderParameters& p, unsigned state,
     glUniform1i(glGetUniformLocation(upsampling, "kernel"), 1);
     glUniform2f(glGetUniformLocation(upsampling, "resolution"), float(size.width),
                 float(size.height));
+    glActiveTexture(GL_TEXTURE0);
+    glMatrixMode(GL_TEXTURE);
+    glPushMatrix();
+    glLoadIdentity();
     glMatrixMode(GL_PROJECTION);
     glPushMatrix();
     glLoadIdentity();
@@ -713,6 +723,8 @@ void QsVolumeRendering::renderPasses(const SRenderParameters& p, unsigned state,
     glVertex2f(1.0f, -1.0f);
     glEnd();
     glDisable(GL_BLEND);
+    glMatrixMode(GL_TEXTURE);
+    glPopMatrix();
     glMatrixMode(GL_PROJECTION);
     glPopMatrix();
     glMatrixMode(GL_MODELVIEW);
