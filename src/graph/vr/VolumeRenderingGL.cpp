@@ -66,21 +66,14 @@ std::string oneLine(std::string text)
     return text;
 }
 
-std::string shaderLog(GLuint shader)
+//! The info log of a shader (glGetShaderiv, glGetShaderInfoLog) or a program.
+template <class GetInteger, class GetLog>
+std::string infoLog(GLuint name, GetInteger getInteger, GetLog getLog)
 {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getInteger(name, GL_INFO_LOG_LENGTH, &length);
     std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, length, nullptr, text.data());
-    return oneLine(text.c_str());
-}
-
-std::string programLog(GLuint program)
-{
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string text(static_cast<std::size_t>(std::max(length, 1)), '\0');
-    glGetProgramInfoLog(program, length, nullptr, text.data());
+    getLog(name, length, nullptr, text.data());
     return oneLine(text.c_str());
 }
 
@@ -270,7 +263,8 @@ bool QsVolumeRendering::buildProgram(EProgram program)
         if (!ok)
         {
             tvk::base::logNote(std::string("Error: Cannot compile ") +
-                               (kind ? "fragment" : "vertex") + " shader! " + shaderLog(shader));
+                               (kind ? "fragment" : "vertex") + " shader! " +
+                               infoLog(shader, glGetShaderiv, glGetShaderInfoLog));
             return false;
         }
     }
@@ -283,7 +277,8 @@ bool QsVolumeRendering::buildProgram(EProgram program)
     glGetProgramiv(name, GL_LINK_STATUS, &linked);
     if (!linked)
     {
-        tvk::base::logNote("Error: Cannot link shader program! " + programLog(name));
+        tvk::base::logNote("Error: Cannot link shader program! " +
+                           infoLog(name, glGetProgramiv, glGetProgramInfoLog));
         return false;
     }
     return true;

@@ -102,6 +102,14 @@ private:
     std::vector<unsigned> m_kinds;
 };
 
+//! Where the rays meet only air the scene keeps its background.
+void expectBackgroundOverAir(const CColumnMap& columns, const SImage& image,
+                             const std::uint8_t* background, const char* what)
+{
+    const SRegionStats air = columns.stats(image, COLUMN_AIR);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(air.mean(c), background[c], 2.0) << what;
+}
+
 //! Sum over a band of columns of how far each pixel is from the background.
 double differenceFrom(const SImage& image, const std::uint8_t* background, int u0, int u1)
 {
@@ -205,11 +213,8 @@ TEST_F(HeadRendering, ShadedShowsLitSurfacesOverTheBackground)
 {
     const SImage image = render(VR_MODE_SHADED, 5, BLUE_GREY);
     image.save("head_shaded_transparent");
-    const SRegionStats air = columns->stats(image, COLUMN_AIR);
     const SRegionStats head = columns->stats(image, COLUMN_HEAD);
-    // Where the rays meet nothing the scene stays as it was.
-    EXPECT_NEAR(air.mean(0), 51, 2.0);
-    EXPECT_NEAR(air.mean(2), 102, 2.0);
+    expectBackgroundOverAir(*columns, image, BLUE_GREY, "shaded");
     // The skin is met, in the table's yellows over the background's blue.
     EXPECT_GT(head.mean(1), head.mean(2) + 20);
     // Shading: the brightness of the head varies with the surfaces' slopes.
@@ -231,9 +236,7 @@ TEST_F(HeadRendering, SurfaceModeDrawsTheBoneOpaque)
     const SImage image = render(VR_MODE_SURFACE, 7, BLUE_GREY);
     image.save("head_surface_bone");
     const SRegionStats bone = columns->stats(image, COLUMN_BONE);
-    const SRegionStats air = columns->stats(image, COLUMN_AIR);
-    EXPECT_NEAR(air.mean(0), 51, 2.0);
-    EXPECT_NEAR(air.mean(2), 102, 2.0);
+    expectBackgroundOverAir(*columns, image, BLUE_GREY, "surface");
     // The bone's beige covers the blue-grey background.
     EXPECT_GT(bone.mean(0), bone.mean(2) + 10);
     EXPECT_GT(bone.mean(0), 100.0);
@@ -276,13 +279,8 @@ TEST_F(HeadRendering, EachColourTableColoursItsTissue)
         const SImage image = render(c.mode, c.table, c.background);
         image.save(std::string("head_table_") + std::to_string(c.table));
         const SRegionStats s = columns->stats(image, c.where);
-        const SRegionStats air = columns->stats(image, COLUMN_AIR);
         // Table 0 colours from -1500 HU on, air included.
-        if (c.table != 0)
-        {
-            EXPECT_NEAR(air.mean(0), c.background[0], 2.0) << name;
-            EXPECT_NEAR(air.mean(2), c.background[2], 2.0) << name;
-        }
+        if (c.table != 0) expectBackgroundOverAir(*columns, image, c.background, name);
         double shown = 0;
         for (int k = 0; k < 3; ++k) shown += std::fabs(s.mean(k) - c.background[k]);
         EXPECT_GT(shown, 30.0) << name << ": the tissue does not show";
