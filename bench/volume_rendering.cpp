@@ -23,6 +23,7 @@
 #include "RawVolume.h"
 
 #include <benchmark/benchmark.h>
+#include <sys/mman.h>
 #include <omp.h>
 #include <osg/Drawable>
 #include <osg/Geode>
@@ -276,8 +277,13 @@ void plainCopy(benchmark::State& state)
     for (auto _ : state)
     {
         const auto t0 = tClock::now();
-        // Left uninitialised, as the renderer's prepared volume is.
-        std::unique_ptr<std::int16_t[]> copy(new std::int16_t[std::size_t(g_nx) * g_ny * g_nz]);
+        // Allocated as the renderer's prepared volume is: left uninitialised, in
+        // huge pages.
+        const std::size_t bytes = std::size_t(g_nx) * g_ny * g_nz * 2, page = 1 << 21;
+        const std::size_t rounded = (bytes + page - 1) / page * page;
+        std::unique_ptr<std::int16_t, void (*)(void*)> copy(
+            static_cast<std::int16_t*>(std::aligned_alloc(page, rounded)), &std::free);
+        madvise(copy.get(), rounded, MADV_HUGEPAGE);
 #pragma omp parallel for schedule(static)
         for (int z = 0; z < g_nz; ++z)
             for (int y = 0; y < g_ny; ++y)

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <new>
+
+#include <sys/mman.h>
 
 namespace QsVR
 {
@@ -366,7 +369,7 @@ bool QsVolumeRendering::prepareData()
     const int nx = g.size[0], ny = g.size[1], nz = g.size[2];
     try
     {
-        prepared.voxels.reset(new std::uint16_t[prepared.count()]);
+        prepared.allocate();
     }
     catch (const std::bad_alloc&)
     {
@@ -443,9 +446,27 @@ QsVolumeRendering::SPreparedVolume QsVolumeRendering::SPreparedVolume::zeros(int
         v.geometry.size[a] = n;
         v.geometry.voxelSize[a] = 1.0f;
     }
-    v.voxels.reset(new std::uint16_t[v.count()]());
+    v.allocate();
+    std::fill_n(v.voxels.get(), v.count(), std::uint16_t(0));
     return v;
 }
+
+void QsVolumeRendering::SPreparedVolume::allocate()
+{
+    // Large volumes in huge pages: a fresh buffer of 4 KiB pages costs a page fault
+    // per 2048 voxels when it is first written.
+    constexpr std::size_t HUGE_PAGE = std::size_t(1) << 21;
+    const std::size_t bytes = std::max<std::size_t>(count() * sizeof(std::uint16_t), 1);
+    const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* p = bytes >= HUGE_PAGE ? std::aligned_alloc(HUGE_PAGE, rounded) : std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (bytes >= HUGE_PAGE) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    voxels.reset(static_cast<std::uint16_t*>(p));
+}
+
+void QsVolumeRendering::SFreeVoxels::operator()(std::uint16_t* voxels) const { std::free(voxels); }
 
 void QsVolumeRendering::handOver(SPreparedVolume& volume)
 {

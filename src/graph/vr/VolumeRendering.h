@@ -173,11 +173,18 @@ protected:
 
 private:
     struct SSource;
+    struct SFreeVoxels
+    {
+        void operator()(std::uint16_t* voxels) const;
+    };
     //! A prepared texture volume, x fastest. Its voxels are left uninitialised when
     //! made: the preparation writes each once, so large volumes are touched once.
     struct SPreparedVolume
     {
-        std::unique_ptr<std::uint16_t[]> voxels;
+        std::unique_ptr<std::uint16_t[], SFreeVoxels> voxels;
+
+        //! Room for the voxels of the geometry; throws std::bad_alloc.
+        void allocate();
         SPreparedGeometry geometry;
 
         //! An n x n x n volume of zeros with voxels of 1 mm.

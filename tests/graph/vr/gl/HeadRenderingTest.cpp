@@ -244,8 +244,8 @@ TEST_F(HeadRendering, SurfaceModeDrawsTheBoneOpaque)
 
 TEST_F(HeadRendering, AdditiveModeIsNotBlack)
 {
-    // Nothing in the frame set-up set its two factors once: every sample took table
-    // entry 0 and the image stayed black.
+    // With its two factors left at 0, every sample would take table entry 0 and the
+    // image would stay black.
     const SImage image = render(VR_MODE_ADDITIVE, 1, BLACK);
     image.save("head_additive");
     EXPECT_GT(columns->stats(image, COLUMN_BONE).brightness(), 40.0);
