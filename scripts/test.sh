@@ -7,9 +7,10 @@ install_packages "${PACKAGES[@]}"
 build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF
 # Threads, the allocator and the signals once more under ThreadSanitizer (OpenMP's
-# runtime is not instrumented, so only tests that use no OpenMP loop run here).
+# runtime is not instrumented, so only tests that use no OpenMP loop run here), and the
+# volume renderer's preparation thread with OpenMP kept to one thread.
 cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRADA_TSAN=ON -DOSTRADA_BENCH=OFF >/dev/null
-cmake --build "$ROOT/build-tsan" -j "$JOBS" --target test_tvk_core test_tvk_mod
+cmake --build "$ROOT/build-tsan" -j "$JOBS" --target test_tvk_core test_tvk_mod test_vr_core
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -20,6 +21,7 @@ TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/test_tvk_core" \
   --gtest_brief=1 || status=1
 TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/test_tvk_mod" \
   --gtest_filter='Functor*:Signal*:GlobalSignal*:Progress*' --gtest_brief=1 || status=1
+OMP_NUM_THREADS=1 TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/test_vr_core" --gtest_brief=1 || status=1
 echo "== sanitizer run"
 ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS" || status=1
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then

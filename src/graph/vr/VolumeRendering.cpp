@@ -1,19 +1,496 @@
 #include "graph/vr/VolumeRendering.h"
 
+#include "base/Log.h"
+#include "data/DensityData.h"
+#include "graph/vr/Shaders.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+#include <sys/mman.h>
+
 namespace QsVR
 {
-QsVolumeRendering::QsVolumeRendering() = default;
+//! The volume being rendered: a counted reference to the voxel block of the
+//! density volume given to setData, with its layout and voxel size.
+struct QsVolumeRendering::SSource
+{
+    tvk::img::CDensityVolume volume;
+};
 
-QsVolumeRendering::~QsVolumeRendering() { cleanup(); }
+namespace
+{
+using CLock = tvk::base::CLockableObject<QsVolumeRendering>::CLock;
 
-bool QsVolumeRendering::init() { return false; }
+bool finite(std::initializer_list<float> values)
+{
+    for (const float v : values)
+        if (!std::isfinite(v)) return false;
+    return true;
+}
 
-void QsVolumeRendering::cleanup() { m_enabled = false; }
+//! Texel of every possible density: preparation then costs one look-up per voxel.
+const std::array<std::uint16_t, 65536>& texelTable()
+{
+    static const std::array<std::uint16_t, 65536> table = []
+    {
+        std::array<std::uint16_t, 65536> t{};
+        for (int v = -32768; v < 32768; ++v) t[static_cast<std::uint16_t>(v)] = densityToTexel(v);
+        return t;
+    }();
+    return table;
+}
 
-void QsVolumeRendering::setSizeChanged() {}
+inline std::uint16_t texel(const std::array<std::uint16_t, 65536>& table, std::int16_t v)
+{
+    return table[static_cast<std::uint16_t>(v)];
+}
 
-void QsVolumeRendering::setInteractive(bool) {}
+// Planes of fewer voxels are prepared on the worker alone: waking a team costs more.
+constexpr int PARALLEL_MIN = 1 << 16;
 
-void QsVolumeRendering::enable(bool on) { m_enabled = on; }
+}  // namespace
+
+QsVolumeRendering::QsVolumeRendering()
+    : m_params(std::make_unique<SRenderParameters>()), m_prepared(SPreparedVolume::zeros(32))
+{
+    buildProxyGeometry(m_quads, 5);
+    m_worker = std::make_unique<tvk::sys::CThread>(&QsVolumeRendering::threadEntry, this, true);
+}
+
+QsVolumeRendering::~QsVolumeRendering()
+{
+    cleanup();
+    // Released here, on the owner's thread, with the worker gone.
+    CLock lock(*this);
+    m_source.reset();
+    m_retiredSources.clear();
+}
+
+void QsVolumeRendering::enable(bool on)
+{
+    if (on) m_errors.fetch_and(~unsigned(ERROR_GL_OBJECTS));
+    m_enabled.store(on);
+    m_canvas.refresh(false);
+}
+
+void QsVolumeRendering::redraw(bool eraseBackground) { m_canvas.refresh(eraseBackground); }
+
+void QsVolumeRendering::setRenderingMode(unsigned mode)
+{
+    if (mode >= VR_MODE_COUNT) return;
+    CLock lock(*this);
+    m_params->mode = static_cast<std::int32_t>(mode);
+}
+
+void QsVolumeRendering::setLookupTable(unsigned table)
+{
+    if (table >= 8) return;
+    CLock lock(*this);
+    m_params->lookupTable = static_cast<std::int32_t>(table);
+    m_state.fetch_or(STATE_LUT_DIRTY);
+}
+
+void QsVolumeRendering::setQuality(unsigned level)
+{
+    if (level >= QUALITY_LEVELS) return;
+    CLock lock(*this);
+    if (static_cast<std::int32_t>(level) == m_params->quality) return;
+    m_params->quality = static_cast<std::int32_t>(level);
+    m_params->textureSampling = QUALITY_TABLE[level].textureSampling;
+    m_params->renderLimit = QUALITY_TABLE[level].renderLimit;
+    startPreparation();
+}
+
+void QsVolumeRendering::setInteractive(bool on)
+{
+    CLock lock(*this);
+    m_workerMutex.lock();
+    if (on)
+        m_state.fetch_or(STATE_INTERACTIVE | STATE_TARGETS_DIRTY);
+    else
+    {
+        m_state.fetch_and(~unsigned(STATE_INTERACTIVE));
+        m_state.fetch_or(STATE_TARGETS_DIRTY);
+    }
+    m_wakeUp.notify();
+    m_workerMutex.unlock();
+}
+
+void QsVolumeRendering::setInputAdjustment(float gain, float offset)
+{
+    if (!finite({gain, offset}) || gain < 0.0f) return;
+    CLock lock(*this);
+    m_params->inputGain = gain;
+    m_params->inputOffset = offset;
+}
+
+void QsVolumeRendering::setImageAdjustment(float offset, float gain)
+{
+    if (!finite({gain, offset}) || gain < 0.0f) return;
+    CLock lock(*this);
+    m_params->imageOffset = offset;
+    m_params->imageGain = gain;
+}
+
+void QsVolumeRendering::setSurfaceParameters(float scale, float exponent)
+{
+    if (!finite({scale, exponent}) || scale <= 0.0f || exponent <= 0.0f) return;
+    CLock lock(*this);
+    m_params->surfaceScale = scale;
+    m_params->surfaceExponent = exponent;
+}
+
+void QsVolumeRendering::setCuttingPlane(float a, float b, float c, float d)
+{
+    if (!finite({a, b, c, d})) return;
+    CLock lock(*this);
+    m_params->plane[0] = a;
+    m_params->plane[1] = b;
+    m_params->plane[2] = c;
+    m_params->plane[3] = d;
+}
+
+void QsVolumeRendering::setCuttingPlaneShift(float shift)
+{
+    if (!finite({shift})) return;
+    CLock lock(*this);
+    m_params->planeShift = shift;
+}
+
+void QsVolumeRendering::setSizeChanged() { m_state.fetch_or(STATE_TARGETS_DIRTY); }
+
+void QsVolumeRendering::setData(const data::CDensityData* volume)
+{
+    if (!volume) return;
+    auto source = std::make_shared<SSource>();
+    if (volume->getMargin() >= 1)
+        source->volume.makeRef(*volume);
+    else
+    {
+        // Interpolation reads one voxel beyond the last: give it a margin of its own.
+        source->volume.resize(volume->getXSize(), volume->getYSize(), volume->getZSize(), 1);
+        source->volume.copyFrom(*volume);
+        source->volume.mirrorMargin();
+        source->volume.setVoxel(volume->getDX(), volume->getDY(), volume->getDZ());
+    }
+    {
+        CLock lock(*this);
+        // Sources the worker has let go are released here, on the owner's thread.
+        m_retiredSources.erase(std::remove_if(m_retiredSources.begin(), m_retiredSources.end(),
+                                              [](const auto& s) { return s.use_count() == 1; }),
+                               m_retiredSources.end());
+        if (m_source) m_retiredSources.push_back(std::move(m_source));
+        m_source = std::move(source);
+        const tvk::img::CDensityVolume& v = m_source->volume;
+        const float real[3] = {static_cast<float>(v.getXSize() * v.getDX()),
+                               static_cast<float>(v.getYSize() * v.getDY()),
+                               static_cast<float>(v.getZSize() * v.getDZ())};
+        for (int a = 0; a < 3; ++a)
+        {
+            m_params->realSize[a] = real[a];
+            m_realSize[a].store(real[a]);
+        }
+        m_errors.fetch_and(~unsigned(ERROR_NO_DATA));
+        m_state.fetch_or(STATE_LUT_DIRTY);
+        startPreparation();
+    }
+    m_canvas.home();
+}
+
+void QsVolumeRendering::startPreparation()
+{
+    // The caller holds the lock: a worker that takes its job under the lock sees
+    // either the old generation with the old job or the new one with the new job.
+    m_generation.fetch_add(1);
+    m_workerMutex.lock();
+    m_state.fetch_or(STATE_PREPARE | STATE_TARGETS_DIRTY);
+    m_wakeUp.notify();
+    m_workerMutex.unlock();
+}
+
+SRenderParameters QsVolumeRendering::getParameters() const
+{
+    CLock lock(*this);
+    return *m_params;
+}
+
+bool QsVolumeRendering::getPreparedVolume(std::vector<std::uint16_t>& voxels, int size[3]) const
+{
+    CLock lock(*this);
+    if (!(m_state.load() & STATE_UPLOAD)) return false;
+    if (!m_prepared.voxels) return false;
+    voxels.assign(m_prepared.voxels.get(), m_prepared.voxels.get() + m_prepared.count());
+    for (int a = 0; a < 3; ++a) size[a] = m_prepared.geometry.size[a];
+    return true;
+}
+
+void QsVolumeRendering::setFailureHandler(std::function<void(const std::string&)> handler)
+{
+    CLock lock(*this);
+    m_failureHandler = std::move(handler);
+}
+
+std::string QsVolumeRendering::takeFailureMessage()
+{
+    CLock lock(*this);
+    std::string message;
+    message.swap(m_failureMessage);
+    return message;
+}
+
+void QsVolumeRendering::switchOff(const std::string& message)
+{
+    CLock lock(*this);
+    m_enabled.store(false);
+    m_failureMessage = message;
+    m_failurePending = true;
+}
+
+void QsVolumeRendering::notifyFailure()
+{
+    std::function<void(const std::string&)> handler;
+    std::string message;
+    {
+        CLock lock(*this);
+        if (!m_failurePending) return;
+        m_failurePending = false;
+        handler = m_failureHandler;
+        message = m_failureMessage;
+    }
+    if (handler) handler(message);
+}
+
+const char* QsVolumeRendering::getShaderText(EProgram program, bool vertex) const
+{
+    switch (program)
+    {
+        case PROGRAM_PASS1:
+            return vertex ? shaders::VERTEX : shaders::PASS1_FRAGMENT;
+        case PROGRAM_UPSAMPLING:
+            return vertex ? nullptr : shaders::UPSAMPLING_FRAGMENT;
+        case PROGRAM_COUNT:
+            return nullptr;
+        default:
+            return vertex ? shaders::VERTEX : shaders::RAY_FRAGMENT[program - PROGRAM_XRAY];
+    }
+}
+
+// --- worker -------------------------------------------------------------------
+
+int QsVolumeRendering::threadEntry(tvk::sys::CThread* thread)
+{
+    static_cast<QsVolumeRendering*>(thread->getData())->threadLoop(*thread);
+    return 0;
+}
+
+void QsVolumeRendering::threadLoop(tvk::sys::CThread& thread)
+{
+    while (!thread.checkTermination() && !m_stopping.load())
+    {
+        m_workerMutex.lock();
+        bool woken = false;
+        // A job raised while the worker was busy is taken at once: a notify that
+        // finds nobody waiting is lost.
+        if (!(m_state.load() & STATE_PREPARE) && !m_stopping.load())
+            woken = m_wakeUp.wait(m_workerMutex, 250);
+        const unsigned state = m_state.fetch_and(~unsigned(STATE_PREPARE));
+        m_workerMutex.unlock();
+        if (m_stopping.load()) break;
+        if (state & STATE_PREPARE) prepareData();
+        if (woken) tvk::sys::sleep(1);
+    }
+}
+
+void QsVolumeRendering::stopWorker()
+{
+    if (!m_worker) return;
+    m_generation.fetch_add(1);
+    m_workerMutex.lock();
+    m_stopping.store(true);
+    m_wakeUp.notify();
+    m_workerMutex.unlock();
+    m_worker->terminate(false, 0);
+    // The worker gives up a preparation between planes, so it ends soon; it is
+    // joined, never abandoned, because it works on this object.
+    while (!m_worker->getFinishedEvent().wait(2000))
+        tvk::base::logNote("Volume rendering: waiting for the preparation thread to stop");
+    m_worker.reset();
+}
+
+bool QsVolumeRendering::prepareData()
+{
+    std::shared_ptr<SSource> source;
+    unsigned generation = 0;
+    float factor = 1.0f;
+    {
+        CLock lock(*this);
+        source = m_source;
+        generation = m_generation.load();
+        factor = QUALITY_TABLE[m_params->quality].downsampling;
+    }
+    // The reference is dropped under the lock, so that the owner decides when the
+    // last one goes.
+    struct SDrop
+    {
+        QsVolumeRendering& r;
+        std::shared_ptr<SSource>& s;
+        ~SDrop()
+        {
+            CLock lock(r);
+            s.reset();
+        }
+    } drop{*this, source};
+    if (!source || source->volume.getZSize() < 1) return false;
+    auto cancelled = [&]
+    { return m_generation.load(std::memory_order_relaxed) != generation || m_stopping.load(); };
+
+    const tvk::img::CDensityVolume& src = source->volume;
+    const int sourceSize[3] = {src.getXSize(), src.getYSize(), src.getZSize()};
+    const double voxelSize[3] = {src.getDX(), src.getDY(), src.getDZ()};
+    SPreparedVolume prepared;
+    prepared.geometry = computePreparedGeometry(sourceSize, voxelSize, factor);
+    const SPreparedGeometry& g = prepared.geometry;
+    if (!g.valid)
+    {
+        // Nothing renderable: an empty volume replaces the last one's texture.
+        m_errors.fetch_or(ERROR_NO_DATA);
+        tvk::base::logNote("Error: The volume is too small for volume rendering!");
+        prepared = SPreparedVolume::zeros(2);
+        CLock lock(*this);
+        if (cancelled()) return false;
+        handOver(prepared);
+        return true;
+    }
+
+    const int nx = g.size[0], ny = g.size[1], nz = g.size[2];
+    try
+    {
+        prepared.allocate();
+    }
+    catch (const std::bad_alloc&)
+    {
+        tvk::base::logNote("Error: Not enough memory to prepare the volume for rendering!");
+        return false;
+    }
+
+    const auto& table = texelTable();
+    const std::size_t planeSize = static_cast<std::size_t>(nx) * ny;
+    if (factor < 1.0f)
+    {
+        // Positions grow by repeated addition from 0, the same for every row and plane.
+        std::vector<double> pos[3];
+        for (int a = 0; a < 3; ++a)
+        {
+            const double step = double(sourceSize[a] - 1) / double(g.size[a] - 1);
+            pos[a].resize(static_cast<std::size_t>(g.size[a]));
+            double p = 0.0;
+            for (int i = 0; i < g.size[a]; ++i, p += step) pos[a][i] = p;
+        }
+        for (int z = 0; z < nz; ++z)
+        {
+            if (cancelled()) return false;
+            std::uint16_t* plane = prepared.voxels.get() + z * planeSize;
+            const double pz = pos[2][z];
+#pragma omp parallel for schedule(static) if (planeSize >= PARALLEL_MIN)
+            for (int y = 0; y < ny; ++y)
+            {
+                std::uint16_t* row = plane + static_cast<std::size_t>(y) * nx;
+                const double py = pos[1][y];
+                for (int x = 0; x < nx; ++x)
+                    row[x] = texel(table, src.interpolate(pos[0][x], py, pz));
+            }
+            planePrepared(z, nz);
+        }
+    }
+    else
+    {
+        for (int z = 0; z < nz; ++z)
+        {
+            if (cancelled()) return false;
+            std::uint16_t* plane = prepared.voxels.get() + z * planeSize;
+#pragma omp parallel for schedule(static) if (planeSize >= PARALLEL_MIN)
+            for (int y = 0; y < ny; ++y)
+            {
+                std::uint16_t* row = plane + static_cast<std::size_t>(y) * nx;
+                int run = 0;
+                const std::int16_t* in = src.getStorage().getRun(src.getIdx(0, y, z), run);
+                if (run >= nx)
+                {
+                    for (int x = 0; x < nx; ++x) row[x] = texel(table, in[x]);
+                }
+                else
+                {
+                    for (int x = 0; x < nx; ++x) row[x] = texel(table, src.get(x, y, z));
+                }
+            }
+            planePrepared(z, nz);
+        }
+    }
+
+    CLock lock(*this);
+    if (cancelled()) return false;
+    handOver(prepared);
+    return true;
+}
+
+QsVolumeRendering::SPreparedVolume QsVolumeRendering::SPreparedVolume::zeros(int n)
+{
+    SPreparedVolume v;
+    v.geometry.valid = true;
+    for (int a = 0; a < 3; ++a)
+    {
+        v.geometry.size[a] = n;
+        v.geometry.voxelSize[a] = 1.0f;
+    }
+    v.allocate();
+    std::fill_n(v.voxels.get(), v.count(), std::uint16_t(0));
+    return v;
+}
+
+void QsVolumeRendering::SPreparedVolume::allocate()
+{
+    // Large volumes in huge pages: a fresh buffer of 4 KiB pages costs a page fault
+    // per 2048 voxels when it is first written.
+    constexpr std::size_t HUGE_PAGE = std::size_t(1) << 21;
+    const std::size_t bytes = std::max<std::size_t>(count() * sizeof(std::uint16_t), 1);
+    const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* p = bytes >= HUGE_PAGE ? std::aligned_alloc(HUGE_PAGE, rounded) : std::malloc(bytes);
+    if (!p) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+    if (bytes >= HUGE_PAGE) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    voxels.reset(static_cast<std::uint16_t*>(p));
+}
+
+void QsVolumeRendering::SFreeVoxels::operator()(std::uint16_t* voxels) const { std::free(voxels); }
+
+void QsVolumeRendering::handOver(SPreparedVolume& volume)
+{
+    // The old one is freed after the lock is released, by the caller's copy.
+    std::swap(m_prepared, volume);
+    const SPreparedGeometry& geometry = m_prepared.geometry;
+    for (int a = 0; a < 3; ++a)
+    {
+        m_params->size[a] = geometry.size[a];
+        m_params->voxelSize[a] = geometry.voxelSize[a];
+    }
+    m_params->aspectY = geometry.aspectY;
+    m_params->aspectZ = geometry.aspectZ;
+    m_state.fetch_or(STATE_UPLOAD);
+}
+
+void QsVolumeRendering::cleanup()
+{
+    stopWorker();
+    CLock lock(*this);
+    m_enabled.store(false);
+    m_errors.store(ERROR_NO_DATA);
+    if (m_state.load() & STATE_GL_READY) deleteGLObjects();
+    m_state.store(0);
+}
 
 }  // namespace QsVR

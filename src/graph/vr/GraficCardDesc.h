@@ -1,0 +1,42 @@
+#pragma once
+
+#include "base/Exception.h"
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace vr
+{
+//! The graphics adapter's memory as the current GL implementation reports it.
+//! Asks, in this order, GLX_MESA_query_renderer (video memory), GL_NVX_gpu_memory_info
+//! (dedicated video memory) and GL_ATI_meminfo (free texture memory); the first
+//! that answers is taken. Needs a current GL context.
+class CGraficCardDesc
+{
+public:
+    TVK_FIXED_EXCEPTION(CInitFailed, "Cannot initialize the service");
+    TVK_FIXED_EXCEPTION(CSearchFailed, "Cannot obtain the computer info");
+
+    //! One way of asking: the memory in megabytes, or nothing when it cannot tell.
+    using tQuery = std::function<std::optional<unsigned>()>;
+
+    //! The three queries above. Throws CInitFailed when no GL context is current.
+    CGraficCardDesc();
+    //! Given queries, asked in order (no context needed).
+    explicit CGraficCardDesc(std::vector<tQuery> queries);
+
+    //! The first non-zero answer in megabytes; throws CSearchFailed when none answers.
+    unsigned getAdapterMemory() const;
+
+    //! The three queries of the current GL context, in the order of preference.
+    static std::vector<tQuery> glQueries();
+
+private:
+    std::vector<tQuery> m_queries;
+};
+
+//! True when the calling thread has a current GL context.
+bool hasCurrentGLContext();
+
+}  // namespace vr

@@ -1,0 +1,146 @@
+// The preparation thread: a new volume cancels the running preparation, and
+// cleanup stops and joins the thread, also in the middle of a preparation.
+#include "RendererTestSupport.h"
+
+#include "core/data/LogCapture.h"
+#include "graph/vr/VolumeRendering.h"
+#include "system/Event.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+using namespace QsVR;
+using vrtest::makeVolume;
+using vrtest::waitFor;
+using vrtest::waitPrepared;
+
+namespace
+{
+//! Holds the worker inside the first plane of a preparation until released.
+class CHeldRenderer : public QsVolumeRendering
+{
+public:
+    ~CHeldRenderer() override { cleanup(); }
+
+    void holdNextPreparation() { m_hold.store(true); }
+    bool waitHeld() { return m_held.wait(20000); }
+    void release() { m_go.set(); }
+    int planes() const { return m_planes.load(); }
+
+protected:
+    void planePrepared(int plane, int) override
+    {
+        m_planes.fetch_add(1);
+        if (plane == 0 && m_hold.exchange(false))
+        {
+            m_held.set();
+            m_go.wait(20000);
+        }
+    }
+
+private:
+    std::atomic<bool> m_hold{false};
+    std::atomic<int> m_planes{0};
+    tvk::sys::CEvent m_held{false, true};
+    tvk::sys::CEvent m_go{false, true};
+};
+
+int constantA(int, int, int) { return 1000; }
+int constantB(int, int, int) { return -500; }
+}  // namespace
+
+TEST(VolumeRendererWorker, ANewVolumeCancelsTheRunningPreparation)
+{
+    CHeldRenderer r;
+    r.setQuality(3);
+    auto a = makeVolume(32, 32, 40, 1, 1, 1, &constantA);
+    auto b = makeVolume(16, 16, 20, 1, 1, 1, &constantB);
+    r.holdNextPreparation();
+    r.setData(a.get());
+    ASSERT_TRUE(r.waitHeld());
+    // The worker sits in A's first plane: B arrives, then the worker goes on.
+    r.setData(b.get());
+    a.reset();  // the renderer keeps its own reference to the voxels it still reads
+    r.release();
+    ASSERT_TRUE(waitPrepared(r));
+    std::vector<std::uint16_t> voxels;
+    int size[3];
+    ASSERT_TRUE(r.getPreparedVolume(voxels, size));
+    EXPECT_EQ(size[0], 16);
+    EXPECT_EQ(size[2], 20);
+    EXPECT_EQ(voxels, std::vector<std::uint16_t>(16 * 16 * 20, densityToTexel(-500)));
+    // A stopped after its first plane; B was prepared whole.
+    EXPECT_EQ(r.planes(), 1 + 20);
+}
+
+TEST(VolumeRendererWorker, AVolumeArrivingDuringAPreparationIsPreparedAfterIt)
+{
+    CHeldRenderer r;
+    r.setQuality(3);
+    auto a = makeVolume(8, 8, 8, 1, 1, 1, &constantA);
+    r.setData(a.get());
+    auto b = makeVolume(8, 8, 6, 1, 1, 1, &constantB);
+    r.setData(b.get());
+    std::vector<std::uint16_t> voxels;
+    int size[3] = {0, 0, 0};
+    EXPECT_TRUE(waitFor([&] { return r.getPreparedVolume(voxels, size) && size[2] == 6; }));
+    EXPECT_EQ(voxels, std::vector<std::uint16_t>(8 * 8 * 6, densityToTexel(-500)));
+}
+
+TEST(VolumeRendererWorker, CleanupStopsAndJoinsThePreparationThread)
+{
+    data::test::CLogCapture log;
+    CHeldRenderer r;
+    r.setQuality(3);
+    auto a = makeVolume(32, 32, 64, 1, 1, 1, &constantA);
+    r.holdNextPreparation();
+    r.setData(a.get());
+    ASSERT_TRUE(r.waitHeld());
+    std::atomic<bool> cleaned{false};
+    std::thread stopper(
+        [&]
+        {
+            r.cleanup();
+            cleaned.store(true);
+        });
+    // Cleanup waits for the worker, which is still held in its first plane.
+    tvk::sys::sleep(50);
+    EXPECT_FALSE(cleaned.load());
+    r.release();
+    stopper.join();
+    EXPECT_TRUE(cleaned.load());
+    // The preparation gave up after the plane it was in; nothing was handed over.
+    EXPECT_EQ(r.planes(), 1);
+    EXPECT_EQ(r.getState(), 0u);
+    EXPECT_EQ(r.getErrors(), unsigned(QsVolumeRendering::ERROR_NO_DATA));
+    EXPECT_EQ(log.text().find("terminate() failed"), std::string::npos) << log.text();
+    // Nothing more is prepared afterwards.
+    r.setData(a.get());
+    tvk::sys::sleep(300);
+    EXPECT_EQ(r.planes(), 1);
+    r.cleanup();  // a second time does nothing
+}
+
+TEST(VolumeRendererWorker, ManyQuickChangesEndWithTheLastVolume)
+{
+    QsVolumeRendering r;
+    r.setQuality(2);
+    std::vector<std::unique_ptr<data::CDensityData>> volumes;
+    for (int i = 0; i < 12; ++i)
+    {
+        volumes.push_back(
+            makeVolume(20 + 2 * i, 18, 14, 1, 1, 1, [i](int, int, int) { return 100 * i; }));
+        r.setData(volumes.back().get());
+        if (i % 3 == 0) r.setQuality(i % 2 ? 1 : 2);
+        // The data model drops the volume as soon as it is replaced.
+        if (i > 0) volumes[i - 1].reset();
+    }
+    r.setQuality(3);
+    std::vector<std::uint16_t> voxels;
+    int size[3] = {0, 0, 0};
+    EXPECT_TRUE(waitFor([&] { return r.getPreparedVolume(voxels, size) && size[0] == 42; }));
+    EXPECT_EQ(voxels, std::vector<std::uint16_t>(42 * 18 * 14, densityToTexel(1100)));
+}
