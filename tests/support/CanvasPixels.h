@@ -1,0 +1,88 @@
+#pragma once
+
+// Reading back what a canvas shows. Header-only: include it from tests that link
+// the scene library.
+
+#include "GuiTest.h"
+#include "graph/osg/OSGCanvas.h"
+
+#include <osg/Camera>
+#include <osg/Image>
+#include <osg/RenderInfo>
+#include <osgDB/WriteFile>
+
+#include <mutex>
+#include <string>
+
+namespace gui::test
+{
+//! Copies the back buffer of the camera's viewport right after the camera drew,
+//! before the swap (on whichever thread draws).
+class CBackBufferGrab : public osg::Camera::DrawCallback
+{
+public:
+    void operator()(osg::RenderInfo& info) const override
+    {
+        const osg::Viewport* vp = info.getCurrentCamera()->getViewport();
+        osg::ref_ptr<osg::Image> image = new osg::Image;
+        glReadBuffer(GL_BACK);
+        image->readPixels(static_cast<int>(vp->x()), static_cast<int>(vp->y()),
+                          static_cast<int>(vp->width()), static_cast<int>(vp->height()), GL_RGBA,
+                          GL_UNSIGNED_BYTE);
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_image = image;
+    }
+
+    osg::ref_ptr<osg::Image> image() const
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_image;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable osg::ref_ptr<osg::Image> m_image;
+};
+
+//! Asks the canvas for a frame, drives its redraw tick until it drew and returns
+//! the pixels of that frame (RGBA, rows from the bottom); null when none came.
+inline osg::ref_ptr<osg::Image> grabFrame(OSGwxCanvas* canvas, int timeoutMs = 5000)
+{
+    osg::ref_ptr<CBackBufferGrab> grab = new CBackBufferGrab;
+    osg::Camera* camera = canvas->getViewer()->getCamera();
+    camera->setFinalDrawCallback(grab.get());
+    canvas->requestRedraw();
+    pumpUntil(
+        [&]
+        {
+            canvas->redrawIfRequested();
+            return grab->image().valid();
+        },
+        timeoutMs);
+    camera->setFinalDrawCallback(nullptr);
+    return grab->image();
+}
+
+struct SRgb
+{
+    int r = 0, g = 0, b = 0;
+};
+
+//! The colour at (x, y), y counted from the top like window coordinates; works on
+//! RGB and RGBA images with rows from the bottom.
+inline SRgb pixelAt(const osg::Image* image, int x, int yFromTop)
+{
+    const int y = image->t() - 1 - yFromTop;
+    const unsigned char* p = image->data(x, y);
+    return {p[0], p[1], p[2]};
+}
+
+//! Saves the image as PNG (rows put top-down) to look at it.
+inline bool savePng(const osg::Image* image, const std::string& path)
+{
+    osg::ref_ptr<osg::Image> copy = new osg::Image(*image, osg::CopyOp::DEEP_COPY_ALL);
+    copy->flipVertical();
+    return osgDB::writeImageFile(*copy, path);
+}
+
+}  // namespace gui::test
