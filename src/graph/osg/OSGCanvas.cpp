@@ -59,13 +59,7 @@ bool OSGwxCanvas::s_modifiersReleased = true;
 
 wxIMPLEMENT_CLASS(OSGwxCanvas, wxGLCanvas);
 
-wxBEGIN_EVENT_TABLE(OSGwxCanvas, wxGLCanvas) EVT_SIZE(OSGwxCanvas::OnSize)
-    EVT_PAINT(OSGwxCanvas::OnPaint) EVT_ERASE_BACKGROUND(OSGwxCanvas::OnEraseBackground)
-        EVT_KEY_DOWN(OSGwxCanvas::OnKeyDown) EVT_KEY_UP(OSGwxCanvas::OnKeyUp)
-            EVT_MOUSE_EVENTS(OSGwxCanvas::OnMouse)
-                EVT_MOUSE_CAPTURE_LOST(OSGwxCanvas::OnMouseCaptureLost) wxEND_EVENT_TABLE()
-
-                    const int* OSGwxCanvas::glAttributes()
+const int* OSGwxCanvas::glAttributes()
 {
     // Without an explicit depth size GLX on GTK picks a visual with no depth buffer.
     static const int attributes[] = {WX_GL_DOUBLEBUFFER, WX_GL_RGBA, WX_GL_DEPTH_SIZE, 24, 0};
@@ -706,3 +700,15 @@ void requestCanvasRedraw(OSGwxCanvas* canvas)
 }
 
 }  // namespace scene
+
+// One event per line.
+// clang-format off
+wxBEGIN_EVENT_TABLE(OSGwxCanvas, wxGLCanvas)
+    EVT_SIZE(OSGwxCanvas::OnSize)
+    EVT_PAINT(OSGwxCanvas::OnPaint)
+    EVT_ERASE_BACKGROUND(OSGwxCanvas::OnEraseBackground)
+    EVT_KEY_DOWN(OSGwxCanvas::OnKeyDown)
+    EVT_KEY_UP(OSGwxCanvas::OnKeyUp)
+    EVT_MOUSE_EVENTS(OSGwxCanvas::OnMouse)
+    EVT_MOUSE_CAPTURE_LOST(OSGwxCanvas::OnMouseCaptureLost)
+wxEND_EVENT_TABLE()

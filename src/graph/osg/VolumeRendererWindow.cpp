@@ -7,27 +7,12 @@
 
 wxIMPLEMENT_CLASS(CVolumeRendererWindow, OSGwxCanvas);
 
-// Handlers that skip pass the event on to the OSGwxCanvas table.
-wxBEGIN_EVENT_TABLE(CVolumeRendererWindow, OSGwxCanvas) EVT_SIZE(CVolumeRendererWindow::OnSize)
-    EVT_PAINT(CVolumeRendererWindow::OnPaint) EVT_MOTION(CVolumeRendererWindow::OnMouseSkip)
-        EVT_MOUSEWHEEL(CVolumeRendererWindow::OnMouseSkip)
-            EVT_ENTER_WINDOW(CVolumeRendererWindow::OnMouseSkip)
-                EVT_LEFT_DOWN(CVolumeRendererWindow::OnMouseDown)
-                    EVT_RIGHT_DOWN(CVolumeRendererWindow::OnMouseDown)
-                        EVT_MIDDLE_DOWN(CVolumeRendererWindow::OnMouseDown)
-                            EVT_LEFT_UP(CVolumeRendererWindow::OnMouseUp)
-                                EVT_RIGHT_UP(CVolumeRendererWindow::OnMouseUp)
-                                    EVT_MIDDLE_UP(CVolumeRendererWindow::OnMouseUp)
-                                        EVT_LEAVE_WINDOW(CVolumeRendererWindow::OnMouseLeave)
-                                            EVT_WINDOW_DESTROY(CVolumeRendererWindow::OnDestroy)
-                                                wxEND_EVENT_TABLE()
-
-                                                    namespace
+namespace
 {
-    bool inTrackballMode()
-    {
-        return scene::CAppMode::getInstance()->current == scene::CAppMode::MODE_TRACKBALL;
-    }
+bool inTrackballMode()
+{
+    return scene::CAppMode::getInstance()->current == scene::CAppMode::MODE_TRACKBALL;
+}
 }  // namespace
 
 CVolumeRendererWindow::CVolumeRendererWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos,
@@ -95,3 +80,21 @@ void CVolumeRendererWindow::OnDestroy(wxWindowDestroyEvent& event)
     if (event.GetEventObject() == this) cleanupRenderer();
     event.Skip();
 }
+
+// Handlers that skip pass the event on to the OSGwxCanvas table.
+// clang-format off
+wxBEGIN_EVENT_TABLE(CVolumeRendererWindow, OSGwxCanvas)
+    EVT_SIZE(CVolumeRendererWindow::OnSize)
+    EVT_PAINT(CVolumeRendererWindow::OnPaint)
+    EVT_MOTION(CVolumeRendererWindow::OnMouseSkip)
+    EVT_MOUSEWHEEL(CVolumeRendererWindow::OnMouseSkip)
+    EVT_ENTER_WINDOW(CVolumeRendererWindow::OnMouseSkip)
+    EVT_LEFT_DOWN(CVolumeRendererWindow::OnMouseDown)
+    EVT_RIGHT_DOWN(CVolumeRendererWindow::OnMouseDown)
+    EVT_MIDDLE_DOWN(CVolumeRendererWindow::OnMouseDown)
+    EVT_LEFT_UP(CVolumeRendererWindow::OnMouseUp)
+    EVT_RIGHT_UP(CVolumeRendererWindow::OnMouseUp)
+    EVT_MIDDLE_UP(CVolumeRendererWindow::OnMouseUp)
+    EVT_LEAVE_WINDOW(CVolumeRendererWindow::OnMouseLeave)
+    EVT_WINDOW_DESTROY(CVolumeRendererWindow::OnDestroy)
+wxEND_EVENT_TABLE()
