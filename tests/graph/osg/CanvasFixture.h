@@ -30,14 +30,16 @@ struct SSeenEvent
     osgGA::GUIEventAdapter::ScrollingMotion scroll = osgGA::GUIEventAdapter::SCROLL_NONE;
 };
 
-//! Records every event but the frame events and lets them pass.
+//! Records every input event (not frames or resizes) and lets them pass.
 class CEventRecorder : public osgGA::GUIEventHandler
 {
 public:
     using osgGA::GUIEventHandler::handle;
     bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter&) override
     {
-        if (ea.getEventType() == osgGA::GUIEventAdapter::FRAME) return false;
+        if (ea.getEventType() == osgGA::GUIEventAdapter::FRAME ||
+            ea.getEventType() == osgGA::GUIEventAdapter::RESIZE)
+            return false;
         SSeenEvent e;
         e.type = ea.getEventType();
         e.x = ea.getX();
