@@ -11,6 +11,7 @@
 #include <osg/RenderInfo>
 #include <osgDB/WriteFile>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 
@@ -75,6 +76,44 @@ inline SRgb pixelAt(const osg::Image* image, int x, int yFromTop)
     const int y = image->t() - 1 - yFromTop;
     const unsigned char* p = image->data(x, y);
     return {p[0], p[1], p[2]};
+}
+
+//! Whether a pixel is within tolerance of a colour.
+inline bool isColour(const SRgb& p, int r, int g, int b, int tolerance = 40)
+{
+    const auto near = [tolerance](int a, int e)
+    { return a >= e - tolerance && a <= e + tolerance; };
+    return near(p.r, r) && near(p.g, g) && near(p.b, b);
+}
+
+//! The box of the pixels of one colour, in window coordinates (y from the top);
+//! empty (right < left) when there is none.
+struct SBox
+{
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool empty() const { return right < left; }
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+    double centreX() const { return 0.5 * (left + right); }
+    double centreY() const { return 0.5 * (top + bottom); }
+};
+
+inline SBox findColour(const osg::Image* image, int r, int g, int b)
+{
+    SBox box;
+    bool any = false;
+    for (int y = 0; y < image->t(); ++y)
+        for (int x = 0; x < image->s(); ++x)
+        {
+            if (!isColour(pixelAt(image, x, y), r, g, b)) continue;
+            if (!any) box = {x, y, x, y};
+            any = true;
+            box.left = std::min(box.left, x);
+            box.right = std::max(box.right, x);
+            box.top = std::min(box.top, y);
+            box.bottom = std::max(box.bottom, y);
+        }
+    return box;
 }
 
 //! Saves the image as PNG (rows put top-down) to look at it.

@@ -233,6 +233,8 @@ bool OSGwxCanvas::renderFrame()
     if (!m_graphicsWindow->bindNative(&redrawn)) return false;
     m_graphicsWindow->setOnScreen(true);
 
+    m_graphicsWindow->clearOnlyUncovered(m_viewer->getCamera()->getViewport());
+
     if (m_multiThreaded && m_viewer->areThreadsRunning())
     {
         // The draw thread holds the old window; let it start again on the new one.
@@ -587,6 +589,16 @@ bool OSGwxGraphicsWindow::bindNative(bool* changed)
     return true;
 }
 
+void OSGwxGraphicsWindow::clearOnlyUncovered(const osg::Viewport* viewport)
+{
+    // The window is cleared after every swap; when the camera covers it, that is a
+    // whole-window clear each frame that nobody sees (the camera clears again).
+    const bool covered = viewport && _traits.valid() && viewport->x() <= 0 && viewport->y() <= 0 &&
+                         viewport->x() + viewport->width() >= _traits->width &&
+                         viewport->y() + viewport->height() >= _traits->height;
+    setClearMask(covered ? 0 : GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
 void OSGwxGraphicsWindow::detach()
 {
     m_detached.store(true);
@@ -627,8 +639,11 @@ bool OSGwxGraphicsWindow::makeCurrentImplementation()
     if (!drawable) return false;
     if (!m_detached.load() && (!m_canvas || !m_onScreen.load())) return false;
     lock();
-    if (!glXMakeCurrent(static_cast<Display*>(m_display), drawable,
-                        static_cast<GLXContext>(m_glxContext)))
+    const auto context = static_cast<GLXContext>(m_glxContext);
+    // The viewer makes the context current again inside the frame the canvas
+    // already made it current for: nothing to bind then.
+    const bool bound = glXGetCurrentContext() == context && glXGetCurrentDrawable() == drawable;
+    if (!bound && !glXMakeCurrent(static_cast<Display*>(m_display), drawable, context))
     {
         unlock();
         return false;

@@ -195,6 +195,9 @@ public:
     //! GUI thread: binds the native handles of the canvas's window; false while it
     //! has none (not realised). changed tells whether the window was replaced.
     bool bindNative(bool* changed = nullptr);
+    //! GUI thread: clears the window (red) after each swap only where the
+    //! viewport leaves part of it uncovered.
+    void clearOnlyUncovered(const osg::Viewport* viewport);
     //! GUI thread: whether frames may make the context current.
     void setOnScreen(bool on) { m_onScreen.store(on); }
     //! GUI thread, canvas teardown: forgets the canvas but keeps the context usable

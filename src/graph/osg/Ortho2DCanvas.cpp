@@ -22,10 +22,17 @@ OSGwxOrtho2DCanvas::~OSGwxOrtho2DCanvas() { m_manipulator = nullptr; }
 void OSGwxOrtho2DCanvas::setScene(osg::Node* node, bool home)
 {
     if (!node) return;
+    // The viewer homes its manipulator on new scene data; without home the window
+    // the user panned and zoomed to stays.
+    double left, right, bottom, top;
+    m_manipulator->getWindow(left, right, bottom, top);
     getViewer()->setSceneData(node);
     m_manipulator->setNode(node);
     m_manipulator->getNode()->dirtyBound();
-    if (home) homeView();
+    if (home)
+        homeView();
+    else
+        m_manipulator->setWindow(left, right, bottom, top);
 }
 
 void OSGwxOrtho2DCanvas::homeView()

@@ -6,6 +6,11 @@
 //! The canvas of every flat view: an orthographic pan-and-zoom window over the
 //! scene instead of the trackball. The camera's projection stays (-1, 1, -1, 1);
 //! the manipulator's window is the view matrix.
+//!
+//! Depth: the view looks along +z from the plane z = 0, so smaller z is nearer.
+//! The viewer fits its near and far planes to the scene and drops, as lying
+//! behind the eye, any node whose bound is entirely at negative z: layer overlays
+//! from z = 0 upwards (nearest at 0).
 class OSGwxOrtho2DCanvas : public OSGwxCanvas
 {
 public:

@@ -42,6 +42,8 @@ protected:
         const wxPoint p = onScreen(canvas, x, y);
         sim.MouseMove(p);
         gui::test::pumpUntil([&] { return wxGetMousePosition() == p; });
+        // Let the toolkit see the pointer arrive before anything is pressed.
+        gui::test::pumpFor(30);
     }
 
     //! Ticks the canvas until its handlers saw n events.

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+using gui::test::isColour;
 using osgGA::GUIEventAdapter;
 using scene::CAppMode;
 using scene::test::CanvasFixture;
@@ -22,12 +23,6 @@ namespace
 const osg::Vec4 RED(1, 0, 0, 1);
 const osg::Vec4 GREEN(0, 1, 0, 1);
 const osg::Vec4 BLUE(0, 0, 1, 1);
-
-bool isColour(const gui::test::SRgb& p, int r, int g, int b)
-{
-    const auto near = [](int a, int e) { return a > e - 40 && a < e + 40; };
-    return near(p.r, r) && near(p.g, g) && near(p.b, b);
-}
 
 //! Whether the next tick of any shown canvas is a forced redraw.
 bool nextTickForced() { return (OSGwxCanvas::getRedrawTickCount() + 1) % 10 == 0; }
@@ -267,4 +262,36 @@ TEST_F(CanvasTest, AStorageChangeRepaintsAndRebuildsInTheNextFrameOnly)
     EXPECT_EQ(node->updates, 2);
     ASSERT_TRUE(drawNow(canvas));
     EXPECT_EQ(node->updates, 2);
+}
+
+TEST_F(CanvasTest, OnlyWhatNoViewportCoversShowsTheWindowsRed)
+{
+    OSGwxCanvas* canvas = add<OSGwxCanvas>(200, 100);
+    ASSERT_TRUE(show());
+    canvas->setBackgroundColour(BLUE);
+    osg::ref_ptr<osg::Image> full = gui::test::grabFrame(canvas);
+    ASSERT_TRUE(full.valid());
+    EXPECT_TRUE(isColour(gui::test::pixelAt(full.get(), 150, 50), 0, 0, 255));
+
+    canvas->getViewer()->getCamera()->setViewport(0, 0, 100, 100);
+    // Two frames: the window is cleared after each swap, for the next one.
+    ASSERT_TRUE(drawNow(canvas));
+    // The camera's grab sees only its viewport: read the whole window.
+    osg::ref_ptr<osg::Image> window = new osg::Image;
+    struct CWholeWindow : osg::Camera::DrawCallback
+    {
+        osg::ref_ptr<osg::Image> image;
+        void operator()(osg::RenderInfo&) const override
+        {
+            glReadBuffer(GL_BACK);
+            image->readPixels(0, 0, 200, 100, GL_RGBA, GL_UNSIGNED_BYTE);
+        }
+    };
+    osg::ref_ptr<CWholeWindow> grab = new CWholeWindow;
+    grab->image = window;
+    canvas->getViewer()->getCamera()->setFinalDrawCallback(grab.get());
+    ASSERT_TRUE(drawNow(canvas));
+    canvas->getViewer()->getCamera()->setFinalDrawCallback(nullptr);
+    EXPECT_TRUE(isColour(gui::test::pixelAt(window.get(), 50, 50), 0, 0, 255));
+    EXPECT_TRUE(isColour(gui::test::pixelAt(window.get(), 150, 50), 255, 0, 0));
 }
