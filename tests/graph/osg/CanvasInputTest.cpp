@@ -1,5 +1,6 @@
 #include "CanvasFixture.h"
 
+#include "data/StorageIds.h"
 #include "graph/osg/AppMode.h"
 
 #include <wx/utils.h>
@@ -30,9 +31,13 @@ protected:
 
     void TearDown() override
     {
-        // Leave no key or button held for the next test.
+        // Leave no key or button held for the next test, also after a failure.
         for (int key : {WXK_CONTROL, WXK_ALT, WXK_SHIFT})
             if (wxGetKeyState(static_cast<wxKeyCode>(key))) sim.KeyUp(key);
+        const wxMouseState buttons = wxGetMouseState();
+        if (buttons.LeftIsDown()) sim.MouseUp(wxMOUSE_BTN_LEFT);
+        if (buttons.MiddleIsDown()) sim.MouseUp(wxMOUSE_BTN_MIDDLE);
+        if (buttons.RightIsDown()) sim.MouseUp(wxMOUSE_BTN_RIGHT);
         CanvasFixture::TearDown();
     }
 
@@ -134,6 +139,7 @@ TEST_F(CanvasInputTest, TheMouseIsCapturedOnceAndAlwaysGivenBack)
     // One more window down the capture stack would stay captured here.
     EXPECT_EQ(wxWindow::GetCapture(), nullptr);
 
+    moveTo(90, 70);  // a second press on the same spot would be a double click
     sim.MouseDown(wxMOUSE_BTN_LEFT);
     ASSERT_TRUE(gui::test::pumpUntil([&] { return canvas->HasCapture(); }));
     wxMouseCaptureLostEvent lost(canvas->GetId());
@@ -325,4 +331,38 @@ TEST_F(CanvasInputTest, PollingTheModifiersEntersAndLeavesTheTemporaryMode)
         EXPECT_EQ(mode->current, 0);
     }
     canvas->Enable();
+}
+
+TEST_F(CanvasInputTest, TheTrackballPansWithTheRightButtonOnlyInItsMode)
+{
+    canvas->setBackgroundColour(osg::Vec4(0, 0, 1, 1));
+    canvas->setScene(
+        scene::test::makeFacingRectangle(-1, -1, 1, 1, 0, osg::Vec4(1, 0, 0, 1)).get());
+    const auto redBox = [&]
+    { return gui::test::findColour(gui::test::grabFrame(canvas).get(), 255, 0, 0); };
+    const gui::test::SBox home = redBox();
+    ASSERT_FALSE(home.empty());
+    data::CDataStorage* storage = data::CDataStorage::getInstance();
+    const int moves = storage->getEntry(data::Storage::SceneManipulator).entry->getVersion();
+
+    // Each drag starts elsewhere: two presses at one spot would be a double click.
+    const auto dragRight = [&](int fromY)
+    {
+        moveTo(100, fromY);
+        sim.MouseDown(wxMOUSE_BTN_RIGHT);
+        moveTo(130, fromY);
+        tickUntil(canvas, [&] { return !recorder->ofType(GUIEventAdapter::DRAG).empty(); });
+        sim.MouseUp(wxMOUSE_BTN_RIGHT);
+        tickUntil(canvas, [&] { return !recorder->ofType(GUIEventAdapter::RELEASE).empty(); });
+        recorder->events.clear();
+    };
+    mode->setMode(CAppMode::MODE_OBJECT_MANIPULATION);
+    dragRight(60);
+    EXPECT_EQ(redBox().left, home.left);
+    EXPECT_EQ(storage->getEntry(data::Storage::SceneManipulator).entry->getVersion(), moves);
+
+    mode->setMode(CAppMode::MODE_TRACKBALL);
+    dragRight(120);
+    EXPECT_GT(redBox().left, home.left);  // the picture follows the pointer
+    EXPECT_GT(storage->getEntry(data::Storage::SceneManipulator).entry->getVersion(), moves);
 }
