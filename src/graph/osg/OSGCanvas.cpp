@@ -123,7 +123,6 @@ OSGwxCanvas::~OSGwxCanvas()
     if (m_viewer.valid() && m_viewer->areThreadsRunning()) m_viewer->stopThreading();
     if (m_graphicsWindow.valid())
     {
-        m_graphicsWindow->bindNative();
         m_graphicsWindow->detach();
         // Frees this context's GL objects, the scene's included, while the window
         // and its context still exist.
@@ -201,12 +200,13 @@ bool OSGwxCanvas::redrawIfRequested()
     return renderFrame();
 }
 
-bool OSGwxCanvas::beginContext(bool teardown)
+bool OSGwxCanvas::beginContext(bool offScreenToo)
 {
     if (!m_graphicsWindow.valid()) return false;
-    if (teardown && m_viewer.valid() && m_viewer->areThreadsRunning()) m_viewer->stopThreading();
+    if (offScreenToo && m_viewer.valid() && m_viewer->areThreadsRunning())
+        m_viewer->stopThreading();
     if (!m_graphicsWindow->bindNative()) return false;
-    if (teardown)
+    if (offScreenToo)
     {
         m_graphicsWindow->setOnScreen(true);
         const bool current = m_graphicsWindow->makeCurrent();
@@ -229,8 +229,8 @@ void OSGwxCanvas::endContext()
 bool OSGwxCanvas::renderFrame()
 {
     if (!m_viewer.valid() || !m_graphicsWindow.valid()) return false;
-    bool redrawn = false;
-    if (!m_graphicsWindow->bindNative(&redrawn)) return false;
+    bool replaced = false;
+    if (!m_graphicsWindow->bindNative(&replaced)) return false;
     m_graphicsWindow->setOnScreen(true);
 
     m_graphicsWindow->clearOnlyUncovered(m_viewer->getCamera()->getViewport());
@@ -238,7 +238,7 @@ bool OSGwxCanvas::renderFrame()
     if (m_multiThreaded && m_viewer->areThreadsRunning())
     {
         // The draw thread holds the old window; let it start again on the new one.
-        if (redrawn) m_viewer->stopThreading();
+        if (replaced) m_viewer->stopThreading();
     }
 
     if (!m_viewer->areThreadsRunning())

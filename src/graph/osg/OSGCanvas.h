@@ -29,26 +29,33 @@ class OSGwxGraphicsWindow;
 //! A wxWidgets GL canvas carrying one OpenSceneGraph viewer: the base of every view.
 //!
 //! Drawing is on demand. Paint, resize, input, storage observers and any
-//! `Refresh(false)` only raise the redraw request; the owner's redraw tick calls
-//! redrawIfRequested(), which renders at most one viewer frame. Code that wants the
-//! view drawn again calls requestRedraw() (any thread) or Refresh(false) (GUI thread).
+//! `Refresh(false)` only raise the redraw request. The owner's redraw tick (every
+//! 40 ms on the GUI thread) calls pollModifierKeys() once and then
+//! redrawIfRequested() on each canvas, which renders at most one viewer frame. Code
+//! that wants the view drawn again calls requestRedraw() (any thread) or
+//! Refresh(false) (GUI thread); nothing draws from a paint event.
 //!
-//! Input: mouse buttons, drags and the wheel reach the viewer's event queue in
-//! client pixels (times the content scale factor, origin top left); keys other
-//! than Esc, Shift, Alt and Ctrl are queued with their wx key codes (Up 315,
-//! Down 317, space 32). Esc and the modifiers drive the application mouse mode:
-//! Ctrl holds mode 1, Alt mode 2, Shift the stroke mode (when a stroke handler
-//! listens); letting go returns to the mode before. The cursor follows the mode.
+//! Input: mouse buttons, drags and the wheel are queued in client pixels (times
+//! the content scale factor, origin top left); motion without a button, double
+//! clicks, key releases and the horizontal wheel are not passed on. The viewer
+//! hands its event handlers pixels with y growing upwards, and the normalized
+//! coordinates in [-1, 1]. Keys other than Esc, Shift, Alt and Ctrl are queued
+//! with their wx key codes (Up 315, Down 317, space 32, letters in upper case).
+//! Esc and the modifiers drive the application mouse mode: Ctrl holds mode 1, Alt
+//! mode 2, Shift the stroke mode (when a stroke handler listens); letting go
+//! returns to the mode before. The cursor follows the mode.
 //!
 //! Scene content: setScene() and getViewer() (camera, manipulator, event
 //! handlers). The viewer is embedded: single-threaded unless setMultiThreaded()
-//! succeeds, and never run on its own.
+//! succeeds, and never run on its own. Event, update and frame calls, handlers and
+//! update callbacks all run on the GUI thread; only culling and drawing move to a
+//! thread of their own in the multi-threaded mode.
 //!
 //! GL: the context is made current only inside frames on this canvas. A derived
 //! canvas that needs GL set-up overrides initGL(), which runs once at the first
 //! frame that has the context current (GTK realises windows late, so a show event
-//! is too early), and releases its GL objects through withContext() before the
-//! base destructor runs.
+//! is too early), and releases its GL objects through withContext() in its own
+//! destructor, before the base destructor takes the context away.
 class OSGwxCanvas : public wxGLCanvas, public tvk::base::CLockableObject<OSGwxCanvas>
 {
 public:
@@ -138,7 +145,7 @@ protected:
     void OnMouseCaptureLost(wxMouseCaptureLostEvent& event);
 
 private:
-    bool beginContext(bool teardown);
+    bool beginContext(bool offScreenToo);
     void endContext();
     bool renderFrame();
     bool queueWheel(wxMouseEvent& event);
