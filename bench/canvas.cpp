@@ -3,8 +3,10 @@
 // showing a textured 512 x 512 slice, and the 3D canvas showing a triangle mesh.
 // Each iteration renders one frame of each, in turn: for the canvas a redraw
 // request, the redraw tick and the pending events of the program's loop; for the
-// viewer frame(). The figure is the median frame time of each. Both are
-// single-threaded; Mesa's llvmpipe draws with its own threads (printed).
+// viewer frame(). The figure is the median wall-clock frame time of each, with
+// the median CPU time of the calling thread beside it. Both are single-threaded;
+// Mesa's llvmpipe draws with its own threads (printed; LP_NUM_THREADS=0 keeps all
+// drawing on the calling thread).
 //
 // Usage (under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1):
 //   bench_canvas [benchmark flags] [--slice VOLUME.raw NX NY NZ] [--mesh MESH.stl]
@@ -38,6 +40,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -211,22 +214,28 @@ osg::ref_ptr<osgViewer::Viewer> makeBareViewer(int x, osg::Node* scene,
     return viewer;
 }
 
-double canvasFrame(OSGwxCanvas* canvas)
+//! Wall-clock and calling-thread CPU time of one frame, in milliseconds.
+struct STime
 {
-    const auto t0 = std::chrono::steady_clock::now();
-    canvas->requestRedraw();
-    const bool drawn = canvas->redrawIfRequested();
-    wxTheApp->ProcessPendingEvents();
-    const auto t1 = std::chrono::steady_clock::now();
-    return drawn ? std::chrono::duration<double, std::milli>(t1 - t0).count() : -1.0;
+    double wall = 0.0;
+    double cpu = 0.0;
+};
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-double viewerFrame(osgViewer::Viewer* viewer)
+template <class F>
+STime timed(F&& frame)
 {
+    const double c0 = threadCpuMs();
     const auto t0 = std::chrono::steady_clock::now();
-    viewer->frame();
+    frame();
     const auto t1 = std::chrono::steady_clock::now();
-    return std::chrono::duration<double, std::milli>(t1 - t0).count();
+    return {std::chrono::duration<double, std::milli>(t1 - t0).count(), threadCpuMs() - c0};
 }
 
 double median(std::vector<double> v)
@@ -237,7 +246,14 @@ double median(std::vector<double> v)
 
 struct SFigures
 {
-    std::vector<double> canvas, viewer;
+    std::vector<double> canvasWall, viewerWall, canvasCpu, viewerCpu;
+    void add(const STime& canvas, const STime& viewer)
+    {
+        canvasWall.push_back(canvas.wall);
+        canvasCpu.push_back(canvas.cpu);
+        viewerWall.push_back(viewer.wall);
+        viewerCpu.push_back(viewer.cpu);
+    }
 };
 std::map<std::string, SFigures> g_figures;
 
@@ -248,22 +264,31 @@ void compare(benchmark::State& state, OSGwxCanvas* canvas, osgViewer::Viewer* vi
 {
     SFigures f;
     bool canvasFirst = true;
+    bool drawn = true;
+    const auto canvasFrame = [&]
+    {
+        canvas->requestRedraw();
+        drawn = canvas->redrawIfRequested();
+        wxTheApp->ProcessPendingEvents();
+    };
+    const auto viewerFrame = [&] { viewer->frame(); };
     for (auto _ : state)
     {
         // The first frame of a pair pays for waking the renderer: take turns.
-        if (!canvasFirst) f.viewer.push_back(viewerFrame(viewer));
-        const double c = canvasFrame(canvas);
-        if (c < 0.0)
+        STime c, v;
+        if (!canvasFirst) v = timed(viewerFrame);
+        c = timed(canvasFrame);
+        if (canvasFirst) v = timed(viewerFrame);
+        canvasFirst = !canvasFirst;
+        if (!drawn)
         {
             state.SkipWithError("the canvas did not draw");
             break;
         }
-        f.canvas.push_back(c);
-        if (canvasFirst) f.viewer.push_back(viewerFrame(viewer));
-        canvasFirst = !canvasFirst;
+        f.add(c, v);
     }
-    state.counters["canvas_ms"] = median(f.canvas);
-    state.counters["viewer_ms"] = median(f.viewer);
+    state.counters["canvas_ms"] = median(f.canvasWall);
+    state.counters["viewer_ms"] = median(f.viewerWall);
     g_figures[key] = f;
 }
 
@@ -401,11 +426,16 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
 
     // Median frame time of the last run of each; a mean would follow the load
-    // spikes of a shared machine.
+    // spikes of a shared machine. The CPU time is the calling (GUI) thread's: the
+    // renderer's own threads and the X server are not in it.
     for (const auto& [what, f] : g_figures)
+    {
         std::printf("%s: canvas %.2f ms, bare viewer %.2f ms per frame, median of %zu (%+.1f %%)\n",
-                    what.c_str(), median(f.canvas), median(f.viewer), f.canvas.size(),
-                    100.0 * (median(f.canvas) / median(f.viewer) - 1.0));
+                    what.c_str(), median(f.canvasWall), median(f.viewerWall), f.canvasWall.size(),
+                    100.0 * (median(f.canvasWall) / median(f.viewerWall) - 1.0));
+        std::printf("%s: GUI-thread CPU canvas %.2f ms, bare viewer %.2f ms per frame\n",
+                    what.c_str(), median(f.canvasCpu), median(f.viewerCpu));
+    }
     std::fflush(stdout);
 
     g_setup.bare2d = nullptr;
