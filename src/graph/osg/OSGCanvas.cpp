@@ -456,7 +456,7 @@ void OSGwxCanvas::OnKeyDown(wxKeyEvent& event)
 
 void OSGwxCanvas::OnKeyUp(wxKeyEvent& event)
 {
-    // The raw flags of an auto-repeated release on the platform the program began on.
+    // 0xC0000001: the raw flags of an auto-repeated release on Windows.
     if (event.GetRawKeyFlags() == 0xC0000001u || s_modifiersReleased) return;
     s_modifiersReleased = true;
     CAppMode::getInstance()->restorePreviousMode();

@@ -187,8 +187,8 @@ public:
     bool realizeImplementation() override;
     bool isRealizedImplementation() const override;
     void closeImplementation() override;
-    //! True only when glXMakeCurrent succeeded; false (without the lock) for a
-    //! detached or off-screen canvas.
+    //! True only when glXMakeCurrent succeeded; false, without the lock, while the
+    //! canvas is off screen or its window has no native context yet.
     bool makeCurrentImplementation() override;
     bool releaseContextImplementation() override;
     void swapBuffersImplementation() override;
