@@ -48,7 +48,7 @@ void destroyAndPump(wxTopLevelWindow* window)
 {
     if (!window) return;
     window->Destroy();
-    pumpUntil([] { return wxTopLevelWindows.empty(); }, 2000);
+    pumpUntil([window] { return !wxTopLevelWindows.Find(window); }, 2000);
     pumpFor(20);
 }
 

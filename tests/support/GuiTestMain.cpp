@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Last: Xlib's macros clash with the headers above.
+#include <X11/Xlib.h>
+
 namespace
 {
 class CTestApp : public wxApp
@@ -39,6 +42,8 @@ int main(int argc, char** argv)
         return 1;
     }
     setenv("GDK_BACKEND", "x11", 0);
+    // Before the toolkit opens the display, so viewers may draw on their own threads.
+    XInitThreads();
     wxSetAssertHandler(&logAssert);
     if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit())
     {

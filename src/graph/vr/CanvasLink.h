@@ -12,12 +12,12 @@ namespace QsVR
 class CCanvasLink
 {
 public:
-    //! The 3D canvas. Until its class is wired here, the canvas's window and homing
-    //! are given with setWindow.
-    void setCanvas(OSGwxCanvas* canvas) { m_canvas = canvas; }
+    //! The 3D canvas: it repaints and homes its view.
+    void setCanvas(OSGwxCanvas* canvas);
     OSGwxCanvas* getCanvas() const { return m_canvas; }
 
-    //! The window that repaints, and what homes the view (may be empty).
+    //! A plain window that repaints, and what homes the view (may be empty), for a
+    //! renderer drawn outside the program's canvases.
     void setWindow(wxWindow* window, std::function<void()> home = {});
 
     bool isSet() const { return m_canvas || m_window; }

@@ -88,8 +88,8 @@ public:
 
     void setCanvas(OSGwxCanvas* canvas) { m_canvas.setCanvas(canvas); }
     OSGwxCanvas* getCanvas() const { return m_canvas.getCanvas(); }
-    //! The window that repaints and what homes the 3D view, until the canvas class
-    //! provides both through setCanvas.
+    //! A plain window that repaints and what homes the view, for a renderer drawn
+    //! outside the program's canvases (tests).
     void setCanvasWindow(wxWindow* window, std::function<void()> home = {})
     {
         m_canvas.setWindow(window, std::move(home));
