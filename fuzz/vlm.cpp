@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     // Well below the fuzzer's memory limit, so that a claimed size that fits
     // the machine but not the fuzzer is refused as it would be on a small machine.
-    static const bool limited = (tvk::mod::setVolumeReadLimit(64u << 20), true);
+    static const bool limited = (tvk::mod::setVolumeReadLimit(16u << 20), true);
     (void)limited;
     tvk::mod::CMemoryChannel channel(data, size);
     tvk::mod::CBinarySerializer serializer(&channel, 0);

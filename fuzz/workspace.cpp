@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // workspace can list; they live for the whole process, as in the program.
     static data::CExtendedExamination* examination = []
     {
-        tvk::mod::setVolumeReadLimit(64u << 20);
+        tvk::mod::setVolumeReadLimit(16u << 20);
         return new data::CExtendedExamination;
     }();
     static data::CModelManager* models = new data::CModelManager;

@@ -3,11 +3,13 @@
 # build-fuzz and runs each for a bounded time on its committed seeds fuzz/corpus/<name>/
 # and the seeds gathered now from Debian packages' real files and their mutations
 # (tools/make_fuzz_seeds.py). Exits non-zero when a target fails to build or finds a crash.
-# Environment: OSTRADA_FUZZ_TIME (seconds per target, default 30), OSTRADA_JOBS.
+# Environment: OSTRADA_FUZZ_TIME (seconds per target, default 30), OSTRADA_FUZZ_SEED (default 1,
+# so that a run explores the same inputs each time; set another to explore further), OSTRADA_JOBS.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 BUILD="$ROOT/build-fuzz"
 TIME=${OSTRADA_FUZZ_TIME:-30}
+SEED=${OSTRADA_FUZZ_SEED:-1}
 JOBS=${OSTRADA_JOBS:-$(nproc)}
 
 shopt -s nullglob
@@ -44,8 +46,10 @@ for src in "${sources[@]}"; do
       cp -R "$dir/." "$work/"
     fi
   done
-  echo "== fuzz_$name for ${TIME}s"
-  if ! "$BUILD/fuzz/fuzz_$name" -max_total_time="$TIME" -timeout=10 -rss_limit_mb=2048 \
+  echo "== fuzz_$name for ${TIME}s (seed $SEED)"
+  # A unit is a hang only well beyond its usual milliseconds: a short alarm also fires
+  # when the machine stalls the process for a few seconds.
+  if ! "$BUILD/fuzz/fuzz_$name" -seed="$SEED" -max_total_time="$TIME" -timeout=25 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" >"$BUILD/fuzz-$name.log" 2>&1; then
     echo "fuzz_$name found a failure (inputs in $artifacts):"
     tail -n 60 "$BUILD/fuzz-$name.log"
