@@ -57,7 +57,7 @@ int threadCount()
 #endif
 }
 
-double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+osg::Vec3d vec(const double* a) { return osg::Vec3d(a[0], a[1], a[2]); }
 
 //! The slice frame of the series: row u, column v and normal n of the middle
 //! file, normalised; every accepted slice has exactly these directions.
@@ -301,11 +301,8 @@ bool readReference(const CSerieInfo& serie, CDicomSlice& reference, SSliceFrame&
     if (!serie.loadSlice(serie.getNumOfFiles() / 2, reference, true)) return false;
     std::copy(reference.getRowDirection(), reference.getRowDirection() + 3, frame.u);
     std::copy(reference.getColumnDirection(), reference.getColumnDirection() + 3, frame.v);
-    const double* u = frame.u;
-    const double* v = frame.v;
-    frame.n[0] = u[1] * v[2] - u[2] * v[1];
-    frame.n[1] = u[2] * v[0] - u[0] * v[2];
-    frame.n[2] = u[0] * v[1] - u[1] * v[0];
+    const osg::Vec3d n = vec(frame.u) ^ vec(frame.v);
+    std::copy(n.ptr(), n.ptr() + 3, frame.n);
     normalizeVector(frame.u);
     normalizeVector(frame.v);
     normalizeVector(frame.n);
@@ -375,7 +372,7 @@ bool collectSlices(const CSerieInfo& serie, const SSliceFrame& frame, SProgressC
                     continue;
                 }
             }
-            s->setPosition(dot(s->getImagePosition(), frame.n));
+            s->setPosition(vec(s->getImagePosition()) * vec(frame.n));
             items.push_back({s, i, static_cast<int>(f)});
             if (!count.report()) return false;
             ++count.done;
@@ -497,11 +494,12 @@ bool realignNormal(std::vector<SItem>& items, SSliceFrame& frame, double& spacin
         const double* b = items[count / 2 - 1].slice->getImagePosition();
         for (int i = 0; i < 3; ++i) dir[i] = a[i] - b[i];
         normalizeVector(dir);
-        if (dot(dir, frame.n) < 0)
+        if (vec(dir) * vec(frame.n) < 0)
             for (double& c : dir) c = -c;
         std::copy(dir, dir + 3, frame.n);
     }
-    for (auto& item : items) item.slice->setPosition(dot(item.slice->getImagePosition(), frame.n));
+    for (auto& item : items)
+        item.slice->setPosition(vec(item.slice->getImagePosition()) * vec(frame.n));
     sortByPosition(items);
     if (count > 1) spacing = medianSpacing(items);
     return usableSpacing(spacing);

@@ -9,21 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Oracle.h"
+
 namespace dicomtest
 {
-inline std::string pythonPath()
-{
-    const char* p = std::getenv("OSTRADA_PYTHON");
-    return p && *p ? p : "/usr/bin/python3";
-}
-
 inline std::string toolPath(const std::string& name)
 {
-    const char* src = std::getenv("OSTRADA_SOURCE_DIR");
-    const std::filesystem::path root =
-        src && *src ? std::filesystem::path(src)
-                    : std::filesystem::path(__FILE__).parent_path() / "../../..";
-    return (root / "tools" / name).string();
+    return ostrada::test::sourceDir() + "/tools/" + name;
 }
 
 //! A temporary folder removed at process exit.
@@ -49,7 +41,7 @@ private:
 
 inline bool runTool(const std::string& args)
 {
-    const std::string cmd = "'" + pythonPath() + "' " + args + " > /dev/null";
+    const std::string cmd = "'" + ostrada::test::python() + "' " + args + " > /dev/null";
     return std::system(cmd.c_str()) == 0;
 }
 

@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -435,15 +436,13 @@ namespace
 std::vector<std::vector<double>> runPeer(const std::string& script, const std::string& file)
 {
     std::vector<std::vector<double>> rows;
-    const std::string cmd = "'" + pythonPath() + "' '" + toolPath("../tests/core/data/" + script) +
-                            "' '" + file + "' 2>/dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return rows;
-    char line[4096];
-    while (std::fgets(line, sizeof line, p))
+    std::istringstream lines(
+        ostrada::test::runScript("tests/core/data/" + script, "'" + file + "' 2>/dev/null"));
+    std::string line;
+    while (std::getline(lines, line))
     {
         std::vector<double> row;
-        char* at = line;
+        const char* at = line.c_str();
         char* end = nullptr;
         for (double v = std::strtod(at, &end); end != at; v = std::strtod(at, &end))
         {
@@ -452,7 +451,6 @@ std::vector<std::vector<double>> runPeer(const std::string& script, const std::s
         }
         rows.push_back(row);
     }
-    pclose(p);
     return rows;
 }
 }  // namespace

@@ -1,6 +1,7 @@
 #include "MeshTestUtil.h"
 
 #include "module/Channel.h"
+#include "support/Oracle.h"
 
 #include <gtest/gtest.h>
 
@@ -29,32 +30,6 @@ bool readBytes(MCTriS& mesh, const std::string& bytes)
 {
     CMemoryChannel in(bytes.data(), bytes.size());
     return mesh.readSTL(in);
-}
-
-std::string sourceDir()
-{
-    if (const char* dir = std::getenv("OSTRADA_SOURCE_DIR")) return dir;
-    std::string file = __FILE__;
-    return file.substr(0, file.rfind("/tests/"));
-}
-
-std::string python()
-{
-    const char* p = std::getenv("OSTRADA_PYTHON");
-    return p ? p : "/usr/bin/python3";
-}
-
-std::string run(const std::string& command)
-{
-    std::string out;
-    if (FILE* f = popen(command.c_str(), "r"))
-    {
-        char buf[4096];
-        std::size_t n;
-        while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        pclose(f);
-    }
-    return out;
 }
 
 std::string facet(const std::string& a, const std::string& b, const std::string& c)
@@ -114,7 +89,7 @@ TEST(MCSTL, EmptyMeshIs84Bytes)
 
 TEST(MCSTL, BinaryBytesMatchIndependentWriter)
 {
-    const std::string hex = run(python() + " " + sourceDir() + "/tests/lib/mesh/stl_oracle.py");
+    const std::string hex = ostrada::test::runScript("tests/lib/mesh/stl_oracle.py");
     ASSERT_EQ(2u * (84 + 4 * 50), hex.size()) << "oracle failed";
     MCTriS mesh;
     MCVerticeS& vs = *mesh.getVerticeS();
@@ -338,13 +313,13 @@ TEST(MCSTL, OtherReadersAgree)
     }
     // VTK merges coincident points as well: the same cells and points.
     const std::string vtk =
-        run(python() + " " + sourceDir() + "/tests/lib/mesh/stl_peers.py " + path);
+        ostrada::test::runScript("tests/lib/mesh/stl_peers.py", "'" + path + "'");
     int cells = -1, points = -1;
     ASSERT_EQ(2, std::sscanf(vtk.c_str(), "%d %d", &cells, &points)) << vtk;
     EXPECT_EQ(mesh.getCount(), cells);
     EXPECT_EQ(mesh.getVerticeS()->getCount(), points);
     // admesh: every facet known, nothing to fix, a closed surface.
-    const std::string report = run("admesh " + path + " 2>&1");
+    const std::string report = ostrada::test::run("admesh " + path + " 2>&1");
     auto field = [&](const std::string& label)
     {
         const std::size_t at = report.find(label);
@@ -372,7 +347,7 @@ TEST(MCSTL, RealFileOfAnotherToolReadsAsItsPeersReadIt)
     MCTriS mesh;
     ASSERT_TRUE(readBytes(mesh, text));
     const std::string vtk =
-        run(python() + " " + sourceDir() + "/tests/lib/mesh/stl_peers.py " + path);
+        ostrada::test::runScript("tests/lib/mesh/stl_peers.py", "'" + path + "'");
     int cells = -1, points = -1;
     double box[6];
     ASSERT_EQ(8, std::sscanf(vtk.c_str(), "%d %d %lf %lf %lf %lf %lf %lf", &cells, &points, &box[0],
@@ -395,13 +370,13 @@ TEST(MCSTL, RealFileOfAnotherToolReadsAsItsPeersReadIt)
         EXPECT_NEAR(lo[a], box[2 * a], 1e-6);
         EXPECT_NEAR(hi[a], box[2 * a + 1], 1e-6);
     }
-    const std::string report = run("admesh " + path + " 2>&1");
+    const std::string report = ostrada::test::run("admesh " + path + " 2>&1");
     const std::size_t at = report.find("Number of facets");
     ASSERT_NE(at, std::string::npos) << report;
     EXPECT_EQ(mesh.getCount(), std::atoi(report.c_str() + report.find(':', at) + 1));
 
     const std::string binary = testing::TempDir() + "mshk_block_binary.stl";
-    run("admesh -b " + binary + " " + path + " 2>&1");
+    ostrada::test::run("admesh -b " + binary + " " + path + " 2>&1");
     std::ifstream bin(binary, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 84u + 50u * static_cast<unsigned>(cells));
