@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace mshk;
 using namespace mshk::test;
@@ -93,6 +97,72 @@ TEST(MCSmoothing, MuPassesKeepTheVolume)
     const double lossShrinking = std::fabs(before - signedVolume(shrinking)) / before;
     EXPECT_LT(lossTaubin * 3, lossShrinking);
     EXPECT_TRUE(checkClosed(taubin).undirectedTwice);
+}
+
+namespace
+{
+//! Plain umbrella smoothing written from the definition: every vertex moves by
+//! f times the mean of its distinct ring neighbours minus itself, all vertices
+//! from the positions of the pass before; the factors alternate lambda and mu.
+std::vector<MCVector3D> referenceTaubin(const MCTriS& mesh, int n, double lambda, double kpb)
+{
+    std::map<const MCVertex*, std::size_t> index;
+    std::vector<MCVector3D> p;
+    for (const MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
+    {
+        index.emplace(v, p.size());
+        p.push_back(v->pos());
+    }
+    std::vector<std::set<std::size_t>> ring(p.size());
+    for (const MCTri* t = mesh.getFirst(); t; t = t->getNext())
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                if (t->p[i] != t->p[j]) ring[index[t->p[i]]].insert(index[t->p[j]]);
+    const double factors[2] = {lambda, MCSmoothing::mu(lambda, kpb)};
+    for (int pass = 0; pass < 2 * n; ++pass)
+    {
+        std::vector<MCVector3D> next = p;
+        for (std::size_t i = 0; i < p.size(); ++i)
+        {
+            if (ring[i].empty()) continue;
+            MCVector3D mean(0, 0, 0);
+            for (std::size_t j : ring[i]) mean = mean + p[j];
+            mean = mean * (1.0 / double(ring[i].size()));
+            next[i] = p[i] + (mean - p[i]) * factors[pass & 1];
+        }
+        p.swap(next);
+    }
+    return p;
+}
+}  // namespace
+
+TEST(MCSmoothing, AgreesWithAPlainUmbrellaSmoother)
+{
+    // Closed surfaces small and large (the large ones take the threaded passes):
+    // only the order of the sums may differ from the plain version.
+    struct SCase
+    {
+        const char* name;
+        tVolume volume;
+        int iterations;
+    } cases[] = {
+        {"ball", ball(12), 10},
+        {"random", randomMask(30, 30, 14, 0.55, 77), 20},
+        {"large", randomMask(40, 40, 20, 0.55, 5), 5},
+    };
+    for (SCase& c : cases)
+    {
+        MCTriS mesh;
+        ASSERT_TRUE(extract(mesh, c.volume, 0.5f, 0.6f, 0.7f));
+        const std::vector<MCVector3D> expected = referenceTaubin(mesh, c.iterations, 0.6073, 0.1);
+        ASSERT_TRUE(MCSmoothing().smooth(mesh, c.iterations, 0.6073, 0.1));
+        std::size_t i = 0;
+        double worst = 0;
+        for (const MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext(), ++i)
+            worst = std::max(worst, (v->pos() - expected[i]).length());
+        EXPECT_EQ(expected.size(), i) << c.name;
+        EXPECT_LT(worst, 1e-9) << c.name;
+    }
 }
 
 TEST(MCSmoothing, ResultsArePinned)
