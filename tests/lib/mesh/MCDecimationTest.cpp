@@ -6,8 +6,17 @@
 #include <gtest/gtest.h>
 #include <omp.h>
 
+#include "module/Channel.h"
+#include "support/Oracle.h"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
+#include <tuple>
 
 using namespace mshk;
 using namespace mshk::test;
@@ -19,6 +28,16 @@ bool record(int done, int total)
 {
     g_calls.emplace_back(done, total);
     return true;
+}
+
+bool writeFile(const MCTriS& mesh, const std::string& path)
+{
+    tvk::mod::CMemoryChannel bytes;
+    if (!mesh.writeBinarySTL(bytes)) return false;
+    const auto& data = bytes.getData();
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+    return bool(out);
 }
 }  // namespace
 
@@ -164,6 +183,46 @@ TEST(MCDecimation, ResultDoesNotDependOnThreads)
     }
     omp_set_num_threads(threads);
     EXPECT_EQ(results[0], results[1]);
+}
+
+TEST(MCDecimation, KeepsTheSurfaceAsCloseAsAnEstablishedDecimator)
+{
+    // VTK's quadric decimation of the same smoothed surface to the same
+    // triangle count is the yardstick: distance from the original surface and
+    // volume change may be at most a little worse than the peer's.
+    MCTriS mesh;
+    ASSERT_TRUE(extract(mesh, ball(12), 0.5f, 0.6f, 0.7f));
+    ASSERT_TRUE(MCSmoothing().smooth(mesh, 10, 0.6073, 0.1));
+    std::set<std::tuple<double, double, double>> before;
+    for (const MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
+        before.emplace(v->x, v->y, v->z);
+    const std::string dir = ::testing::TempDir();
+    const std::string original = dir + "/decimation-original.stl";
+    const std::string decimated = dir + "/decimation-ours.stl";
+    ASSERT_TRUE(writeFile(mesh, original));
+    ASSERT_TRUE(MCDecimation().decimate(mesh, mesh.getCount() / 5));
+    ASSERT_TRUE(writeFile(mesh, decimated));
+    // A collapse keeps one end: every vertex left is one of the original ones.
+    for (const MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
+        EXPECT_EQ(1u, before.count({v->x, v->y, v->z}));
+
+    const std::string text = ostrada::test::runScript("tests/lib/mesh/decimation_peer.py",
+                                                      "'" + original + "' '" + decimated + "'");
+    std::istringstream report(text);
+    std::map<std::string, std::array<double, 4>> rows;
+    std::string name;
+    std::array<double, 4> row{};
+    while (report >> name >> row[0] >> row[1] >> row[2] >> row[3]) rows[name] = row;
+    ASSERT_EQ(2u, rows.size()) << "python3-vtk9 is needed";
+    const auto& ours = rows["ours"];
+    const auto& peer = rows["vtk"];
+    EXPECT_NEAR(peer[0], ours[0], 0.02 * peer[0]) << text;
+    // Seen: volume change 0.42 % against 0.16 %, distances 1.4 and 1.6 times the peer's.
+    EXPECT_LE(ours[1], 3 * peer[1] + 0.002) << text;  // volume change
+    EXPECT_LE(ours[2], 2 * peer[2] + 0.002) << text;  // mean distance, millimetres
+    EXPECT_LE(ours[3], 2 * peer[3] + 0.01) << text;   // largest distance
+    std::remove(original.c_str());
+    std::remove(decimated.c_str());
 }
 
 TEST(MCDecimation, ResultsArePinned)
