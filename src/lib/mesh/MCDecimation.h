@@ -38,21 +38,17 @@ public:
     //! remaining edge is blocked; false when the progress callback cancels.
     bool decimate(MCTriS& mesh, int target);
 
-    //! Cost of moving the ends of (a, b) to t, which is the position of a or of b.
-    double moveCost(MCVertex* a, MCVertex* b, const MCVector3D& t, bool tIsA, bool tIsB);
-    //! Fresh cost and collapse choice of the edge (state 100: blocked).
-    void edgeCost(MCEdge* e);
-    //! Collapses the edge; false when it removed a closed tetrahedron instead.
-    bool collapse(MCTriS& mesh, MCEdge* e);
-
+    //! Edge state of a collapse that would break the surface.
     static constexpr int BLOCKED = 100;
 
-    //! Rings of one cost evaluation.
-    struct SScratch
-    {
-        std::vector<MCTri*> aTris, bTris, edgeTris;
-        std::vector<MCVertex*> marked;
-    };
+private:
+    // decimate() works on a compact copy of the mesh (entities numbered in
+    // list order in contiguous arrays, rings in the order of the linked ones)
+    // and writes the result back at the end: the front edge jumps around the
+    // mesh, and pointer-linked entities spread over the heap missed the cache
+    // at every step.
+    class CRun;
+
     //! A cost without its random terms, which are drawn in edge order afterwards.
     struct SCostParts
     {
@@ -61,23 +57,9 @@ public:
         bool random0 = false, random1 = false;
     };
 
-private:
-    // decimate() works on a compact copy of the mesh (entities numbered in
-    // list order in contiguous arrays, rings in the order of the linked ones,
-    // the same operations in the same order) and writes the result back at
-    // the end: the front edge jumps around the mesh, and pointer-linked
-    // entities spread over the heap missed the cache at every step.
-    class CRun;
-
     double randomTerm() { return 100.0 * m_random.next() / 32768.0; }
-    static void costParts(MCEdge* e, SScratch& s, SCostParts& parts);
-    void applyCost(MCEdge* e, const SCostParts& parts);
 
     MCRandom m_random;
-    SScratch m_scratch;
-    std::vector<MCEdge*> m_aEdges;
-    std::vector<MCTri*> m_spareTris;
-    std::vector<MCVertex*> m_spareVertices;
 };
 
 }  // namespace mshk

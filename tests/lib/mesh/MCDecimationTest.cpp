@@ -105,6 +105,24 @@ TEST(MCDecimation, ClosedTetrahedronGoesWhole)
     EXPECT_EQ(0, vs.getCount());
 }
 
+namespace
+{
+int g_edgeCount = 0;
+bool cancelAfterTheCostPass(int done, int) { return done < g_edgeCount; }
+
+//! Runs a decimation's cost pass alone: a cancel at its last report leaves the
+//! edges in the mesh with the cost and state the pass gave them.
+void costPass(MCTriS& mesh)
+{
+    mesh.buildEdges();
+    g_edgeCount = mesh.getEdgeS().getCount();
+    ASSERT_LT(g_edgeCount, 1000);  // one report per edge
+    MCDecimation d;
+    d.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&cancelAfterTheCostPass));
+    ASSERT_FALSE(d.decimate(mesh, 1));
+}
+}  // namespace
+
 TEST(MCDecimation, EdgeCosts)
 {
     // Triangular bipyramid: the ends of an equator edge share the third
@@ -120,31 +138,43 @@ TEST(MCDecimation, EdgeCosts)
         mesh.addTri(n, eq[i], eq[(i + 1) % 3]);
         mesh.addTri(s, eq[(i + 1) % 3], eq[i]);
     }
-    mesh.buildEdges();
-    MCDecimation d;
-    MCEdge* e = eq[0]->getEdge(eq[1]);
-    d.edgeCost(e);
+    costPass(mesh);
+    const MCEdge* e = eq[0]->getEdge(eq[1]);
+    ASSERT_NE(nullptr, e);
     EXPECT_EQ(MCDecimation::BLOCKED, e->state);
     EXPECT_GE(e->cost, 1e9);
 
     // Inside a flat grid a collapse sweeps no volume.
     MCTriS flat;
     const std::vector<MCVertex*> v = addGrid(flat, 4, 4, 0);
-    flat.buildEdges();
-    MCEdge* inner = v[6]->getEdge(v[7]);
+    costPass(flat);
+    const MCEdge* inner = v[6]->getEdge(v[7]);
     ASSERT_NE(nullptr, inner);
-    d.edgeCost(inner);
     EXPECT_EQ(0.0, inner->cost);
     EXPECT_NE(MCDecimation::BLOCKED, inner->state);
 
-    // Folding a pyramid's apex over turns its faces: a penalty of at least 1e6.
-    MCTriS tent;
-    MCVerticeS& tv = *tent.getVerticeS();
-    MCVertex* apex = tv.addVertex(0, 0, 1);
-    MCVertex* base[4] = {tv.addVertex(-1, -1, 0), tv.addVertex(1, -1, 0), tv.addVertex(1, 1, 0),
-                         tv.addVertex(-1, 1, 0)};
-    for (int i = 0; i < 4; ++i) tent.addTri(apex, base[i], base[(i + 1) % 4]);
-    EXPECT_GE(d.moveCost(apex, base[0], base[2]->pos() * 3.0, false, false), 1e6);
+    // Collapsing an octahedron's edge either way lays a face down flat, a turn
+    // of 55 degrees: a penalty of at least 1e6, but no blocked topology.
+    MCTriS octahedron;
+    MCVerticeS& ov = *octahedron.getVerticeS();
+    MCVertex* px = ov.addVertex(1, 0, 0);
+    MCVertex* nx = ov.addVertex(-1, 0, 0);
+    MCVertex* py = ov.addVertex(0, 1, 0);
+    MCVertex* ny = ov.addVertex(0, -1, 0);
+    MCVertex* pz = ov.addVertex(0, 0, 1);
+    MCVertex* nz = ov.addVertex(0, 0, -1);
+    MCVertex* ring[4] = {px, py, nx, ny};
+    for (int i = 0; i < 4; ++i)
+    {
+        octahedron.addTri(pz, ring[i], ring[(i + 1) % 4]);
+        octahedron.addTri(nz, ring[(i + 1) % 4], ring[i]);
+    }
+    costPass(octahedron);
+    const MCEdge* side = pz->getEdge(px);
+    ASSERT_NE(nullptr, side);
+    EXPECT_NE(MCDecimation::BLOCKED, side->state);
+    EXPECT_GE(side->cost, 1e6);
+    EXPECT_LT(side->cost, 1e9);
 }
 
 TEST(MCDecimation, RunEndsWhenEveryRemainingEdgeIsBlocked)
