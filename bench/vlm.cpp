@@ -1,19 +1,23 @@
-// Saves and loads a 512 x 512 x 400 CT-like density volume as a volume file
-// (.vlm) and, in the same run, deflates (zlib level 6) and inflates the same raw
-// voxel bytes as the peer figure. Goal: save at least 10x faster than the
-// deflate, load at least 1.5x faster than the inflate.
-// Arguments: Google Benchmark's own; the volume is made here, the file goes to
-// the temporary folder (or OSTRADA_BENCH_DIR).
+// Saves and loads a density volume as a volume file (.vlm) and, in the same run,
+// deflates (zlib levels 1 and 6) and inflates the same raw voxel bytes as the
+// peer figures; every side runs on one thread, three times, and is reported by
+// its median and minimum, with the compressed sizes. Goal: save at least 10x
+// faster than the level-6 deflate, load at least 1.5x faster than the inflate.
+// Arguments: Google Benchmark's own, then the real volume as "VOLUME.raw NX NY NZ"
+// (int16, x fastest: tools/make_head_series.py --raw); without them a 512 x 512 x
+// 400 phantom. The file goes to the temporary folder (or OSTRADA_BENCH_DIR).
 #include "image/DensityVolume.h"
 #include "module/Channel.h"
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
 
 #include "Phantom.h"
+#include "RawVolume.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -25,19 +29,19 @@
 
 namespace
 {
-constexpr int SX = 512, SY = 512, SZ = 400;
-constexpr double VOXEL_MB = double(SX) * SY * SZ * 2 / 1e6;
+int SX = 512, SY = 512, SZ = 400;
+double VOXEL_MB = 0;
+std::unique_ptr<tvk::img::CDensityVolume> g_volume;
 
 const tvk::img::CDensityVolume& phantom()
 {
-    static tvk::img::CDensityVolume* volume = []
+    if (!g_volume)
     {
-        auto* v = new tvk::img::CDensityVolume(SX, SY, SZ);
-        v->setVoxel(0.3, 0.3, 0.3);
-        fillHeadPhantom(*v, 200.0, 230.0);
-        return v;
-    }();
-    return *volume;
+        g_volume = std::make_unique<tvk::img::CDensityVolume>(SX, SY, SZ);
+        g_volume->setVoxel(0.3, 0.3, 0.3);
+        fillHeadPhantom(*g_volume, 200.0, 230.0);
+    }
+    return *g_volume;
 }
 
 //! The voxels without margins, row after row: what the peer compresses.
@@ -64,22 +68,39 @@ std::string filePath()
         .string();
 }
 
-std::vector<std::uint8_t> g_deflated;
-std::map<std::string, double> g_seconds;  // mean seconds per run, by benchmark
+std::map<int, std::vector<std::uint8_t>> g_deflated;  // by zlib level
+std::map<std::string, std::vector<double>> g_seconds;  // seconds of each run, by benchmark
+std::map<std::string, double> g_megabytes;             // compressed size, by benchmark
 
 template <class F>
 void timed(benchmark::State& state, const char* name, F&& run)
 {
-    double total = 0;
+    std::vector<double>& runs = g_seconds[name];
     for (auto _ : state)
     {
         auto t0 = std::chrono::steady_clock::now();
         run();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    g_seconds[name] = total / double(state.iterations());
     state.counters["MB/s"] =
         benchmark::Counter(VOXEL_MB * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void deflate(int level)
+{
+    const auto& raw = rawBytes();
+    std::vector<std::uint8_t>& out = g_deflated[level];
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    out.resize(size);
+    compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()), level);
+    out.resize(size);
 }
 
 void saveVolume()
@@ -93,7 +114,8 @@ void BM_VlmSave(benchmark::State& state)
 {
     phantom();
     timed(state, "save", saveVolume);
-    state.counters["file MB"] = double(std::filesystem::file_size(filePath())) / 1e6;
+    g_megabytes["save"] = double(std::filesystem::file_size(filePath())) / 1e6;
+    state.counters["file MB"] = g_megabytes["save"];
 }
 
 void BM_VlmLoad(benchmark::State& state)
@@ -114,37 +136,27 @@ void BM_VlmLoad(benchmark::State& state)
         state.SkipWithError("volume differs");
 }
 
-void BM_ZlibDeflate6(benchmark::State& state)
+void BM_ZlibDeflate(benchmark::State& state)
 {
-    const auto& raw = rawBytes();
-    timed(state, "deflate",
-          [&]
-          {
-              uLongf size = compressBound(static_cast<uLong>(raw.size()));
-              g_deflated.resize(size);
-              compress2(g_deflated.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6);
-              g_deflated.resize(size);
-          });
-    state.counters["zlib MB"] = double(g_deflated.size()) / 1e6;
+    const int level = static_cast<int>(state.range(0));
+    rawBytes();
+    const std::string name = "deflate " + std::to_string(level);
+    timed(state, name.c_str(), [&] { deflate(level); });
+    g_megabytes[name] = double(g_deflated[level].size()) / 1e6;
+    state.counters["zlib MB"] = g_megabytes[name];
 }
 
 void BM_ZlibInflate(benchmark::State& state)
 {
     const auto& raw = rawBytes();
-    if (g_deflated.empty())
-    {
-        uLongf size = compressBound(static_cast<uLong>(raw.size()));
-        g_deflated.resize(size);
-        compress2(g_deflated.data(), &size, raw.data(), static_cast<uLong>(raw.size()), 6);
-        g_deflated.resize(size);
-    }
+    if (!g_deflated.count(6)) deflate(6);
+    const std::vector<std::uint8_t>& in = g_deflated[6];
     std::vector<std::uint8_t> out(raw.size());
     timed(state, "inflate",
           [&]
           {
               uLongf size = static_cast<uLongf>(out.size());
-              uncompress(out.data(), &size, g_deflated.data(),
-                         static_cast<uLong>(g_deflated.size()));
+              uncompress(out.data(), &size, in.data(), static_cast<uLong>(in.size()));
               benchmark::DoNotOptimize(out.data());
           });
     if (out != raw) state.SkipWithError("inflate differs");
@@ -152,25 +164,46 @@ void BM_ZlibInflate(benchmark::State& state)
 
 BENCHMARK(BM_VlmSave)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_VlmLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ZlibDeflate6)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ZlibDeflate)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (argc > 1)
+    {
+        std::string path;
+        if (!loadRawVolumeArgs(argc, argv, path, SX, SY, SZ, g_volume)) return 2;
+        g_volume->setVoxel(0.3, 0.3, 0.3);
+        std::printf("volume %s, %d x %d x %d\n", path.c_str(), SX, SY, SZ);
+    }
+    else
+    {
+        std::printf("volume: a %d x %d x %d phantom (give VOLUME.raw NX NY NZ for a real one)\n",
+                    SX, SY, SZ);
+    }
+    VOXEL_MB = double(SX) * SY * SZ * 2 / 1e6;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    auto mbps = [](const char* name) { return VOXEL_MB / g_seconds[name]; };
-    if (g_seconds.count("save") && g_seconds.count("deflate"))
-        std::printf(
-            "vlm save %.0f MB/s, zlib-6 deflate %.0f MB/s: save is %.1fx the deflate (goal 10x)\n",
-            mbps("save"), mbps("deflate"), g_seconds["deflate"] / g_seconds["save"]);
-    if (g_seconds.count("load") && g_seconds.count("inflate"))
-        std::printf(
-            "vlm load %.0f MB/s, zlib inflate %.0f MB/s: load is %.2fx the inflate (goal 1.5x)\n",
-            mbps("load"), mbps("inflate"), g_seconds["inflate"] / g_seconds["load"]);
+    std::printf("one thread on every side; median and minimum of three runs; %.0f MB of voxels\n",
+                VOXEL_MB);
+    for (const auto& [name, runs] : g_seconds)
+    {
+        if (runs.empty()) continue;
+        const double best = *std::min_element(runs.begin(), runs.end());
+        std::printf("  %-10s median %7.0f ms (%5.0f MB/s)  min %7.0f ms", name.c_str(),
+                    1e3 * median(runs), VOXEL_MB / median(runs), 1e3 * best);
+        if (g_megabytes.count(name)) std::printf("  %6.1f MB written", g_megabytes[name]);
+        std::printf("\n");
+    }
+    auto ratio = [](const char* peer, const char* ours)
+    { return median(g_seconds[peer]) / median(g_seconds[ours]); };
+    if (!g_seconds["save"].empty() && !g_seconds["deflate 6"].empty())
+        std::printf("vlm save is %.1fx zlib-6 deflate (goal 10x) and %.1fx zlib-1 deflate\n",
+                    ratio("deflate 6", "save"), ratio("deflate 1", "save"));
+    if (!g_seconds["load"].empty() && !g_seconds["inflate"].empty())
+        std::printf("vlm load is %.2fx zlib inflate (goal 1.5x)\n", ratio("inflate", "load"));
     std::error_code ec;
     std::filesystem::remove(filePath(), ec);
     return 0;
