@@ -158,25 +158,29 @@ void BM_VlmLoad(benchmark::State& state)
 {
     if (!std::filesystem::exists(filePath("ostrada_bench_ws_volume.vlm"))) saveVlm();
     tvk::img::CDensityVolume loaded;
-    timed(state, "vlm load",
-          [&]
-          {
-              tvk::mod::CFileChannel in(tvk::mod::CChannel::READABLE,
-                                        filePath("ostrada_bench_ws_volume.vlm"));
-              tvk::mod::CBinarySerializer s(&in, 0);
-              s.readRoot(loaded);
-          });
+    auto load = [&]
+    {
+        tvk::mod::CFileChannel in(tvk::mod::CChannel::READABLE,
+                                  filePath("ostrada_bench_ws_volume.vlm"));
+        tvk::mod::CBinarySerializer s(&in, 0);
+        s.readRoot(loaded);
+    };
+    // The workspace loads into a volume whose memory is in place: so does this one,
+    // and both figures measure decoding, not page faults.
+    load();
+    timed(state, "vlm load", load);
 }
 
 void BM_WorkspaceLoad(benchmark::State& state)
 {
     if (!std::filesystem::exists(filePath("ostrada_bench_ws.edp"))) saveEdp(state);
-    timed(state, "edp load",
-          [&]
-          {
-              if (!loadWorkspace(filePath("ostrada_bench_ws.edp"), &goOn, &storage()))
-                  state.SkipWithError("load failed");
-          });
+    auto load = [&]
+    {
+        if (!loadWorkspace(filePath("ostrada_bench_ws.edp"), &goOn, &storage()))
+            state.SkipWithError("load failed");
+    };
+    load();
+    timed(state, "edp load", load);
     const auto& v = volume();
     if (v.getXSize() != SX || v.getZSize() != SZ || v.get(256, 330, 100) != g_probe)
         state.SkipWithError("volume differs");
