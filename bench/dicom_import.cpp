@@ -1,10 +1,15 @@
 // Scans a DICOM series folder and imports it into the patient entry, and in the
 // same run times (a) the floor: DCMTK decoding every file alone into a
-// pre-sized buffer, with as many threads as the import, and (b) the peer:
-// python3-pydicom reading and stacking the same files (bench/peers/dicom_import.py).
-// The floor's buffer is made afresh in each run, as the import's volume is (a
-// second figure uses one buffer touched beforehand).
-// Goal: import within 1.3x of the floor and faster than the peer; peak memory
+// pre-sized buffer, with as many threads as the import, and (b) the peers:
+// python3-pydicom and VTK's vtkDICOMImageReader (python3-vtk9) reading and
+// stacking the same files (bench/peers/dicom_import.py), each warmed once and
+// repeated in one process as ours is. The import and the floor run on one
+// thread and on all; the peers on one (they have no other). Every figure is the
+// median and the minimum of its runs. The floor's buffer is made afresh in each
+// run and asks for huge pages, as the import's volume does (a second figure
+// uses one buffer touched beforehand). The peers parse every header as they
+// read, so they compare with the scan plus the import.
+// Goal: import within 1.3x of the floor and faster than the peers; peak memory
 // of the import at most 2.2x the volume.
 // Arguments: SERIES_FOLDER [--save FILE.vlm] and Google Benchmark's own.
 // Make the CBCT-sized series with tools/make_head_series.py OUT --cbct.
@@ -24,6 +29,7 @@
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +40,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/mman.h>
+
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -41,7 +49,45 @@
 namespace
 {
 std::string g_folder;
-std::map<std::string, double> g_seconds;
+std::map<std::string, std::vector<double>> g_seconds;  // seconds of every run, by figure
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double minimum(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
+}
+
+int allThreads()
+{
+#ifdef _OPENMP
+    static const int n = omp_get_max_threads();
+    return n;
+#else
+    return 1;
+#endif
+}
+
+//! Threads for the run: the benchmark's argument, 0 for all.
+void useThreads(benchmark::State& state, int argument = 0)
+{
+    const int n = state.range(argument) > 0 ? int(state.range(argument)) : allThreads();
+#ifdef _OPENMP
+    omp_set_num_threads(n);
+#endif
+    state.counters["threads"] = n;
+}
+
+std::string threadSuffix(benchmark::State& state, int argument = 0)
+{
+    return state.range(argument) > 0 ? " 1 thread" : " all threads";
+}
 
 bool alwaysGoOn(int, int) { return true; }
 
@@ -72,25 +118,44 @@ bool importOnce(const data::CSerieInfo& serie, data::CDataStorage& storage)
 }
 
 template <class F>
-void timed(benchmark::State& state, const char* name, F run)
+void timed(benchmark::State& state, const std::string& name, F run)
 {
-    double best = 1e300;
+    std::vector<double>& runs = g_seconds[name];
     for (auto _ : state)
     {
         const auto t0 = std::chrono::steady_clock::now();
         run();
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        best = std::min(best, s);
+        runs.push_back(s);
         state.SetIterationTime(s);
     }
-    g_seconds[name] = best;
 }
+
+//! A fresh buffer with the memory treatment of the import's volume.
+struct SHugeBuffer
+{
+    explicit SHugeBuffer(std::size_t n)
+        : data(static_cast<Uint16*>(std::malloc(n * sizeof(Uint16))))
+    {
+        constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t(2) << 20;
+        const auto begin = reinterpret_cast<std::uintptr_t>(data);
+        const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        const std::uintptr_t last = (begin + n * sizeof(Uint16)) & ~(HUGE_PAGE - 1);
+        if (data && last > first)
+            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
+    ~SHugeBuffer() { std::free(data); }
+    SHugeBuffer(const SHugeBuffer&) = delete;
+    SHugeBuffer& operator=(const SHugeBuffer&) = delete;
+    Uint16* data;
+};
 
 void BM_Scan(benchmark::State& state)
 {
+    useThreads(state);
     int files = 0;
-    timed(state, "scan",
+    timed(state, "scan" + threadSuffix(state),
           [&]
           {
               auto series = scan();
@@ -107,9 +172,26 @@ void BM_Import(benchmark::State& state)
         state.SkipWithError("no series");
         return;
     }
+    useThreads(state);
     SPatientStorage patient;
     bool ok = true;
-    timed(state, "import", [&] { ok = importOnce(*series->getSerie(0), patient.storage) && ok; });
+    timed(state, "import" + threadSuffix(state),
+          [&] { ok = importOnce(*series->getSerie(0), patient.storage) && ok; });
+    if (!ok) state.SkipWithError("import failed");
+}
+
+//! What the peers' figure holds: the folder's headers read, then the volume made.
+void BM_ScanAndImport(benchmark::State& state)
+{
+    useThreads(state);
+    SPatientStorage patient;
+    bool ok = true;
+    timed(state, "scan + import" + threadSuffix(state),
+          [&]
+          {
+              auto series = scan();
+              ok = series && importOnce(*series->getSerie(0), patient.storage) && ok;
+          });
     if (!ok) state.SkipWithError("import failed");
 }
 
@@ -135,18 +217,20 @@ void BM_FloorDcmtk(benchmark::State& state)
         }
         planePixels = size_t(rows) * columns;
     }
+    useThreads(state, 1);
     const bool fresh = state.range(0) != 0;
     // Touched once here, outside the timing; or made afresh in every run, as the import's volume
     // is.
     std::unique_ptr<Uint16[]> kept(fresh ? nullptr : new Uint16[planePixels * files]());
     int failures = 0;
     timed(
-        state, fresh ? "floor" : "floor_touched",
+        state, (fresh ? "floor" : "floor touched") + threadSuffix(state, 1),
         [&]
         {
             failures = 0;
-            std::unique_ptr<Uint16[]> made(fresh ? new Uint16[planePixels * files] : nullptr);
-            Uint16* buffer = fresh ? made.get() : kept.get();
+            std::unique_ptr<SHugeBuffer> made(fresh ? new SHugeBuffer(planePixels * files)
+                                                    : nullptr);
+            Uint16* buffer = fresh ? made->data : kept.get();
 #pragma omp parallel for schedule(dynamic) reduction(+ : failures)
             for (int i = 0; i < files; ++i)
             {
@@ -177,33 +261,37 @@ std::string peerScript()
     return here.substr(0, here.rfind('/')) + "/peers/dicom_import.py";
 }
 
-std::map<std::string, std::string> g_peer;
+std::map<std::string, std::string> g_peer;  // "reader key" -> value
 
-void BM_PeerPydicom(benchmark::State& state)
+//! Runs the peer script once for a reader; it warms itself and repeats in-process.
+void BM_Peer(benchmark::State& state, const char* reader)
 {
     for (auto _ : state)
     {
-        const std::string cmd = "/usr/bin/python3 '" + peerScript() + "' '" + g_folder + "' 1";
+        const std::string cmd = "/usr/bin/python3 '" + peerScript() + "' '" + g_folder + "' " +
+                                reader + " " + std::to_string(state.range(0));
         FILE* p = popen(cmd.c_str(), "r");
         if (!p)
         {
             state.SkipWithError("cannot run the peer");
             return;
         }
-        char line[256];
+        std::vector<double>& runs = g_seconds[std::string(reader) + " 1 thread"];
+        char line[4096];
         while (std::fgets(line, sizeof line, p))
         {
-            char key[64], value[128];
-            if (std::sscanf(line, "%63s %127[^\n]", key, value) == 2) g_peer[key] = value;
+            char key[64], value[4000];
+            if (std::sscanf(line, "%63s %3999[^\n]", key, value) != 2) continue;
+            g_peer[std::string(reader) + " " + key] = value;
+            if (std::strcmp(key, "run") == 0) runs.push_back(std::atof(value));
         }
-        if (pclose(p) != 0 || !g_peer.count("seconds"))
+        if (pclose(p) != 0 || runs.empty())
         {
             state.SkipWithError("peer failed");
             return;
         }
-        const double s = std::atof(g_peer["seconds"].c_str());
-        state.SetIterationTime(s);
-        g_seconds["peer"] = g_seconds.count("peer") ? std::min(g_seconds["peer"], s) : s;
+        state.SetIterationTime(median(runs));
+        state.counters["threads"] = 1;
     }
 }
 
@@ -255,15 +343,44 @@ bool saveVolume(const std::string& path)
 
 }  // namespace
 
-BENCHMARK(BM_Scan)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_Import)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_FloorDcmtk)
+// Five timed runs of every figure, after one untimed run that warms the files'
+// pages and the libraries (the peers warm themselves the same way).
+constexpr int RUNS = 5;
+BENCHMARK(BM_Scan)
     ->Arg(1)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
-    ->MinTime(3.0);
-BENCHMARK(BM_PeerPydicom)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+    ->Iterations(RUNS);
+BENCHMARK(BM_Import)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(RUNS);
+BENCHMARK(BM_ScanAndImport)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(RUNS);
+BENCHMARK(BM_FloorDcmtk)
+    ->Args({1, 1})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(RUNS);
+BENCHMARK_CAPTURE(BM_Peer, pydicom, "pydicom")
+    ->Arg(RUNS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Peer, vtk, "vtk")
+    ->Arg(RUNS)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 int main(int argc, char** argv)
 {
@@ -282,33 +399,46 @@ int main(int argc, char** argv)
                      argv[0]);
         return 2;
     }
+    allThreads();  // before any run sets fewer
     double peak = 0, volumeBytes = 0;
     measurePeakMemory(peak, volumeBytes);
+    {
+        // The untimed warm run: file pages, DCMTK's dictionary and decoders.
+        SPatientStorage patient;
+        auto series = scan();
+        if (series) importOnce(*series->getSerie(0), patient.storage);
+    }
     benchmark::RunSpecifiedBenchmarks();
-#ifdef _OPENMP
-    std::printf("threads: %d\n", omp_get_max_threads());
-#endif
-    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    if (g_seconds.count("import") && g_seconds.count("floor"))
-        std::printf(
-            "import / floor: %.2f (goal <= 1.3): import %.3f s, DCMTK floor %.3f s, scan %.3f s\n",
-            ratio(g_seconds["import"], g_seconds["floor"]), g_seconds["import"], g_seconds["floor"],
-            g_seconds["scan"]);
-    if (g_seconds.count("import") && g_seconds.count("floor_touched"))
-        std::printf("import / floor into an already touched buffer: %.2f (floor %.3f s)\n",
-                    ratio(g_seconds["import"], g_seconds["floor_touched"]),
-                    g_seconds["floor_touched"]);
-    if (g_seconds.count("import") && g_seconds.count("peer"))
-        std::printf("peer / import: %.2f (goal > 1): pydicom %.3f s\n",
-                    ratio(g_seconds["peer"], g_seconds["import"]), g_seconds["peer"]);
+    std::printf("\n%-26s %10s %10s   (%d runs each; all threads = %d)\n", "figure", "median s",
+                "min s", RUNS, allThreads());
+    for (const auto& [name, runs] : g_seconds)
+        std::printf("%-26s %10.3f %10.3f\n", name.c_str(), median(runs), minimum(runs));
+    auto ratio = [](const std::string& a, const std::string& b)
+    {
+        const double x = median(g_seconds[a]), y = median(g_seconds[b]);
+        return y > 0 ? x / y : 0.0;
+    };
+    for (const char* threads : {" 1 thread", " all threads"})
+    {
+        const std::string t = threads;
+        std::printf("import / floor,%s: %.2f (goal <= 1.3)\n", threads,
+                    ratio("import" + t, "floor" + t));
+        std::printf("pydicom / (scan + import),%s: %.2f; vtk / (scan + import): %.2f (goal > 1)\n",
+                    threads, ratio("pydicom 1 thread", "scan + import" + t),
+                    ratio("vtk 1 thread", "scan + import" + t));
+    }
+    std::printf("import / floor into an already touched buffer, all threads: %.2f\n",
+                ratio("import all threads", "floor touched all threads"));
     if (volumeBytes > 0)
         std::printf(
             "peak memory of one scan and import: %.1f MB = %.2f x the volume of %.1f MB (goal <= "
             "2.2)\n",
             peak / 1e6, peak / volumeBytes, volumeBytes / 1e6);
-    if (g_peer.count("peak_bytes"))
-        std::printf("pydicom process peak: %.1f MB\n",
-                    std::atof(g_peer["peak_bytes"].c_str()) / 1e6);
+    for (const char* reader : {"pydicom", "vtk"})
+        if (g_peer.count(std::string(reader) + " peak_bytes"))
+            std::printf("%s process peak: %.1f MB, shape %s\n", reader,
+                        std::atof(g_peer[std::string(reader) + " peak_bytes"].c_str()) / 1e6,
+                        g_peer[std::string(reader) + " shape"].c_str());
     if (!save.empty())
     {
         const bool ok = saveVolume(save);

@@ -1,13 +1,18 @@
 #!/usr/bin/python3
-"""pydicom's peer of the DICOM import benchmark.
+"""Peers of the DICOM import benchmark.
 
-Usage: dicom_import.py SERIES_FOLDER [REPEATS]
+Usage: dicom_import.py SERIES_FOLDER [pydicom|vtk] [RUNS]
 
-Reads every file of the folder tree with pydicom, applies the rescale slope
-and intercept, orders the planes by ImagePositionPatient along the slice
-normal and stacks them into one int16 volume. Prints "key value" lines: the
-best time of REPEATS runs (default 3) in seconds, the volume's shape, and the
-process's peak resident memory in bytes.
+pydicom: reads every file of the folder tree, applies the rescale slope and
+intercept, orders the planes by ImagePositionPatient along the slice normal and
+stacks them into one int16 volume. vtk: vtkDICOMImageReader reads the folder
+(it parses every header and orders the slices) into an image; its scalars then
+get the rescale slope and intercept, as the other sides apply them, and become
+an int16 volume. Both on one thread.
+
+One untimed run warms the files' pages and the libraries, then RUNS (default 5)
+timed runs in this process. Prints "key value" lines: "run SECONDS" per timed
+run, the volume's shape, and the process's peak resident memory in bytes.
 """
 
 import os
@@ -16,7 +21,6 @@ import sys
 import time
 
 import numpy as np
-import pydicom
 
 
 def files_of(folder):
@@ -27,9 +31,11 @@ def files_of(folder):
     return out
 
 
-def import_series(paths):
+def read_pydicom(folder):
+    import pydicom
+
     planes = []
-    for path in paths:
+    for path in files_of(folder):
         ds = pydicom.dcmread(path)
         row = np.array(ds.ImageOrientationPatient[:3], dtype=float)
         col = np.array(ds.ImageOrientationPatient[3:], dtype=float)
@@ -44,21 +50,37 @@ def import_series(paths):
     return np.stack([p[1] for p in planes])
 
 
+def read_vtk(folder):
+    import vtk
+    from vtk.util import numpy_support
+
+    vtk.vtkMultiThreader.SetGlobalMaximumNumberOfThreads(1)
+    reader = vtk.vtkDICOMImageReader()
+    reader.SetDirectoryName(folder)
+    reader.Update()
+    image = reader.GetOutput()
+    nx, ny, nz = image.GetDimensions()
+    pixels = numpy_support.vtk_to_numpy(image.GetPointData().GetScalars()).reshape(nz, ny, nx)
+    slope, intercept = reader.GetRescaleSlope(), reader.GetRescaleOffset()
+    if slope != 1 or intercept != 0:
+        pixels = pixels * slope + intercept
+    return np.clip(pixels, -1500, 7000).astype(np.int16)
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
-    repeats = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    paths = files_of(sys.argv[1])
-    best = None
-    shape = None
-    for _ in range(repeats):
+    folder = sys.argv[1]
+    read = {"pydicom": read_pydicom, "vtk": read_vtk}[sys.argv[2] if len(sys.argv) > 2 else "pydicom"]
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    volume = read(folder)
+    shape = volume.shape
+    del volume
+    for _ in range(runs):
         t0 = time.perf_counter()
-        volume = import_series(paths)
-        seconds = time.perf_counter() - t0
-        best = seconds if best is None else min(best, seconds)
-        shape = volume.shape
+        volume = read(folder)
+        print("run %.6f" % (time.perf_counter() - t0), flush=True)
         del volume
-    print("seconds %.6f" % best)
     print("shape %d %d %d" % shape)
     print("peak_bytes %d" % (resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024))
 
