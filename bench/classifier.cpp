@@ -1,9 +1,12 @@
 // The tissue classifier: labelling every voxel of a 512 x 512 x 432 CT volume with
 // a trained classifier (one table look-up per voxel) beside a plain memory copy
-// of the same volume, and fitting four components per class to 10^5 density
+// of the same volume on the same threads, and the same table method written in
+// numpy (one thread); fitting four components per class to 10^5 density
 // samples, beside scikit-learn's GaussianMixture(n_components=4) fit on the same
-// samples and its predict over the same volume. Also compares the means and
+// samples. scikit-learn's per-voxel predict over the volume is printed for
+// reference only: it is far more work than a table. Also compares the means and
 // weights of a two-component fit of two separated modes with scikit-learn's.
+// Every figure on both sides is the median and minimum of five runs.
 //
 // Usage: bench_classifier [benchmark flags] VOLUME.raw [NX NY NZ]
 //   VOLUME.raw: little-endian int16, x fastest (bench/peers/classifier_volume.py
@@ -51,7 +54,7 @@ std::unique_ptr<data::CRegionData> g_regions;
 seg::CTrainingSet<seg::CVoxelValue> g_setA, g_setB;
 tvk::math::CVector<double> g_samplesA, g_samplesB, g_twoModes;
 std::unique_ptr<seg::CVolumeEM> g_trained;
-std::map<std::string, double> g_seconds;
+std::map<std::string, std::vector<double>> g_seconds;  // seconds of each run
 
 //! Density samples as the strokes give them: whole voxel values of bone (A) and
 //! of soft tissue and air (B), at random voxels.
@@ -88,19 +91,37 @@ bool writeDoubles(const std::string& path, const tvk::math::CVector<double>& v)
     return bool(out);
 }
 
-void BM_MemoryCopy(benchmark::State& state)
+//! The copy runs on the threads the labelling gets: each thread copies its own
+//! share of planes.
+void memoryCopy(benchmark::State& state, int threads)
 {
-    g_copy = std::make_unique<CDensityVolume>(g_nx, g_ny, g_nz);
-    // Touched once beforehand, as the labelled volume is: page faults are not copying.
-    g_copy->fill(0);
+    if (!g_copy)
+    {
+        g_copy = std::make_unique<CDensityVolume>(g_nx, g_ny, g_nz);
+        // Touched once beforehand, as the labelled volume is: page faults are not copying.
+        g_copy->fill(0);
+    }
+    const int before = omp_get_max_threads();
+    const int used = threads > 0 ? threads : before;
     const int n = g_volume->getStorage().getCount();
     for (auto _ : state)
     {
-        tvk::img::copyElements(g_volume->getStorage(), 0, g_copy->getStorage(), 0, n);
+#pragma omp parallel for num_threads(used) schedule(static)
+        for (int t = 0; t < used; ++t)
+        {
+            const int first = int(std::int64_t(n) * t / used);
+            const int last = int(std::int64_t(n) * (t + 1) / used);
+            tvk::img::copyElements(g_volume->getStorage(), first, g_copy->getStorage(), first,
+                                   last - first);
+        }
         benchmark::ClobberMemory();
     }
+    state.counters["threads"] = used;
     state.SetBytesProcessed(state.iterations() * int64_t(n) * 2);
 }
+
+void BM_MemoryCopy(benchmark::State& state) { memoryCopy(state, 0); }
+void BM_MemoryCopyOneThread(benchmark::State& state) { memoryCopy(state, 1); }
 
 void label(benchmark::State& state, int threads)
 {
@@ -151,11 +172,22 @@ void BM_Train(benchmark::State& state)
     }
 }
 
+//! Class A's samples moved off the whole numbers, so that none repeats.
+const tvk::math::CVector<double>& distinctSamples()
+{
+    static const tvk::math::CVector<double> distinct = []
+    {
+        tvk::math::CVector<double> v(SAMPLES);
+        for (int i = 0; i < SAMPLES; ++i) v[i] = g_samplesA[i] + (i % 997) / 997.0;
+        return v;
+    }();
+    return distinct;
+}
+
 //! Samples that never repeat (no whole numbers): the estimator's worst case.
 void BM_FitDistinctSamples(benchmark::State& state)
 {
-    tvk::math::CVector<double> distinct(SAMPLES);
-    for (int i = 0; i < SAMPLES; ++i) distinct[i] = g_samplesA[i] + (i % 997) / 997.0;
+    const tvk::math::CVector<double>& distinct = distinctSamples();
     for (auto _ : state)
     {
         tvk::math::CMaxLikelihoodByEM<tvk::math::CVector<double>, 1> estimator;
@@ -164,7 +196,7 @@ void BM_FitDistinctSamples(benchmark::State& state)
     }
 }
 
-//! Keeps each run's seconds per iteration for the summary.
+//! Keeps each run's seconds for the summary (one iteration a run).
 class CRecorder : public benchmark::ConsoleReporter
 {
 public:
@@ -173,12 +205,25 @@ public:
         for (const Run& run : runs)
         {
             if (run.iterations > 0 && run.run_type == Run::RT_Iteration)
-                g_seconds[run.benchmark_name()] =
-                    run.real_accumulated_time / double(run.iterations);
+                g_seconds[run.run_name.function_name].push_back(run.real_accumulated_time /
+                                                                double(run.iterations));
         }
         ConsoleReporter::ReportRuns(runs);
     }
 };
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double minimum(const std::vector<double>& v)
+{
+    return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
+}
 
 std::map<std::string, std::vector<double>> runPeer(const std::string& dir)
 {
@@ -189,7 +234,8 @@ std::map<std::string, std::vector<double>> runPeer(const std::string& dir)
     const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " +
                                 script + " " + dir + "/a.f64 " + dir + "/b.f64 " + g_path + " " +
                                 std::to_string(g_nx) + " " + std::to_string(g_ny) + " " +
-                                std::to_string(g_nz) + " " + dir + "/two.f64";
+                                std::to_string(g_nz) + " " + dir + "/two.f64 " + dir +
+                                "/distinct.f64";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return out;
     char line[4096];
@@ -223,19 +269,22 @@ int main(int argc, char** argv)
     g_trained = std::make_unique<seg::CVolumeEM>();
     g_trained->train(g_setA, g_setB);
 
-    benchmark::RegisterBenchmark("classifier/memory_copy", &BM_MemoryCopy)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("classifier/label", &BM_Label)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("classifier/label_one_thread", &BM_LabelOneThread)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("classifier/fit4_class_a", &BM_FitA)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("classifier/fit4_class_b", &BM_FitB)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("classifier/train_both", &BM_Train)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("classifier/fit4_distinct_samples", &BM_FitDistinctSamples)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(1);
+    const std::pair<const char*, void (*)(benchmark::State&)> figures[] = {
+        {"classifier/memory_copy", &BM_MemoryCopy},
+        {"classifier/memory_copy_one_thread", &BM_MemoryCopyOneThread},
+        {"classifier/label", &BM_Label},
+        {"classifier/label_one_thread", &BM_LabelOneThread},
+        {"classifier/fit4_class_a", &BM_FitA},
+        {"classifier/fit4_class_b", &BM_FitB},
+        {"classifier/train_both", &BM_Train},
+        {"classifier/fit4_distinct_samples", &BM_FitDistinctSamples},
+    };
+    for (const auto& [name, function] : figures)
+        benchmark::RegisterBenchmark(name, function)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(false);
     CRecorder recorder;
     benchmark::RunSpecifiedBenchmarks(&recorder);
     benchmark::Shutdown();
@@ -244,45 +293,62 @@ int main(int argc, char** argv)
     std::map<std::string, std::vector<double>> peer;
     if (mkdtemp(dir) && writeDoubles(std::string(dir) + "/a.f64", g_samplesA) &&
         writeDoubles(std::string(dir) + "/b.f64", g_samplesB) &&
-        writeDoubles(std::string(dir) + "/two.f64", g_twoModes))
+        writeDoubles(std::string(dir) + "/two.f64", g_twoModes) &&
+        writeDoubles(std::string(dir) + "/distinct.f64", distinctSamples()))
     {
         peer = runPeer(dir);
     }
-    for (const char* f : {"/a.f64", "/b.f64", "/two.f64"})
+    for (const char* f : {"/a.f64", "/b.f64", "/two.f64", "/distinct.f64"})
         std::remove((std::string(dir) + f).c_str());
     rmdir(dir);
 
-    auto seconds = [](const char* name)
+    auto ours = [](const char* name) { return g_seconds["classifier/" + std::string(name)]; };
+    auto theirs = [&peer](const char* key)
     {
-        auto it = g_seconds.find(name);
-        return it == g_seconds.end() ? -1.0 : it->second;
+        auto it = peer.find(key);
+        return it == peer.end() ? std::vector<double>() : it->second;
     };
-    const double copy = seconds("classifier/memory_copy");
-    const double labelAll = seconds("classifier/label");
-    const double labelOne = seconds("classifier/label_one_thread");
-    std::printf("\nclassifier on %d x %d x %d voxels, %d samples per class, %d components:\n", g_nx,
-                g_ny, g_nz, SAMPLES, COMPONENTS);
-    if (copy > 0 && labelAll > 0)
+    std::printf(
+        "\nclassifier on %d x %d x %d voxels, %d samples per class, %d components; "
+        "median and minimum of five runs, in ms:\n",
+        g_nx, g_ny, g_nz, SAMPLES, COMPONENTS);
+    auto row = [](const char* what, int threads, const std::vector<double>& runs)
+    {
+        if (runs.empty())
+            std::printf("  %-44s %2d thr   (missing)\n", what, threads);
+        else
+            std::printf("  %-44s %2d thr %9.1f %9.1f\n", what, threads, 1e3 * median(runs),
+                        1e3 * minimum(runs));
+    };
+    const int all = omp_get_max_threads();
+    row("labelling, ours", all, ours("label"));
+    row("memory copy, ours", all, ours("memory_copy"));
+    row("labelling, ours", 1, ours("label_one_thread"));
+    row("memory copy, ours", 1, ours("memory_copy_one_thread"));
+    row("labelling by a density table, numpy", 1, theirs("table_label_runs"));
+    row("memory copy, numpy", 1, theirs("copy_runs"));
+    row("fit of 4 components class A, ours", 1, ours("fit4_class_a"));
+    row("fit of 4 components class A, scikit-learn", 1, theirs("fit_a_runs"));
+    row("fit of 4 components class B, ours", 1, ours("fit4_class_b"));
+    row("fit of 4 components class B, scikit-learn", 1, theirs("fit_b_runs"));
+    row("fit of 4 components, samples never repeat, ours", 1, ours("fit4_distinct_samples"));
+    row("fit of 4 components, samples never repeat, scikit-learn", 1, theirs("fit_distinct_runs"));
+    row("whole training of both classes, ours", 1, ours("train_both"));
+    const double labelOne = median(ours("label_one_thread"));
+    const double numpyLabel = median(theirs("table_label_runs"));
+    if (labelOne > 0 && numpyLabel > 0)
         std::printf(
-            "  labelling %.1f ms (%d threads), one thread %.1f ms; memory copy %.1f ms: %.2fx and "
-            "%.2fx of the copy\n",
-            labelAll * 1e3, omp_get_max_threads(), labelOne * 1e3, copy * 1e3, labelAll / copy,
-            labelOne / copy);
-    const double fitA = seconds("classifier/fit4_class_a"),
-                 fitB = seconds("classifier/fit4_class_b");
-    const double skA = first(peer, "fit_a_seconds"), skB = first(peer, "fit_b_seconds");
+            "  labelling on one thread: numpy's table %.2fx ours; against the copy: ours "
+            "%.2fx, numpy %.2fx\n",
+            numpyLabel / labelOne, labelOne / median(ours("memory_copy_one_thread")),
+            numpyLabel / median(theirs("copy_runs")));
     const double skPredict = first(peer, "predict_seconds");
-    std::printf("  fit of 4 components: class A %.1f ms, class B %.1f ms", fitA * 1e3, fitB * 1e3);
-    if (skA > 0 && skB > 0)
-        std::printf("; scikit-learn %.1f ms and %.1f ms: %.1fx and %.1fx faster\n", skA * 1e3,
-                    skB * 1e3, skA / fitA, skB / fitB);
-    else
-        std::printf("; scikit-learn peer failed (apt-get install python3-sklearn)\n");
-    if (skPredict > 0 && labelAll > 0)
+    if (skPredict > 0)
         std::printf(
-            "  scikit-learn predict over the volume %.2f s: labelling is %.0fx faster (one thread "
-            "%.0fx)\n",
-            skPredict, skPredict / labelAll, skPredict / labelOne);
+            "  for reference, scikit-learn's per-voxel predict over the volume: %.2f s "
+            "(one run)\n",
+            skPredict);
+    if (peer.empty()) std::printf("  the peer failed (apt-get install python3-sklearn)\n");
 
     // Two separated modes: means and weights beside scikit-learn's.
     tvk::math::CMaxLikelihoodByEM<tvk::math::CVector<double>, 1> two;
