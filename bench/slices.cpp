@@ -2,10 +2,13 @@
 // coloured by the density window and the region overlay, the maximum and
 // average projections along each axis, the panoramic image along the default
 // arch in its fast (4) and full (8) modes and the normal slice at the curve's
-// middle. Each figure is one pending update of its storage entry, best of its
-// repetitions. Beside it the peer from the same run: VTK's vtkImageReslice with
+// middle. Each figure is one pending update of its storage entry; every figure on
+// both sides is the median and minimum of five runs after a warm one. Beside it
+// the peer from the same run: VTK's vtkImageReslice with
 // vtkImageMapToWindowLevelColors for the cuts and the normal slice, numpy for the
-// projections, vtkProbeFilter over the same curved grid for the panoramic image.
+// projections, numpy doing the same samples on the same lines for the panoramic
+// image (and vtkProbeFilter over the same points, for reference). The thread
+// counts of both sides are printed; under "taskset -c 0" both run on one core.
 //
 // Usage: bench_slices [benchmark flags] VOLUME.vlm
 //        bench_slices [benchmark flags] VOLUME.raw [NX NY NZ DX DY DZ]
@@ -32,6 +35,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -42,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -53,7 +58,13 @@ bool g_ownRaw = false;
 int g_nx = 512, g_ny = 512, g_nz = 432;
 double g_dx = 0.48, g_dy = 0.48, g_dz = 0.375;
 std::unique_ptr<CExtendedExamination> g_exam;
-std::map<std::string, double> g_ours, g_peer;
+std::map<std::string, std::vector<double>> g_ours;  // seconds of every run
+struct SPeerFigure
+{
+    double median = -1, minimum = -1;
+    int threads = 0;
+};
+std::map<std::string, SPeerFigure> g_peer;
 
 CDataStorage& storage() { return *CDataStorage::getInstance(); }
 
@@ -172,8 +183,9 @@ bool runPeer(const std::string& grid)
     FILE* p = popen(command.c_str(), "r");
     if (!p) return false;
     char name[64];
-    double seconds;
-    while (std::fscanf(p, "%63s %lf", name, &seconds) == 2) g_peer[name] = seconds;
+    SPeerFigure f;
+    while (std::fscanf(p, "%63s %lf %lf %d", name, &f.median, &f.minimum, &f.threads) == 4)
+        g_peer[name] = f;
     return pclose(p) == 0 && !g_peer.empty();
 }
 
@@ -191,10 +203,14 @@ double updateOnce(int id, int flag)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void record(const std::string& name, double seconds)
+void record(const std::string& name, double seconds) { g_ours[name].push_back(seconds); }
+
+double median(std::vector<double> v)
 {
-    double& best = g_ours[name];
-    if (best <= 0 || seconds < best) best = seconds;
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
 template <class T>
@@ -270,7 +286,7 @@ void registerAll()
         benchmark::RegisterBenchmark(("BM_" + name).c_str(), [fn](benchmark::State& s) { fn(s); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
-            ->MinTime(0.5);
+            ->Iterations(6);
     };
     reg("cut_xy",
         [](benchmark::State& s)
@@ -316,21 +332,34 @@ void printTable()
     const std::map<std::string, double> goals{{"cut_xy", 40},         {"cut_xz", 40},
                                               {"cut_yz", 40},         {"normal", 40},
                                               {"panoramic_fast", 40}, {"panoramic_full", 100}};
-    std::printf("\n%-16s %10s %10s %8s %8s %s\n", "operation", "ours ms", "peer ms", "ratio",
-                "goal ms", "verdict");
-    for (const auto& [name, ours] : g_ours)
+    const int threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("\n%-20s %9s %9s %4s %9s %9s %4s %7s %7s %s\n", "operation", "ours med", "ours min",
+                "thr", "peer med", "peer min", "thr", "ratio", "goal", "verdict");
+    std::map<std::string, bool> names;
+    for (const auto& [name, runs] : g_ours) names[name] = true;
+    for (const auto& [name, figure] : g_peer) names[name] = true;
+    for (const auto& [name, unused] : names)
     {
-        const auto peer = g_peer.find(name);
-        const double p = peer == g_peer.end() ? -1 : peer->second;
+        // The first run warms the caches, as the peer's untimed run does.
+        std::vector<double> runs = g_ours.count(name) ? g_ours[name] : std::vector<double>();
+        if (!runs.empty()) runs.erase(runs.begin());
+        const double ours = median(runs);
+        const double best = runs.empty() ? -1 : *std::min_element(runs.begin(), runs.end());
+        const SPeerFigure p = g_peer.count(name) ? g_peer[name] : SPeerFigure();
         const auto goal = goals.find(name);
-        const bool fastEnough = goal == goals.end() || ours * 1000 < goal->second;
-        const bool beatsPeer = p < 0 || ours <= p;
         char goalText[16] = "-";
         if (goal != goals.end()) std::snprintf(goalText, sizeof goalText, "%.0f", goal->second);
-        std::printf("%-16s %10.2f %10.2f %8.2f %8s %s\n", name.c_str(), ours * 1000, p * 1000,
-                    p > 0 ? p / ours : 0.0, goalText, fastEnough && beatsPeer ? "met" : "MISSED");
+        const bool fastEnough = goal == goals.end() || (ours > 0 && ours * 1000 < goal->second);
+        const bool beatsPeer = p.median < 0 || (ours > 0 && ours <= p.median);
+        std::printf("%-20s %9.2f %9.2f %4d %9.2f %9.2f %4d %7.2f %7s %s\n", name.c_str(),
+                    ours * 1000, best * 1000, ours > 0 ? threads : 0, p.median * 1000,
+                    p.minimum * 1000, p.threads, p.median > 0 && ours > 0 ? p.median / ours : 0.0,
+                    goalText,
+                    ours < 0 ? "reference" : (fastEnough && beatsPeer ? "met" : "MISSED"));
     }
-    std::printf("(ratio = peer time / our time; above 1 means faster than the peer)\n");
+    std::printf(
+        "(milliseconds; ratio = peer median / our median, above 1 means faster than the "
+        "peer; our thread count is the cores the system reports)\n");
 }
 
 }  // namespace

@@ -8,13 +8,18 @@ bench_slices) holds the panoramic columns and the normal slice:
   line 1: "columns HALF_LENGTH_VOXELS", then one "px py nx ny" line per column
           (curve point and unit normal, in voxels);
   then "normal px py dx dy M" (the normal slice's centre, direction and width).
-Prints one "name seconds" line per operation, each the best of its runs:
+Prints one "name median_seconds min_seconds threads" line per operation:
   cut_xy, cut_xz, cut_yz: vtkImageReslice of one plane + vtkImageMapToWindowLevelColors;
   mip_xy .. avg_yz: numpy maximum and mean along the axis;
-  panoramic_fast: vtkProbeFilter (trilinear) at every column point and plane,
-                  coloured by the window;
-  panoramic_full: vtkProbeFilter along each column's normal over the slab, averaged;
+  panoramic_fast: numpy, the same in-plane bilinear sample at every column point on
+                  every plane, coloured by the window;
+  panoramic_full: numpy, the same nearest-voxel gather along each column's normal
+                  over the slab on every plane, averaged, coloured by the window;
+  panoramic_fast_probe, panoramic_full_probe: vtkProbeFilter (trilinear) on the same
+                  points, for reference: a generic probe does more work per point;
   normal: oblique vtkImageReslice (trilinear) + window colours.
+numpy and the probe filter run on one thread; vtkImageReslice on VTK's threads.
+Run the benchmark under "taskset -c 0" for one core on both sides.
 """
 
 import sys
@@ -28,13 +33,14 @@ RUNS = 5
 
 
 def best(fn, runs=RUNS):
-    fastest = None
+    """Median and minimum seconds of the runs, after one untimed warm run."""
+    fn()
+    seconds = []
     for _ in range(runs):
         start = time.perf_counter()
         fn()
-        seconds = time.perf_counter() - start
-        fastest = seconds if fastest is None else min(fastest, seconds)
-    return fastest
+        seconds.append(time.perf_counter() - start)
+    return float(np.median(seconds)), min(seconds)
 
 
 def main():
@@ -96,8 +102,32 @@ def main():
     results["cut_yz"] = cut((0, 1, 0, 0, 0, 1, 1, 0, 0), None, 0, nx)
 
     for name, axis in (("xy", 0), ("xz", 1), ("yz", 2)):
-        results["mip_" + name] = best(lambda: volume.max(axis=axis), 3)
-        results["avg_" + name] = best(lambda: volume.mean(axis=axis, dtype=np.float64), 3)
+        results["mip_" + name] = best(lambda: volume.max(axis=axis))
+        results["avg_" + name] = best(lambda: volume.mean(axis=axis, dtype=np.float64))
+
+    planes = volume.reshape(nz, ny * nx)
+    low = centre - width / 2.0
+
+    def window_colours(values):
+        return np.clip((values - low) * (255.0 / width), 0, 255).astype(np.uint8)
+
+    # The program's fast panoramic: per column the in-plane bilinear weights, the
+    # same on every plane.
+    cx = np.clip(columns[:, 0], 0, nx - 1.000001)
+    cy = np.clip(columns[:, 1], 0, ny - 1.000001)
+    x0, y0 = np.floor(cx).astype(np.int64), np.floor(cy).astype(np.int64)
+    fx, fy = cx - x0, cy - y0
+    x1, y1 = np.minimum(x0 + 1, nx - 1), np.minimum(y0 + 1, ny - 1)
+    corners = [(y0 * nx + x0, (1 - fx) * (1 - fy)), (y0 * nx + x1, fx * (1 - fy)),
+               (y1 * nx + x0, (1 - fx) * fy), (y1 * nx + x1, fx * fy)]
+
+    def run_gather_fast():
+        out = np.zeros((nz, count))
+        for offsets, weights in corners:
+            out += planes[:, offsets] * weights
+        window_colours(out)
+
+    results["panoramic_fast"] = best(run_gather_fast)
 
     # Panoramic grids in millimetres: every column point on every plane.
     zs = np.arange(nz, dtype=np.float64) * dz
@@ -129,7 +159,7 @@ def main():
         values = fast_probe.GetOutput().GetPointData().GetScalars()
         lut.MapScalars(values, vtk.VTK_COLOR_MODE_DEFAULT, -1)
 
-    results["panoramic_fast"] = best(run_fast)
+    results["panoramic_fast_probe"] = best(run_fast)
 
     steps = np.arange(-int(half), int(half) + 1, dtype=np.float64)
     k = steps.size
@@ -145,7 +175,19 @@ def main():
         values = numpy_support.vtk_to_numpy(slab_probe.GetOutput().GetPointData().GetScalars())
         values.reshape(nz, count, k).mean(axis=2)
 
-    results["panoramic_full"] = best(run_full, 3)
+    results["panoramic_full_probe"] = best(run_full, 3)
+
+    # The program's full panoramic: the voxels along each column's normal over
+    # the slab, nearest voxel, the same line on every plane, averaged.
+    line_x = np.clip(np.trunc(columns[:, None, 0] + steps[None, :] * columns[:, None, 2]), 0, nx - 1)
+    line_y = np.clip(np.trunc(columns[:, None, 1] + steps[None, :] * columns[:, None, 3]), 0, ny - 1)
+    line = (line_y * nx + line_x).astype(np.int64)
+
+    def run_gather_full():
+        sums = planes[:, line.ravel()].reshape(nz, count, k).sum(axis=2, dtype=np.int32)
+        window_colours(sums // k)
+
+    results["panoramic_full"] = best(run_gather_full)
 
     # The normal slice: x along the curve normal, y along z, centred on the curve point.
     oblique = vtk.vtkImageReslice()
@@ -166,8 +208,10 @@ def main():
 
     results["normal"] = best(run_normal)
 
-    for name, seconds in results.items():
-        print("%s %.6f" % (name, seconds))
+    reslice_threads = vtk.vtkMultiThreader.GetGlobalDefaultNumberOfThreads()
+    for name, (median, fastest) in results.items():
+        threads = reslice_threads if name.startswith("cut_") or name == "normal" else 1
+        print("%s %.6f %.6f %d" % (name, median, fastest, threads))
 
 
 if __name__ == "__main__":
