@@ -4,6 +4,13 @@
 // vtkWindowedSincPolyDataFilter with 10 and with 20 iterations, vtkQuadricDecimation to
 // 20 %, vtkSTLWriter and vtkSTLReader) run on the same input by
 // bench/peers/vtk_mesh.py. The flat-area reduction is timed as well (no peer).
+// The two surfaces differ: ours takes the voxels inside the threshold band
+// [LOW, HIGH] with its own vertex rule, VTK's is the iso-surface at LOW, so the
+// marching-cubes rows compare similar, not equal, work (the triangle counts are
+// printed). Smoothing and decimation are therefore also compared on one input:
+// our mesh after the small-area removal, written as STL and read by both sides
+// (VTK decimates its own smoothing of it, we ours), and on one thread as well as
+// on all, since VTK's smoothing and decimation run on one.
 //
 // Usage: bench_mesh [benchmark flags] [VOLUME.raw NX NY NZ DX DY DZ [LOW HIGH] | MESH.stl]
 //   VOLUME.raw: little-endian int16, x fastest. Without input a synthetic
@@ -19,6 +26,7 @@
 #include "module/Channel.h"
 
 #include <benchmark/benchmark.h>
+#include <omp.h>
 
 #include <chrono>
 #include <cmath>
@@ -47,7 +55,8 @@ int g_low = 300, g_high = 3000;
 std::unique_ptr<tVolume> g_volume;
 std::unique_ptr<mshk::MCTriS> g_mesh;
 std::string g_stlPath;
-int g_stage = 0;  // pipeline stages done on g_mesh
+std::string g_preSmoothPath;  // our mesh after the small-area removal, for the same-input rows
+int g_stage = 0;              // pipeline stages done on g_mesh
 std::map<std::string, double> g_ours, g_oursCpu;
 std::map<std::string, int> g_oursTriangles;
 
@@ -258,11 +267,45 @@ void BM_Stage(benchmark::State& state)
         g_oursCpu[STAGE_NAMES[stage]] = g_lastCpu;
         g_oursTriangles[STAGE_NAMES[stage]] = g_mesh->getCount();
         if (stage == 4) g_decimatedFingerprint = fingerprint(*g_mesh);
+        if (stage == 2)
+        {
+            tvk::mod::CFileChannel out(tvk::mod::CChannel::WRITABLE, g_preSmoothPath);
+            if (!g_mesh->writeBinarySTL(out) || !out.flush()) state.SkipWithError("cannot save");
+        }
     }
     state.counters["triangles"] = g_mesh->getCount();
 }
 BENCHMARK(BM_Stage)->DenseRange(1, 6)->UseManualTime()->Iterations(1)->Unit(
     benchmark::kMillisecond);
+
+//! Smoothing and decimation of the small-area removal's output on one thread.
+void BM_SameInputOneThread(benchmark::State& state)
+{
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    for (auto _ : state)
+    {
+        mshk::MCTriS mesh;
+        tvk::mod::CFileChannel in(tvk::mod::CChannel::READABLE, g_preSmoothPath);
+        if (!mesh.readSTL(in))
+        {
+            state.SkipWithError("no input mesh");
+            break;
+        }
+        auto t0 = tClock::now();
+        mshk::MCSmoothing().smooth(mesh, 10, 0.6073, 0.1);
+        const double smoothing = std::chrono::duration<double>(tClock::now() - t0).count();
+        t0 = tClock::now();
+        mshk::MCDecimation().decimate(mesh, mesh.getCount() * 20 / 100);
+        const double decimation = std::chrono::duration<double>(tClock::now() - t0).count();
+        g_ours["smoothing, 1 thread"] = smoothing;
+        g_ours["decimation, 1 thread"] = decimation;
+        g_oursTriangles["decimation, 1 thread"] = mesh.getCount();
+        state.SetIterationTime(smoothing + decimation);
+    }
+    omp_set_num_threads(before);
+}
+BENCHMARK(BM_SameInputOneThread)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FlatAreaReduction(benchmark::State& state)
 {
@@ -291,13 +334,13 @@ struct SPeer
     int triangles = 0;
 };
 
-std::map<std::string, SPeer> runPeers(const std::string& rawPath)
+std::map<std::string, SPeer> runPeers(const std::string& rawPath, const std::string& stlInput)
 {
     std::ostringstream cmd;
     const std::string stl = g_stlPath + ".vtk.stl";
     cmd << python() << " " << sourceDir() << "/peers/vtk_mesh.py ";
-    if (!g_stlInput.empty())
-        cmd << g_stlInput << " 10 0.8 " << stl;
+    if (!stlInput.empty())
+        cmd << stlInput << " 10 0.8 " << stl;
     else
         cmd << rawPath << " " << g_nx << " " << g_ny << " " << g_nz << " " << g_dx << " " << g_dy
             << " " << g_dz << " " << g_low << " 10 0.8 " << stl;
@@ -345,6 +388,7 @@ int main(int argc, char** argv)
     }
     const std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     g_stlPath = tmp + "/bench_mesh_" + std::to_string(::getpid()) + ".stl";
+    g_preSmoothPath = tmp + "/bench_mesh_input_" + std::to_string(::getpid()) + ".stl";
     std::string rawPath = g_volumePath;
     if (g_stlInput.empty())
     {
@@ -364,36 +408,56 @@ int main(int argc, char** argv)
 
     // OSTRADA_NO_PEERS=1 skips VTK (for profiling the project's side alone).
     const char* noPeers = std::getenv("OSTRADA_NO_PEERS");
+    const bool withPeers = !(noPeers && std::string(noPeers) == "1");
     const std::map<std::string, SPeer> peers =
-        noPeers && std::string(noPeers) == "1" ? std::map<std::string, SPeer>() : runPeers(rawPath);
+        withPeers ? runPeers(rawPath, g_stlInput) : std::map<std::string, SPeer>();
+    const std::map<std::string, SPeer> samePeers =
+        withPeers ? runPeers(rawPath, g_preSmoothPath) : std::map<std::string, SPeer>();
     if (g_volumePath.empty() && g_stlInput.empty()) std::remove(rawPath.c_str());
     std::remove(g_stlPath.c_str());
+    std::remove(g_preSmoothPath.c_str());
+    const int threads = omp_get_max_threads();
     struct SRow
     {
         const char* ours;
+        int oursThreads;  // 0: all
         const char* peer;
-    } rows[] = {{"marching cubes", "vtkMarchingCubes"},
-                {"marching cubes", "vtkFlyingEdges3D"},
-                {"smoothing (10 it.)", "vtkWindowedSincPolyDataFilter"},
-                {"smoothing (10 it.)", "vtkWindowedSincPolyDataFilter(20it)"},
-                {"decimation to 20 %", "vtkQuadricDecimation"},
-                {"STL write", "vtkSTLWriter"},
-                {"STL read", "vtkSTLReader"}};
-    std::printf("\n%-20s %9s %9s %9s   %-35s %9s %9s %9s %7s %7s\n", "stage", "wall ms", "cpu ms",
-                "triangles", "peer", "wall ms", "cpu ms", "triangles", "wall x", "cpu x");
+        bool sameInput;
+        int peerThreads;  // 0: VTK's own
+    } rows[] = {{"marching cubes", 1, "vtkMarchingCubes", false, 1},
+                {"marching cubes", 1, "vtkFlyingEdges3D", false, 0},
+                {"smoothing (10 it.)", 0, "vtkWindowedSincPolyDataFilter", false, 1},
+                {"smoothing (10 it.)", 0, "vtkWindowedSincPolyDataFilter(20it)", false, 1},
+                {"smoothing (10 it.)", 0, "vtkWindowedSincPolyDataFilter", true, 1},
+                {"smoothing, 1 thread", 1, "vtkWindowedSincPolyDataFilter", true, 1},
+                {"decimation to 20 %", 0, "vtkQuadricDecimation", false, 1},
+                {"decimation to 20 %", 0, "vtkQuadricDecimation", true, 1},
+                {"decimation, 1 thread", 1, "vtkQuadricDecimation", true, 1},
+                {"STL write", 0, "vtkSTLWriter", false, 1},
+                {"STL read", 0, "vtkSTLReader", false, 1}};
+    std::printf("\n%-20s %3s %9s %9s %9s   %-35s %5s %3s %9s %9s %9s %7s %7s\n", "stage", "thr",
+                "wall ms", "cpu ms", "triangles", "peer", "input", "thr", "wall ms", "cpu ms",
+                "triangles", "wall x", "cpu x");
     for (const SRow& r : rows)
     {
         auto o = g_ours.find(r.ours);
-        auto p = peers.find(r.peer);
+        const auto& from = r.sameInput ? samePeers : peers;
+        auto p = from.find(r.peer);
         if (o == g_ours.end()) continue;
-        const double ms = o->second * 1e3, cpu = g_oursCpu[r.ours] * 1e3;
-        const double peerMs = p == peers.end() ? -1 : p->second.seconds * 1e3;
-        const double peerCpu = p == peers.end() ? -1 : p->second.cpu * 1e3;
-        std::printf("%-20s %9.1f %9.1f %9d   %-35s %9.1f %9.1f %9d %7.2f %7.2f\n", r.ours, ms, cpu,
-                    g_oursTriangles[r.ours], r.peer, peerMs, peerCpu,
-                    p == peers.end() ? 0 : p->second.triangles, peerMs > 0 ? peerMs / ms : 0.0,
+        const double ms = o->second * 1e3;
+        const double cpu = g_oursCpu.count(r.ours) ? g_oursCpu[r.ours] * 1e3 : ms;
+        const double peerMs = p == from.end() ? -1 : p->second.seconds * 1e3;
+        const double peerCpu = p == from.end() ? -1 : p->second.cpu * 1e3;
+        std::printf("%-20s %3d %9.1f %9.1f %9d   %-35s %5s %3s %9.1f %9.1f %9d %7.2f %7.2f\n",
+                    r.ours, r.oursThreads ? r.oursThreads : threads, ms, cpu,
+                    g_oursTriangles[r.ours], r.peer, r.sameInput ? "ours" : "own",
+                    r.peerThreads ? "1" : "smp", peerMs, peerCpu,
+                    p == from.end() ? 0 : p->second.triangles, peerMs > 0 ? peerMs / ms : 0.0,
                     peerCpu > 0 && cpu > 0 ? peerCpu / cpu : 0.0);
     }
+    std::printf(
+        "input \"own\": each side's surface from the volume; \"ours\": both sides on our "
+        "mesh after the small-area removal; \"smp\": VTK's own thread pool\n");
     if (g_decimatedFingerprint)
         std::printf("decimated mesh fingerprint 0x%016llx\n",
                     static_cast<unsigned long long>(g_decimatedFingerprint));
