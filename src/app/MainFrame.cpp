@@ -22,6 +22,7 @@
 #include "data/Storage.h"
 #include "data/UndoManager.h"
 #include "graph/osg/AppMode.h"
+#include "graph/osg/Scenes.h"
 #include "gui/dialogs/ImplantsDialog.h"
 #include "gui/dialogs/Prompts.h"
 
@@ -558,8 +559,19 @@ void CMainFrame::createViews()
         canvas->Hide();
         m_notebook->registerPanel(desc.key, canvas, wxGetTranslation(desc.caption));
     };
+    // Draggers are picked with mask 2, by the first hit.
+    const auto pickDraggers = [](scene::CSceneBase* scene)
+    {
+        scene->getDraggerHandler()->setPickMask(2);
+        scene->getDraggerHandler()->setPickPolicy(1);
+    };
+
     m_canvas3D = new CVolumeRendererWindow(m_notebook, VIEW_PAGES[0].id, wxDefaultPosition,
                                            wxDefaultSize, wxSUNKEN_BORDER, wxPanelNameStr);
+    m_canvas3D->Hide();
+    m_scene3D = new scene::CScene3D(m_canvas3D);
+    pickDraggers(m_scene3D.get());
+    m_canvas3D->setScene(m_scene3D.get());
     page(m_canvas3D, VIEW_PAGES[0]);
 
     OSGwxOrtho2DCanvas** flat[] = {&m_canvasXY, &m_canvasXZ, &m_canvasYZ, &m_canvasPanoramic,
@@ -569,9 +581,32 @@ void CMainFrame::createViews()
         auto* canvas =
             new OSGwxOrtho2DCanvas(m_notebook, VIEW_PAGES[i].id, wxDefaultPosition, wxDefaultSize,
                                    wxSUNKEN_BORDER, wxT("OSGwxOrtho2DCanvas"));
-        page(canvas, VIEW_PAGES[i]);
+        canvas->Hide();
         *flat[i - 1] = canvas;
     }
+
+    // The three slice views: the Up and Down keys (in the trackball mode) step the
+    // view's own slice.
+    m_sceneXY = new scene::CSceneXY(m_canvasXY);
+    m_sceneXZ = new scene::CSceneXZ(m_canvasXZ);
+    m_sceneYZ = new scene::CSceneYZ(m_canvasYZ);
+    m_canvasXY->getOrthoManipulator()->getStepSignal().connect(m_sceneXY.get(),
+                                                               &scene::CSceneXY::stepSlice);
+    m_canvasXZ->getOrthoManipulator()->getStepSignal().connect(m_sceneXZ.get(),
+                                                               &scene::CSceneXZ::stepSlice);
+    m_canvasYZ->getOrthoManipulator()->getStepSignal().connect(m_sceneYZ.get(),
+                                                               &scene::CSceneYZ::stepSlice);
+    const std::pair<OSGwxOrtho2DCanvas*, scene::CSceneOSG*> slices[] = {
+        {m_canvasXY, m_sceneXY.get()},
+        {m_canvasXZ, m_sceneXZ.get()},
+        {m_canvasYZ, m_sceneYZ.get()}};
+    for (const auto& [canvas, scene] : slices)
+    {
+        canvas->setScene(scene, true);
+        canvas->homeView();
+        pickDraggers(scene);
+    }
+    for (size_t i = 1; i < std::size(VIEW_PAGES); ++i) page(*flat[i - 1], VIEW_PAGES[i]);
 
     // What the dental views start from: the slab sampled 3 mm apart, the panoramic slice
     // made, the normal slice following the curve's position.
@@ -596,6 +631,13 @@ OSGwxCanvas* CMainFrame::getViewCanvas(int view) const
     const std::array<OSGwxCanvas*, VIEW_COUNT> canvases = {
         m_canvas3D, m_canvasXY, m_canvasXZ, m_canvasYZ, m_canvasPanoramic, m_canvasNormal};
     return view >= 0 && view < VIEW_COUNT ? canvases[view] : nullptr;
+}
+
+scene::CSceneOSG* CMainFrame::getScene(int view) const
+{
+    const std::array<scene::CSceneOSG*, 4> scenes = {m_scene3D.get(), m_sceneXY.get(),
+                                                     m_sceneXZ.get(), m_sceneYZ.get()};
+    return view >= 0 && view < 4 ? scenes[view] : nullptr;
 }
 
 void CMainFrame::refreshCanvases()
@@ -638,6 +680,7 @@ void CMainFrame::finishLayout()
 {
     m_timer.SetOwner(this, ID_REDRAW_TIMER);
     m_timer.Start(REDRAW_PERIOD_MS, wxTIMER_CONTINUOUS);
+    m_canvas3D->homeView();
     m_notebook->Thaw();
     m_manager.Update();
 }

@@ -4,6 +4,8 @@
 #include "module/Signal.h"
 #include "system/CriticalSection.h"
 
+#include <osg/ref_ptr>
+
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -13,6 +15,15 @@ class CVolumeRendererWindow;
 class OSGwxCanvas;
 class OSGwxOrtho2DCanvas;
 class wxAuiToolBar;
+
+namespace scene
+{
+class CScene3D;
+class CSceneOSG;
+class CSceneXY;
+class CSceneXZ;
+class CSceneYZ;
+}  // namespace scene
 
 namespace data
 {
@@ -162,6 +173,8 @@ public:
     static constexpr int VIEW_COUNT = 6;
     OSGwxCanvas* getViewCanvas(int view) const;
     CVolumeRendererWindow* get3DCanvas() const { return m_canvas3D; }
+    //! The scenes of the 3D, axial, coronal and sagittal views, in that order.
+    scene::CSceneOSG* getScene(int view) const;
 
     //! After a successful load: the 2D views (not the 3D one) return to their home
     //! view and are drawn again.
@@ -368,6 +381,10 @@ private:
     OSGwxOrtho2DCanvas* m_canvasYZ;
     OSGwxOrtho2DCanvas* m_canvasPanoramic;
     OSGwxOrtho2DCanvas* m_canvasNormal;
+    osg::ref_ptr<scene::CScene3D> m_scene3D;
+    osg::ref_ptr<scene::CSceneXY> m_sceneXY;
+    osg::ref_ptr<scene::CSceneXZ> m_sceneXZ;
+    osg::ref_ptr<scene::CSceneYZ> m_sceneYZ;
     tvk::base::CSharedPtr<data::CExtendedExamination> m_examination;
     tvk::base::CSharedPtr<data::CModelManager> m_modelManager;
     tvk::base::CSharedPtr<data::CImplantManager> m_implantManager;

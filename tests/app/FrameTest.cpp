@@ -1,5 +1,6 @@
 // The real main frame under Xvfb, driven by command events as the menus and tools send them.
 #include "AppTest.h"
+#include "CanvasPixels.h"
 #include "GuiTest.h"
 
 #include "graph/osg/OSGCanvas.h"
@@ -12,12 +13,16 @@
 #include "app/WizardState.h"
 #include "gui/dialogs/UserSettings.h"
 
+#include "data/DensityData.h"
 #include "data/DentalCurve.h"
+#include "data/DicomLoader.h"
 #include "data/GlobalSignals.h"
 #include "data/Implant.h"
 #include "data/ImplantDB.h"
 #include "data/ImplantManager.h"
 #include "data/NormalSlice.h"
+#include "data/Series.h"
+#include "data/SeriesImport.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
@@ -32,6 +37,7 @@
 #include <osg/ShapeDrawable>
 
 #include <wx/dialog.h>
+#include <wx/filefn.h>
 #include <wx/listctrl.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
@@ -44,6 +50,7 @@
 #include <chrono>
 #include <functional>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -211,12 +218,13 @@ const std::vector<SMenuRow>& expectedMenus()
         {"View/Toolbars", 10069, 'C', "Implants Toolbar", "", "", true, true},
         {"View/Toolbars", 10904, 'C', "Visibility Toolbar", "", "", true, true},
         {"View", 10002, 'M', "3D Scene", "", "", true, false},
+        // The 3D scene shows its three ortho slices from the start.
         {"View/3D Scene", 10085, 'C', "Axial Slice",
-         "Shows/Hides the axial (XY) slice in the 3D scene.", "", true, false},
+         "Shows/Hides the axial (XY) slice in the 3D scene.", "", true, true},
         {"View/3D Scene", 10083, 'C', "Coronal Slice",
-         "Shows/Hides the coronal (XZ) slice in the 3D scene.", "", true, false},
+         "Shows/Hides the coronal (XZ) slice in the 3D scene.", "", true, true},
         {"View/3D Scene", 10082, 'C', "Sagittal Slice",
-         "Shows/Hides the sagittal (YZ) slice in the 3D scene.", "", true, false},
+         "Shows/Hides the sagittal (YZ) slice in the 3D scene.", "", true, true},
         {"View/3D Scene", 10105, 'C', "Normal Slice",
          "Shows/Hides the normal slice (i.e.the slice perpendicular to the dental curve) in the "
          "main 3D scene.",
@@ -1382,6 +1390,77 @@ TEST_F(FrameTest, UpdateSignalsRehomeTheirViewWhetherShownOrNot)
         EXPECT_TRUE(sameWindow(window->getMatrix(), home));
         EXPECT_TRUE(canvas->isRedrawRequested());
         EXPECT_FALSE(canvas->IsShown());
+    }
+}
+
+//! Share of the pixels that differ from the colour of the first pixel (a corner, which
+//! the scene leaves to the background), and how many grey levels they take.
+struct SContent
+{
+    double share = 0.0;
+    int levels = 0;
+};
+
+SContent contentOf(const osg::Image* image)
+{
+    const SRgb background = pixelAt(image, 0, 0);
+    std::set<int> levels;
+    long differing = 0;
+    for (int y = 0; y < image->t(); ++y)
+        for (int x = 0; x < image->s(); ++x)
+        {
+            const SRgb p = pixelAt(image, x, y);
+            if (isColour(p, background.r, background.g, background.b, 8)) continue;
+            ++differing;
+            levels.insert((p.r + p.g + p.b) / 3);
+        }
+    return {double(differing) / (image->s() * image->t()), int(levels.size())};
+}
+
+struct SAlwaysGoOn
+{
+    bool report(int, int) { return true; }
+};
+
+TEST_F(FrameTest, TheHeadSeriesShowsInEveryView)
+{
+    const std::string folder = "/work/data/head";
+    ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
+    frame->SetSize(1200, 900);
+    data::CDicomLoader loader;
+    tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(folder));
+    ASSERT_TRUE(series);
+    ASSERT_EQ(series->getNumOfSeries(), 1);
+    SAlwaysGoOn progress;
+    ASSERT_TRUE(data::CSeriesImport::importInto(
+        *series->getSerie(0), data::CSeriesImport::tProgressFunc(&progress, &SAlwaysGoOn::report),
+        data::Storage::PatientData));
+    frame->refreshCanvases();
+
+    const struct
+    {
+        int command;
+        const char* name;
+    } views[] = {{F::ID_SHOW_3D_VIEW, "3d"},
+                 {F::ID_SHOW_AXIAL_VIEW, "axial"},
+                 {F::ID_SHOW_CORONAL_VIEW, "coronal"},
+                 {F::ID_SHOW_SAGITTAL_VIEW, "sagittal"}};
+    for (int v = 0; v < 4; ++v)
+    {
+        SCOPED_TRACE(views[v].name);
+        command(views[v].command);
+        OSGwxCanvas* canvas = frame->getViewCanvas(v);
+        ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+        pumpFor(200);
+        osg::ref_ptr<osg::Image> image = grabFrame(canvas);
+        ASSERT_TRUE(image.valid());
+        if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
+            savePng(image.get(), std::string(dir) + "/head-" + views[v].name + ".png");
+        // The slices of a real head: a good part of the view, in many shades.
+        const SContent content = contentOf(image.get());
+        EXPECT_GT(content.share, 0.15);
+        EXPECT_GT(content.levels, 40);
+        command(views[v].command);
     }
 }
 
