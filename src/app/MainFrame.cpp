@@ -22,6 +22,8 @@
 #include "data/Storage.h"
 #include "data/UndoManager.h"
 #include "graph/osg/AppMode.h"
+#include "graph/osg/ModelVisualizer.h"
+#include "graph/osg/SceneOverlay.h"
 #include "graph/osg/Scenes.h"
 #include "gui/dialogs/ImplantsDialog.h"
 #include "gui/dialogs/Prompts.h"
@@ -571,7 +573,18 @@ void CMainFrame::createViews()
     m_canvas3D->Hide();
     m_scene3D = new scene::CScene3D(m_canvas3D);
     pickDraggers(m_scene3D.get());
+    // The surface models, drawn in the 3D view only; a change of a model repaints it.
+    osg::ref_ptr<osg::MatrixTransform> models = new osg::MatrixTransform;
+    for (int id : {data::Storage::Model2, data::Storage::Model1, data::Storage::Model3,
+                   data::Storage::Model4})
+    {
+        auto* model = new osg::CAnyModelVisualizer<data::CModel>(id);
+        model->setCanvas(m_canvas3D);
+        models->addChild(model);
+    }
     m_canvas3D->setScene(m_scene3D.get());
+    m_scene3D->addNode(models.get(), true);
+    scene::attachWidgetOverlay(m_scene3D.get(), m_canvas3D);
     page(m_canvas3D, VIEW_PAGES[0]);
 
     OSGwxOrtho2DCanvas** flat[] = {&m_canvasXY, &m_canvasXZ, &m_canvasYZ, &m_canvasPanoramic,
@@ -605,6 +618,7 @@ void CMainFrame::createViews()
         canvas->setScene(scene, true);
         canvas->homeView();
         pickDraggers(scene);
+        scene::attachWidgetOverlay(scene, canvas);
     }
     for (size_t i = 1; i < std::size(VIEW_PAGES); ++i) page(*flat[i - 1], VIEW_PAGES[i]);
 

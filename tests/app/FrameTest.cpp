@@ -38,6 +38,7 @@
 
 #include <wx/dialog.h>
 #include <wx/filefn.h>
+#include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
@@ -45,6 +46,7 @@
 #include <wx/timer.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <atomic>
 #include <chrono>
@@ -1417,6 +1419,33 @@ SContent contentOf(const osg::Image* image)
     return {double(differing) / (image->s() * image->t()), int(levels.size())};
 }
 
+//! Saves what the X screen shows (read from the server, as a screenshot tool would).
+bool saveScreen(const std::string& path)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* shot =
+        XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    bool saved = false;
+    if (shot)
+    {
+        wxImage image(attributes.width, attributes.height);
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+            {
+                const unsigned long p = XGetPixel(shot, x, y);
+                image.SetRGB(x, y, (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
+            }
+        saved = image.SaveFile(path, wxBITMAP_TYPE_PNG);
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return saved;
+}
+
 struct SAlwaysGoOn
 {
     bool report(int, int) { return true; }
@@ -1455,7 +1484,11 @@ TEST_F(FrameTest, TheHeadSeriesShowsInEveryView)
         osg::ref_ptr<osg::Image> image = grabFrame(canvas);
         ASSERT_TRUE(image.valid());
         if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
+        {
+            // The canvas's own pixels and the whole screen as a user sees it.
             savePng(image.get(), std::string(dir) + "/head-" + views[v].name + ".png");
+            EXPECT_TRUE(saveScreen(std::string(dir) + "/screen-" + views[v].name + ".png"));
+        }
         // The slices of a real head: a good part of the view, in many shades.
         const SContent content = contentOf(image.get());
         EXPECT_GT(content.share, 0.15);
