@@ -265,7 +265,10 @@ bool CPlaneUpdateSelection::CPlaneUpdateDC::receive(const osgManipulator::Motion
 bool CPlaneUpdateSelection::CPlaneUpdateDC::receive(
     const osgManipulator::TranslateInLineCommand& command)
 {
-    osgManipulator::DraggerTransformCallback::receive(command);
+    // The library's line form only forwards to the virtual general form, which is
+    // ours: call its general form directly.
+    osgManipulator::DraggerTransformCallback::receive(
+        static_cast<const osgManipulator::MotionCommand&>(command));
     m_selection->handleCommand(command);
     return true;
 }

@@ -173,6 +173,21 @@ bool CDensityWindowEventHandler::handle(const osgGA::GUIEventAdapter& ea,
 
 // --- one-shot commands
 
+osg::Vec3f pickedVoxel(const osg::Vec3d& centred, const data::CCoordinatesConv& conv)
+{
+    const double real[3] = {conv.getRealSizeX(), conv.getRealSizeY(), conv.getRealSizeZ()};
+    const double inverse[3] = {conv.getInvVoxelSizeX(), conv.getInvVoxelSizeY(),
+                               conv.getInvVoxelSizeZ()};
+    osg::Vec3f voxel;
+    for (int a = 0; a < 3; ++a)
+    {
+        const int count = static_cast<int>(std::lround(real[a] * inverse[a]));
+        const int v = static_cast<int>((centred[a] + real[a] / 2.0) * inverse[a]);
+        voxel[a] = static_cast<float>(std::clamp(v, 0, std::max(count - 1, 0)));
+    }
+    return voxel;
+}
+
 namespace
 {
 bool pickSlicePoint(const osgGA::GUIEventAdapter& ea, osgViewer::View& view,
@@ -194,18 +209,7 @@ bool pickSlicePoint(const osgGA::GUIEventAdapter& ea, osgViewer::View& view,
     if (!filters.filter(hits, kept, true)) return false;
 
     const osg::Vec3d p = kept.front().getWorldIntersectPoint() * scene.getInverseSceneMatrix();
-    const data::CCoordinatesConv conv = GetCoordinatesConvSignal::getInstance()->invoke();
-    const double real[3] = {conv.getRealSizeX(), conv.getRealSizeY(), conv.getRealSizeZ()};
-    const double inverse[3] = {conv.getInvVoxelSizeX(), conv.getInvVoxelSizeY(),
-                               conv.getInvVoxelSizeZ()};
-    float voxel[3];
-    for (int a = 0; a < 3; ++a)
-    {
-        // A hit on the upper face would read as one voxel past the last.
-        const int count = static_cast<int>(std::lround(real[a] * inverse[a]));
-        const int v = static_cast<int>((p[a] + real[a] / 2.0) * inverse[a]);
-        voxel[a] = static_cast<float>(std::clamp(v, 0, std::max(count - 1, 0)));
-    }
+    const osg::Vec3f voxel = pickedVoxel(p, GetCoordinatesConvSignal::getInstance()->invoke());
 
     CAppMode* mode = CAppMode::getInstance();
     if (type == osgGA::GUIEventAdapter::PUSH) mode->firePick(voxel[0], voxel[1], voxel[2], 1);

@@ -5,6 +5,11 @@
 
 class OSGwxCanvas;
 
+namespace data
+{
+class CCoordinatesConv;
+}
+
 // The three mouse handlers every scene adds to its canvas's viewer. Each reads the
 // application mouse mode on every event and acts only in its own modes; they
 // answer false where later handlers and the camera manipulator must still see
@@ -98,5 +103,10 @@ protected:
 //! The pointer's height in window pixels counted from the bottom, whichever way
 //! the event counts y: grows as the pointer moves up.
 float heightFromBottom(const osgGA::GUIEventAdapter& ea);
+
+//! The voxel holding a point in millimetres centred on the volume, each index
+//! truncated toward zero and kept within the volume (a point on the upper face
+//! belongs to the last voxel).
+osg::Vec3f pickedVoxel(const osg::Vec3d& centred, const data::CCoordinatesConv& conv);
 
 }  // namespace scene
