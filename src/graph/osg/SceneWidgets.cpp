@@ -95,9 +95,6 @@ CSceneInfoWidget::CSceneInfoWidget(OSGwxCanvas* canvas)
     attachScaleCallback();
     attachRotateCallback();
     getBackground()->setColor(colours.background);
-    setAnchorVertical(osgWidget::Window::VA_TOP);
-    setAnchorHorizontal(osgWidget::Window::HA_LEFT);
-    setOrigin(getX() + INFO_MARGIN, getY() + INFO_MARGIN);
 
     // A vertical box stacks upwards: the first line goes in last to stand on top.
     addWidget(m_lines[2].get());
@@ -131,6 +128,15 @@ void CSceneInfoWidget::updateFromStorage(int)
         m_lines[2]->setLabel(density->getCreationDate() + ", " + density->getCreationTime());
     density.release();
     resize();
+}
+
+void CSceneInfoWidget::update()
+{
+    // The library's top-left anchor would put the box right into the corner: it
+    // stands 15 pixels in from both edges instead.
+    if (const osgWidget::WindowManager* manager = getWindowManager())
+        setOrigin(INFO_MARGIN, manager->getHeight() - getHeight() - INFO_MARGIN);
+    osgWidget::Box::update();
 }
 
 std::string CSceneInfoWidget::getLine(int i) const

@@ -43,6 +43,8 @@ public:
     explicit CSceneInfoWidget(OSGwxCanvas* canvas);
 
     void updateFromStorage(int which) override;
+    //! Keeps the box at the top left, 15 pixels in from the corner.
+    void update() override;
 
     //! The three lines, top first.
     std::string getLine(int i) const;

@@ -212,3 +212,71 @@ TEST_F(TextLabelsTest, TheShowCommandActsAtOnceAndReachesNoDestroyedNode)
     EXPECT_FALSE(watched.valid());
     ShowImplantLabelsSignal::getInstance()->invoke(false);  // nobody left to call
 }
+
+TEST_F(TextLabelsTest, ImplantNumbersStandOverTheViewOnlyForUsedSlots)
+{
+    OSGwxCanvas* canvas = add<OSGwxCanvas>(300, 300);
+    ASSERT_TRUE(show());
+    canvas->setBackgroundColour(osg::Vec4(0, 0, 0.4f, 1));
+    osg::ref_ptr<osg::Group> root = new osg::Group;
+    root->addChild(
+        scene::test::makeFacingRectangle(-40, -40, 40, 40, 0, osg::Vec4(0, 0, 0.4f, 1)).get());
+    osg::ref_ptr<osg::CImplantLabelsNode> labels = new osg::CImplantLabelsNode(canvas, true, true);
+    root->addChild(labels.get());
+    canvas->setScene(root.get());
+    ASSERT_TRUE(drawNow(canvas));
+
+    // The number's anchor on the screen, y from the top.
+    const auto onScreen = [canvas](const osg::Vec3& p)
+    {
+        const osg::Camera* camera = canvas->getViewer()->getCamera();
+        const osg::Vec3 w = p * camera->getViewMatrix() * camera->getProjectionMatrix() *
+                            camera->getViewport()->computeWindowMatrix();
+        return osg::Vec2(w.x(), camera->getViewport()->height() - w.y());
+    };
+    const auto whiteNear = [](const osg::Image* image, const osg::Vec2& at)
+    {
+        int n = 0;
+        for (int y = static_cast<int>(at.y()) - 40; y < at.y() + 40; ++y)
+            for (int x = static_cast<int>(at.x()) - 40; x < at.x() + 40; ++x)
+                if (x >= 0 && y >= 0 && x < 300 && y < 300)
+                {
+                    const gui::test::SRgb p = gui::test::pixelAt(image, x, y);
+                    n += p.r > 200 && p.g > 200 && p.b > 200 ? 1 : 0;
+                }
+        return n;
+    };
+
+    struct SCase
+    {
+        const char* what;
+        int slot, id;
+        osg::Vec3 entry;
+        bool shown;
+    };
+    for (const SCase c :
+         {SCase{"left", 4, 4, {-20, 0, -5}, true}, SCase{"right", 11, 11, {20, 0, -5}, true},
+          SCase{"freed", 11, -1, {20, 0, -5}, false}})
+    {
+        useSlot(c.slot, c.id, 42, c.entry, 10);
+        implantsChanged();
+        osg::ref_ptr<osg::Image> image = gui::test::grabFrame(canvas);
+        ASSERT_TRUE(image.valid()) << c.what;
+        if (c.slot == 11 && c.shown) gui::test::savePng(image.get(), "implant_labels.png");
+        // The middle of the axis: 5 mm above the entry point.
+        const osg::Vec2 at = onScreen(c.entry + osg::Vec3(0, 0, 5));
+        if (c.shown)
+        {
+            EXPECT_GT(whiteNear(image.get(), at), 30) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(whiteNear(image.get(), at), 0) << c.what;
+        }
+    }
+    // Nothing between the two.
+    osg::ref_ptr<osg::Image> image = gui::test::grabFrame(canvas);
+    ASSERT_TRUE(image.valid());
+    EXPECT_EQ(whiteNear(image.get(), onScreen(osg::Vec3(20, 0, 0))), 0);
+    EXPECT_GT(whiteNear(image.get(), onScreen(osg::Vec3(-20, 0, 0))), 30);
+}

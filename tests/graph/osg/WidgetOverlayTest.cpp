@@ -226,3 +226,35 @@ TEST_F(WidgetOverlayTest, ClosingTheViewFreesTheOverlayItsWidgetsAndTheViewer)
     storage->invalidate(storage->getEntry(data::Storage::SceneManipulator).entry);
     storage->invalidate(storage->getEntry(data::Storage::PatientData).entry);
 }
+
+TEST_F(WidgetOverlayTest, AViewShowsItsInformationBoxOrientationBoxAndRulerInTheirCorners)
+{
+    OSGwxCanvas* canvas = add<OSGwxCanvas>(400, 300);
+    ASSERT_TRUE(show());
+    canvas->setBackgroundColour(osg::Vec4(0, 0, 0, 1));
+    osg::ref_ptr<scene::CWidgetOverlayNode> overlay = makeOverlay(canvas);
+    osg::ref_ptr<osg::Image> image = gui::test::grabFrame(canvas);
+    ASSERT_TRUE(image.valid());
+    gui::test::savePng(image.get(), "overlay_widgets.png");
+
+    const auto count = [&image](int x0, int y0, int x1, int y1, auto&& pred)
+    {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += pred(gui::test::pixelAt(image.get(), x, y)) ? 1 : 0;
+        return n;
+    };
+    const auto yellow = [](const gui::test::SRgb& p) { return p.r > 150 && p.g > 150 && p.b < 80; };
+    // The axes are smoothed one-pixel lines: part strength where they fall between pixels.
+    const auto red = [](const gui::test::SRgb& p) { return p.r > 90 && p.g < 40 && p.b < 40; };
+    const auto blue = [](const gui::test::SRgb& p) { return p.b > 90 && p.r < 40 && p.g < 40; };
+    // Text at the top left, 15 pixels in from the corner.
+    EXPECT_GT(count(15, 15, 200, 40, yellow), 20);
+    EXPECT_EQ(count(0, 0, 14, 14, yellow), 0);
+    // The axes at the bottom left.
+    EXPECT_GT(count(0, 200, 100, 300, red), 5);
+    EXPECT_GT(count(0, 200, 100, 300, blue), 5);  // the 3D view looks along y
+    // The ruler along the right edge, nothing of it in the middle.
+    EXPECT_GT(count(380, 0, 400, 300, yellow), 150);
+    EXPECT_EQ(count(150, 100, 250, 200, yellow), 0);
+}
