@@ -1,6 +1,7 @@
 // The program's entry point: the window library's standard entry with the application
 // object of app/MainApp.h.
 #include "app/MainApp.h"
+#include "graph/osg/XThreads.h"
 
 #include <wx/app.h>
 #include <wx/log.h>
@@ -11,6 +12,8 @@ wxIMPLEMENT_APP_NO_MAIN(CMainApp);
 
 int main(int argc, char** argv)
 {
+    // Before anything opens the display: the views' draw threads share Xlib.
+    scene::initXThreads();
     // The library's consistency checks are never reported to the user.
     wxSetAssertHandler(nullptr);
     wxLog::SetLogLevel(wxLOG_Info);

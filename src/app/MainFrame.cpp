@@ -1,20 +1,31 @@
 #include "app/MainFrame.h"
 
+// The canvases bring GLEW, which must come before any GL header.
+#include "graph/osg/OSGCanvas.h"
+#include "graph/osg/Ortho2DCanvas.h"
+#include "graph/osg/VolumeRendererWindow.h"
+
 #include "app/AuiNotebookExt.h"
 #include "app/CommandTable.h"
 #include "app/WizardState.h"
 
 #include "base/Log.h"
 #include "data/DensityData.h"
+#include "data/DentalCurve.h"
 #include "data/Examination.h"
 #include "data/GlobalSignals.h"
 #include "data/ImplantManager.h"
 #include "data/ModelManager.h"
+#include "data/NormalSlice.h"
 #include "data/ObjectPtr.h"
 #include "data/SmallObjects.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
 #include "graph/osg/AppMode.h"
+#include "graph/osg/ModelVisualizer.h"
+#include "graph/osg/SceneOverlay.h"
+#include "graph/osg/Scenes.h"
+#include "gui/dialogs/ImplantsDialog.h"
 #include "gui/dialogs/Prompts.h"
 
 #include <wx/aui/auibar.h>
@@ -25,6 +36,7 @@
 #include <wx/panel.h>
 #include <wx/statusbr.h>
 
+#include <array>
 #include <set>
 #include <vector>
 
@@ -320,8 +332,10 @@ wxEND_EVENT_TABLE()
 
 CMainFrame::~CMainFrame()
 {
-    m_manager.UnInit();
     m_timer.Stop();
+    UpdatePanoramicViewSignal::getInstance()->disconnect(m_panoramicConnection);
+    UpdateNormalViewSignal::getInstance()->disconnect(m_normalConnection);
+    m_manager.UnInit();
     m_implantManager.release();
     m_modelManager.release();
     m_examination.release();
@@ -342,7 +356,12 @@ void CMainFrame::initMembers()
     m_dentalCurvePanel = nullptr;
     m_segmentationPanel = nullptr;
     m_helpPanel = nullptr;
-    for (wxWindow*& view : m_views) view = nullptr;
+    m_canvas3D = nullptr;
+    m_canvasXY = nullptr;
+    m_canvasXZ = nullptr;
+    m_canvasYZ = nullptr;
+    m_canvasPanoramic = nullptr;
+    m_canvasNormal = nullptr;
 }
 
 bool CMainFrame::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
@@ -536,17 +555,128 @@ void CMainFrame::createNotebookAndPanels()
 
 void CMainFrame::createViews()
 {
-    // Each view page holds an empty window with the canvas's id until the view
-    // canvases with their scenes, handlers and observers join the program.
-    for (size_t i = 0; i < std::size(VIEW_PAGES); ++i)
+    // Every canvas starts hidden; the restored layout and the view commands show it.
+    const auto page = [this](wxWindow* canvas, const SViewPage& desc)
     {
-        const SViewPage& desc = VIEW_PAGES[i];
-        auto* view =
-            new wxPanel(m_notebook, desc.id, wxDefaultPosition, wxDefaultSize, wxSUNKEN_BORDER);
-        view->Hide();
-        m_notebook->registerPanel(desc.key, view, wxGetTranslation(desc.caption));
-        m_views[i] = view;
+        canvas->Hide();
+        m_notebook->registerPanel(desc.key, canvas, wxGetTranslation(desc.caption));
+    };
+    // Draggers are picked with mask 2, by the first hit.
+    const auto pickDraggers = [](scene::CSceneBase* scene)
+    {
+        scene->getDraggerHandler()->setPickMask(2);
+        scene->getDraggerHandler()->setPickPolicy(1);
+    };
+
+    m_canvas3D = new CVolumeRendererWindow(m_notebook, VIEW_PAGES[0].id, wxDefaultPosition,
+                                           wxDefaultSize, wxSUNKEN_BORDER, wxPanelNameStr);
+    m_canvas3D->Hide();
+    m_scene3D = new scene::CScene3D(m_canvas3D);
+    pickDraggers(m_scene3D.get());
+    // The surface models, drawn in the 3D view only; a change of a model repaints it.
+    osg::ref_ptr<osg::MatrixTransform> models = new osg::MatrixTransform;
+    for (int id : {data::Storage::Model2, data::Storage::Model1, data::Storage::Model3,
+                   data::Storage::Model4})
+    {
+        auto* model = new osg::CAnyModelVisualizer<data::CModel>(id);
+        model->setCanvas(m_canvas3D);
+        models->addChild(model);
     }
+    m_canvas3D->setScene(m_scene3D.get());
+    m_scene3D->addNode(models.get(), true);
+    scene::attachWidgetOverlay(m_scene3D.get(), m_canvas3D);
+    page(m_canvas3D, VIEW_PAGES[0]);
+
+    OSGwxOrtho2DCanvas** flat[] = {&m_canvasXY, &m_canvasXZ, &m_canvasYZ, &m_canvasPanoramic,
+                                   &m_canvasNormal};
+    for (size_t i = 1; i < std::size(VIEW_PAGES); ++i)
+    {
+        auto* canvas =
+            new OSGwxOrtho2DCanvas(m_notebook, VIEW_PAGES[i].id, wxDefaultPosition, wxDefaultSize,
+                                   wxSUNKEN_BORDER, wxT("OSGwxOrtho2DCanvas"));
+        canvas->Hide();
+        *flat[i - 1] = canvas;
+    }
+
+    // The three slice views: the Up and Down keys (in the trackball mode) step the
+    // view's own slice.
+    m_sceneXY = new scene::CSceneXY(m_canvasXY);
+    m_sceneXZ = new scene::CSceneXZ(m_canvasXZ);
+    m_sceneYZ = new scene::CSceneYZ(m_canvasYZ);
+    m_canvasXY->getOrthoManipulator()->getStepSignal().connect(m_sceneXY.get(),
+                                                               &scene::CSceneXY::stepSlice);
+    m_canvasXZ->getOrthoManipulator()->getStepSignal().connect(m_sceneXZ.get(),
+                                                               &scene::CSceneXZ::stepSlice);
+    m_canvasYZ->getOrthoManipulator()->getStepSignal().connect(m_sceneYZ.get(),
+                                                               &scene::CSceneYZ::stepSlice);
+    const std::pair<OSGwxOrtho2DCanvas*, scene::CSceneOSG*> slices[] = {
+        {m_canvasXY, m_sceneXY.get()},
+        {m_canvasXZ, m_sceneXZ.get()},
+        {m_canvasYZ, m_sceneYZ.get()}};
+    for (const auto& [canvas, scene] : slices)
+    {
+        canvas->setScene(scene, true);
+        canvas->homeView();
+        pickDraggers(scene);
+        scene::attachWidgetOverlay(scene, canvas);
+    }
+    for (size_t i = 1; i < std::size(VIEW_PAGES); ++i) page(*flat[i - 1], VIEW_PAGES[i]);
+
+    // What the dental views start from: the slab sampled 3 mm apart, the panoramic slice
+    // made, the normal slice following the curve's position.
+    {
+        data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(data::Storage::DentalCurve));
+        curve->setDistance(3.0);
+    }
+    storage().getEntry(data::Storage::CurvedSlice);
+    {
+        data::CObjectPtr<data::CNormalSlice> normal(storage().getEntry(data::Storage::NormalSlice));
+        normal->setCurveValueIndex(0);
+    }
+
+    m_panoramicConnection =
+        UpdatePanoramicViewSignal::getInstance()->connect(this, &CMainFrame::updatePanoramicView);
+    m_normalConnection =
+        UpdateNormalViewSignal::getInstance()->connect(this, &CMainFrame::updateNormalSliceView);
+}
+
+OSGwxCanvas* CMainFrame::getViewCanvas(int view) const
+{
+    const std::array<OSGwxCanvas*, VIEW_COUNT> canvases = {
+        m_canvas3D, m_canvasXY, m_canvasXZ, m_canvasYZ, m_canvasPanoramic, m_canvasNormal};
+    return view >= 0 && view < VIEW_COUNT ? canvases[view] : nullptr;
+}
+
+scene::CSceneOSG* CMainFrame::getScene(int view) const
+{
+    const std::array<scene::CSceneOSG*, 4> scenes = {m_scene3D.get(), m_sceneXY.get(),
+                                                     m_sceneXZ.get(), m_sceneYZ.get()};
+    return view >= 0 && view < 4 ? scenes[view] : nullptr;
+}
+
+void CMainFrame::refreshCanvases()
+{
+    for (OSGwxOrtho2DCanvas* canvas :
+         {m_canvasPanoramic, m_canvasNormal, m_canvasXY, m_canvasXZ, m_canvasYZ})
+    {
+        if (!canvas) continue;
+        canvas->homeView();
+        canvas->Refresh(true);
+    }
+}
+
+void CMainFrame::updatePanoramicView()
+{
+    if (!m_canvasPanoramic) return;
+    m_canvasPanoramic->homeView();
+    m_canvasPanoramic->Refresh(true);
+}
+
+void CMainFrame::updateNormalSliceView()
+{
+    if (!m_canvasNormal) return;
+    m_canvasNormal->homeView();
+    m_canvasNormal->Refresh(true);
 }
 
 void CMainFrame::createPluginParts()
@@ -564,6 +694,7 @@ void CMainFrame::finishLayout()
 {
     m_timer.SetOwner(this, ID_REDRAW_TIMER);
     m_timer.Start(REDRAW_PERIOD_MS, wxTIMER_CONTINUOUS);
+    m_canvas3D->homeView();
     m_notebook->Thaw();
     m_manager.Update();
 }
@@ -601,9 +732,15 @@ void CMainFrame::OnEraseBackground(wxEraseEvent& /*event*/) {}
 
 void CMainFrame::OnTimer(wxTimerEvent& /*event*/)
 {
-    // The views poll the modifier keys here before the lock is tried.
+    // The temporary modes follow the modifier keys even while drawing is held up.
+    OSGwxCanvas::pollModifierKeys();
+    // Whoever holds the frame lock holds up the drawing of every view; never wait.
     if (!m_frameLock.tryLock()) return;
-    // Each shown view that asked for it draws here, in member order.
+    for (int view = 0; view < VIEW_COUNT; ++view)
+    {
+        // Each canvas draws only when it is on screen and asked for a frame.
+        if (OSGwxCanvas* canvas = getViewCanvas(view)) canvas->redrawIfRequested();
+    }
     m_frameLock.unlock();
 }
 
@@ -909,9 +1046,6 @@ void CMainFrame::OnShowDataProperties(wxCommandEvent&) {}
 void CMainFrame::OnSendData(wxCommandEvent&) {}
 void CMainFrame::OnUndo(wxCommandEvent&) {}
 void CMainFrame::OnRedo(wxCommandEvent&) {}
-void CMainFrame::OnMenuModeTrackball(wxCommandEvent&) {}
-void CMainFrame::OnMenuModeManipulation(wxCommandEvent&) {}
-void CMainFrame::OnMenuModeDensityWindow(wxCommandEvent&) {}
 void CMainFrame::OnShowAxialSlice(wxCommandEvent&) {}
 void CMainFrame::OnShowCoronalSlice(wxCommandEvent&) {}
 void CMainFrame::OnShowSagittalSlice(wxCommandEvent&) {}
@@ -922,10 +1056,6 @@ void CMainFrame::OnLoadUserPerspective(wxCommandEvent&) {}
 void CMainFrame::OnSaveUserPerspective(wxCommandEvent&) {}
 void CMainFrame::OnLoadDefaultPerspective(wxCommandEvent&) {}
 void CMainFrame::OnImplantListing(wxCommandEvent&) {}
-void CMainFrame::OnAddImplant(wxCommandEvent&) {}
-void CMainFrame::OnRemoveImplant(wxCommandEvent&) {}
-void CMainFrame::OnReplaceImplant(wxCommandEvent&) {}
-void CMainFrame::OnImplantInfo(wxCommandEvent&) {}
 void CMainFrame::OnShowImplants(wxCommandEvent&) {}
 void CMainFrame::OnShowLabels(wxCommandEvent&) {}
 void CMainFrame::OnMeasureDensity(wxCommandEvent&) {}
@@ -942,9 +1072,74 @@ void CMainFrame::OnShowSurfaceModel(wxCommandEvent&) {}
 void CMainFrame::OnAnisotropicFiltering(wxCommandEvent&) {}
 void CMainFrame::OnPreferences(wxCommandEvent&) {}
 void CMainFrame::OnAbout(wxCommandEvent&) {}
-void CMainFrame::OnToolDensityWindowMode(wxCommandEvent&) {}
-void CMainFrame::OnToolTrackballMode(wxCommandEvent&) {}
-void CMainFrame::OnToolManipulationMode(wxCommandEvent&) {}
-void CMainFrame::OnToolBestFit(wxCommandEvent&) {}
 void CMainFrame::OnToolShowDentalCurve(wxCommandEvent&) {}
 void CMainFrame::OnPluginCommand(wxCommandEvent&) {}
+
+// ---------------------------------------------------------------------------
+// Mouse modes and implant operations
+
+namespace
+{
+scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
+}  // namespace
+
+// The menu items keep the mode history (a temporary mode returns to them); the
+// toolbar's mode tools overwrite the current mode only.
+void CMainFrame::OnMenuModeTrackball(wxCommandEvent&)
+{
+    appMode()->setMode(scene::CAppMode::MODE_TRACKBALL);
+}
+void CMainFrame::OnMenuModeManipulation(wxCommandEvent&)
+{
+    appMode()->setMode(scene::CAppMode::MODE_OBJECT_MANIPULATION);
+}
+void CMainFrame::OnMenuModeDensityWindow(wxCommandEvent&)
+{
+    appMode()->setMode(scene::CAppMode::MODE_DENSITY_WINDOW);
+}
+void CMainFrame::OnToolTrackballMode(wxCommandEvent&)
+{
+    appMode()->replaceMode(scene::CAppMode::MODE_TRACKBALL);
+}
+void CMainFrame::OnToolManipulationMode(wxCommandEvent&)
+{
+    appMode()->replaceMode(scene::CAppMode::MODE_OBJECT_MANIPULATION);
+}
+void CMainFrame::OnToolDensityWindowMode(wxCommandEvent&)
+{
+    appMode()->replaceMode(scene::CAppMode::MODE_DENSITY_WINDOW);
+}
+void CMainFrame::OnToolBestFit(wxCommandEvent&)
+{
+    appMode()->setMode(scene::CAppMode::COMMAND_BEST_FIT);
+}
+
+bool CMainFrame::chooseImplantType()
+{
+    CImplantsDialog dialog(this, CImplantsDialog::ID_IMPLANTS_DIALOG,
+                           _("Please, choose an implant... "), wxDefaultPosition, wxSize(520, 400),
+                           wxCAPTION | wxTAB_TRAVERSAL | wxCLOSE_BOX | wxSYSTEM_MENU |
+                               wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER);
+    dialog.fillList();
+    if (dialog.ShowModal() == 0) return false;
+    // Copied under the manager's own lock.
+    m_implantManager->setCurrentImplantType(dialog.getChosenImplant());
+    return true;
+}
+
+void CMainFrame::OnAddImplant(wxCommandEvent&)
+{
+    if (chooseImplantType()) appMode()->setMode(scene::CAppMode::MODE_IMPLANT_ADD);
+}
+void CMainFrame::OnReplaceImplant(wxCommandEvent&)
+{
+    if (chooseImplantType()) appMode()->setMode(scene::CAppMode::MODE_IMPLANT_REPLACE);
+}
+void CMainFrame::OnRemoveImplant(wxCommandEvent&)
+{
+    appMode()->setMode(scene::CAppMode::MODE_IMPLANT_REMOVE);
+}
+void CMainFrame::OnImplantInfo(wxCommandEvent&)
+{
+    appMode()->setMode(scene::CAppMode::MODE_IMPLANT_INFO);
+}

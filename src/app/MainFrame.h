@@ -1,14 +1,29 @@
 #pragma once
 
 #include "base/SharedPtr.h"
+#include "module/Signal.h"
 #include "system/CriticalSection.h"
+
+#include <osg/ref_ptr>
 
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
 class CAuiNotebookExt;
+class CVolumeRendererWindow;
+class OSGwxCanvas;
+class OSGwxOrtho2DCanvas;
 class wxAuiToolBar;
+
+namespace scene
+{
+class CScene3D;
+class CSceneOSG;
+class CSceneXY;
+class CSceneXZ;
+class CSceneYZ;
+}  // namespace scene
 
 namespace data
 {
@@ -152,6 +167,21 @@ public:
     wxTimer& getRedrawTimer() { return m_timer; }
     tvk::sys::CCriticalSection& getFrameLock() { return m_frameLock; }
     data::CImplantManager* getImplantManager() const { return m_implantManager.get(); }
+
+    //! The six view canvases in member order: 3D, axial, coronal, sagittal, panoramic,
+    //! normal slice.
+    static constexpr int VIEW_COUNT = 6;
+    OSGwxCanvas* getViewCanvas(int view) const;
+    CVolumeRendererWindow* get3DCanvas() const { return m_canvas3D; }
+    //! The scenes of the 3D, axial, coronal and sagittal views, in that order.
+    scene::CSceneOSG* getScene(int view) const;
+
+    //! After a successful load: the 2D views (not the 3D one) return to their home
+    //! view and are drawn again.
+    void refreshCanvases();
+    //! Re-home the panoramic or the normal-slice view and draw it again (global signals).
+    void updatePanoramicView();
+    void updateNormalSliceView();
 
     //! Names of the six toolbar panes, in member order.
     static const char* const TOOLBAR_PANES[6];
@@ -321,6 +351,8 @@ private:
     void OnToolImplantInfoUpdateUI(wxUpdateUIEvent& event);
     void OnToolShowDentalCurve(wxCommandEvent& event);
     void OnToolShowDentalCurveUpdateUI(wxUpdateUIEvent& event);
+    //! The implant catalogue dialog; true when a type was chosen and stored.
+    bool chooseImplantType();
 
     // Plug-in command range.
     void OnPluginCommand(wxCommandEvent& event);
@@ -341,13 +373,27 @@ private:
     wxWindow* m_dentalCurvePanel;
     wxWindow* m_segmentationPanel;
     wxWindow* m_helpPanel;
-    // View pages: the 3D, axial, coronal, sagittal, panoramic and normal-slice canvases.
-    wxWindow* m_views[6];
+    // View pages: the 3D, axial, coronal, sagittal, panoramic and normal-slice canvases;
+    // the notebook owns the windows.
+    CVolumeRendererWindow* m_canvas3D;
+    OSGwxOrtho2DCanvas* m_canvasXY;
+    OSGwxOrtho2DCanvas* m_canvasXZ;
+    OSGwxOrtho2DCanvas* m_canvasYZ;
+    OSGwxOrtho2DCanvas* m_canvasPanoramic;
+    OSGwxOrtho2DCanvas* m_canvasNormal;
+    osg::ref_ptr<scene::CScene3D> m_scene3D;
+    osg::ref_ptr<scene::CSceneXY> m_sceneXY;
+    osg::ref_ptr<scene::CSceneXZ> m_sceneXZ;
+    osg::ref_ptr<scene::CSceneYZ> m_sceneYZ;
     tvk::base::CSharedPtr<data::CExtendedExamination> m_examination;
     tvk::base::CSharedPtr<data::CModelManager> m_modelManager;
     tvk::base::CSharedPtr<data::CImplantManager> m_implantManager;
     wxTimer m_timer;
     tvk::sys::CCriticalSection m_frameLock;
+    // Global-signal connections of the panoramic and normal-slice views, undone with
+    // the frame (test processes build several frames).
+    tvk::mod::CSignalConnection m_panoramicConnection;
+    tvk::mod::CSignalConnection m_normalConnection;
 
     wxDECLARE_CLASS(CMainFrame);
     wxDECLARE_EVENT_TABLE();

@@ -1,6 +1,11 @@
 // The real main frame under Xvfb, driven by command events as the menus and tools send them.
 #include "AppTest.h"
+#include "CanvasPixels.h"
 #include "GuiTest.h"
+
+#include "graph/osg/OSGCanvas.h"
+#include "graph/osg/Ortho2DCanvas.h"
+#include "graph/osg/VolumeRendererWindow.h"
 
 #include "app/AuiNotebookExt.h"
 #include "app/MainFrame.h"
@@ -8,26 +13,50 @@
 #include "app/WizardState.h"
 #include "gui/dialogs/UserSettings.h"
 
+#include "data/DensityData.h"
+#include "data/DentalCurve.h"
+#include "data/DicomLoader.h"
 #include "data/GlobalSignals.h"
 #include "data/Implant.h"
+#include "data/ImplantDB.h"
+#include "data/ImplantManager.h"
+#include "data/NormalSlice.h"
+#include "data/Series.h"
+#include "data/SeriesImport.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
 #include "graph/osg/AppMode.h"
+#include "gui/dialogs/ImplantsDialog.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
 #include <wx/aui/auibar.h>
+#include <osg/Geode>
+#include <osg/ShapeDrawable>
+
 #include <wx/dialog.h>
+#include <wx/filefn.h>
+#include <wx/image.h>
+#include <wx/listctrl.h>
+#include <wx/statusbr.h>
+#include <wx/uiaction.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace gui::test;
@@ -191,12 +220,13 @@ const std::vector<SMenuRow>& expectedMenus()
         {"View/Toolbars", 10069, 'C', "Implants Toolbar", "", "", true, true},
         {"View/Toolbars", 10904, 'C', "Visibility Toolbar", "", "", true, true},
         {"View", 10002, 'M', "3D Scene", "", "", true, false},
+        // The 3D scene shows its three ortho slices from the start.
         {"View/3D Scene", 10085, 'C', "Axial Slice",
-         "Shows/Hides the axial (XY) slice in the 3D scene.", "", true, false},
+         "Shows/Hides the axial (XY) slice in the 3D scene.", "", true, true},
         {"View/3D Scene", 10083, 'C', "Coronal Slice",
-         "Shows/Hides the coronal (XZ) slice in the 3D scene.", "", true, false},
+         "Shows/Hides the coronal (XZ) slice in the 3D scene.", "", true, true},
         {"View/3D Scene", 10082, 'C', "Sagittal Slice",
-         "Shows/Hides the sagittal (YZ) slice in the 3D scene.", "", true, false},
+         "Shows/Hides the sagittal (YZ) slice in the 3D scene.", "", true, true},
         {"View/3D Scene", 10105, 'C', "Normal Slice",
          "Shows/Hides the normal slice (i.e.the slice perpendicular to the dental curve) in the "
          "main 3D scene.",
@@ -909,6 +939,562 @@ TEST_F(FrameTest, BitmapResourceKnowsOnlyItsListedPictures)
     EXPECT_TRUE(CMainFrame::iconResource("icons/quellon.png").IsOk());
     EXPECT_FALSE(CMainFrame::iconResource("icons/cog.png").IsOk());
     EXPECT_FALSE(frame->GetIcons().IsEmpty());
+}
+
+// ---------------------------------------------------------------------------
+// Views, redraw tick and mouse modes
+
+//! Sends one redraw tick as the timer would.
+void tick(CMainFrame* frame)
+{
+    wxTimerEvent event(frame->getRedrawTimer());
+    frame->ProcessWindowEvent(event);
+}
+
+std::vector<unsigned> frameCounts(CMainFrame* frame)
+{
+    std::vector<unsigned> counts;
+    for (int v = 0; v < CMainFrame::VIEW_COUNT; ++v)
+        counts.push_back(frame->getViewCanvas(v)->getFrameCount());
+    return counts;
+}
+
+//! Holds the frame lock from another thread, as a worker would, until released.
+class CLockHolder
+{
+public:
+    explicit CLockHolder(tvk::sys::CCriticalSection& lock)
+        : m_thread(
+              [this, &lock]
+              {
+                  lock.lock();
+                  m_held = true;
+                  while (!m_release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                  lock.unlock();
+              })
+    {
+        while (!m_held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ~CLockHolder() { release(); }
+    void release()
+    {
+        m_release = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_held{false};
+    std::atomic<bool> m_release{false};
+    std::thread m_thread;
+};
+
+TEST_F(FrameTest, ViewsAreCanvasesOfTheNotebookStartingHidden)
+{
+    struct SView
+    {
+        int key;
+        int id;
+        const char* name;
+        const char* caption;
+        bool flat;
+    };
+    const SView views[] = {
+        {101, 9006, "panel", "3D View", false},
+        {102, 9003, "OSGwxOrtho2DCanvas", "Axial / XY Slice", true},
+        {103, 9004, "OSGwxOrtho2DCanvas", "Coronal / XZ Slice", true},
+        {104, 9005, "OSGwxOrtho2DCanvas", "Sagittal / YZ Slice", true},
+        {106, 9018, "OSGwxOrtho2DCanvas", "Panoramic View", true},
+        {107, 9019, "OSGwxOrtho2DCanvas", "Normal Slice", true},
+    };
+    CAuiNotebookExt* notebook = frame->getNotebook();
+    for (int v = 0; v < CMainFrame::VIEW_COUNT; ++v)
+    {
+        const SView& e = views[v];
+        SCOPED_TRACE(e.key);
+        OSGwxCanvas* canvas = frame->getViewCanvas(v);
+        ASSERT_NE(canvas, nullptr);
+        EXPECT_EQ(notebook->findPage(e.key).window, canvas);
+        EXPECT_EQ(notebook->findPage(e.key).caption, e.caption);
+        EXPECT_EQ(canvas->GetId(), e.id);
+        EXPECT_EQ(canvas->GetName(), e.name);
+        EXPECT_EQ(canvas->GetParent(), notebook);
+        EXPECT_TRUE(canvas->HasFlag(wxSUNKEN_BORDER));
+        EXPECT_EQ(dynamic_cast<OSGwxOrtho2DCanvas*>(canvas) != nullptr, e.flat);
+        EXPECT_FALSE(canvas->IsShown());
+    }
+    EXPECT_EQ(dynamic_cast<CVolumeRendererWindow*>(frame->getViewCanvas(0)), frame->get3DCanvas());
+    EXPECT_EQ(frame->getViewCanvas(-1), nullptr);
+    EXPECT_EQ(frame->getViewCanvas(CMainFrame::VIEW_COUNT), nullptr);
+
+    // The status bar: two fields, size grip, no border.
+    wxStatusBar* status = frame->GetStatusBar();
+    ASSERT_NE(status, nullptr);
+    EXPECT_EQ(status->GetId(), CMainFrame::ID_STATUS_BAR);
+    EXPECT_EQ(status->GetFieldsCount(), 2);
+
+    // What the dental views start from.
+    data::CObjectPtr<data::CDentalCurve> curve(
+        data::CDataStorage::getInstance()->getEntry(data::Storage::DentalCurve));
+    EXPECT_EQ(curve->getDistance(), 3.0);
+    data::CObjectPtr<data::CNormalSlice> normal(
+        data::CDataStorage::getInstance()->getEntry(data::Storage::NormalSlice));
+    EXPECT_EQ(normal->getCurveValueIndex(), 0);
+}
+
+TEST_F(FrameTest, TickDrawsOnlyShownCanvasesThatAskedAndNothingUnderTheFrameLock)
+{
+    command(F::ID_SHOW_AXIAL_VIEW);
+    OSGwxCanvas* axial = frame->getViewCanvas(1);
+    // The frame's own timer draws the view once it is on screen.
+    ASSERT_TRUE(pumpUntil([&] { return axial->IsShownOnScreen() && axial->getFrameCount() > 0; }));
+    frame->getRedrawTimer().Stop();
+    pumpFor(100);
+
+    // Every view asks; only the shown one draws, the others keep their request.
+    for (int v = 0; v < CMainFrame::VIEW_COUNT; ++v) frame->getViewCanvas(v)->requestRedraw();
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            tick(frame);
+            return !axial->isRedrawRequested();
+        }));
+    for (int v = 0; v < CMainFrame::VIEW_COUNT; ++v)
+    {
+        if (v == 1) continue;
+        SCOPED_TRACE(v);
+        EXPECT_EQ(frame->getViewCanvas(v)->getFrameCount(), 0u);
+        EXPECT_TRUE(frame->getViewCanvas(v)->isRedrawRequested());
+    }
+
+    // Shown but not asked: no frame (between two of the canvases' forced redraws).
+    while (OSGwxCanvas::getRedrawTickCount() % 10 != 0) tick(frame);
+    std::vector<unsigned> before = frameCounts(frame);
+    for (int i = 0; i < 8; ++i) tick(frame);
+    EXPECT_EQ(frameCounts(frame), before);
+    axial->requestRedraw();
+    tick(frame);
+    EXPECT_EQ(axial->getFrameCount(), before[1] + 1);
+
+    // Another thread holds the frame lock: no canvas is even asked, whatever is due.
+    before = frameCounts(frame);
+    const unsigned ticksBefore = OSGwxCanvas::getRedrawTickCount();
+    {
+        CLockHolder holder(frame->getFrameLock());
+        axial->requestRedraw();
+        for (int i = 0; i < 12; ++i) tick(frame);
+        EXPECT_EQ(frameCounts(frame), before);
+        EXPECT_EQ(OSGwxCanvas::getRedrawTickCount(), ticksBefore);
+        EXPECT_TRUE(axial->isRedrawRequested());
+    }
+    // Released: the kept request is drawn on the next tick.
+    tick(frame);
+    EXPECT_EQ(axial->getFrameCount(), before[1] + 1);
+    EXPECT_FALSE(axial->isRedrawRequested());
+}
+
+TEST_F(FrameTest, TickPollsTheModifierKeysAlsoUnderTheFrameLock)
+{
+    frame->getRedrawTimer().Stop();
+    scene::CAppMode* mode = scene::CAppMode::getInstance();
+    CLockHolder holder(frame->getFrameLock());
+    wxUIActionSimulator input;
+    struct SKey
+    {
+        int key;
+        int held;
+    };
+    for (const SKey& k : {SKey{WXK_CONTROL, scene::CAppMode::MODE_OBJECT_MANIPULATION},
+                          SKey{WXK_ALT, scene::CAppMode::MODE_DENSITY_WINDOW}})
+    {
+        SCOPED_TRACE(k.key);
+        ASSERT_TRUE(input.KeyDown(k.key));
+        EXPECT_TRUE(pumpUntil(
+            [&]
+            {
+                tick(frame);
+                return mode->current == k.held;
+            }));
+        ASSERT_TRUE(input.KeyUp(k.key));
+        EXPECT_TRUE(pumpUntil(
+            [&]
+            {
+                tick(frame);
+                return mode->current == scene::CAppMode::MODE_TRACKBALL;
+            }));
+    }
+}
+
+struct SModeLog
+{
+    void onMode(int mode) { modes.push_back(mode); }
+    std::vector<int> modes;
+};
+
+struct SModeCommand
+{
+    int command;
+    int current, previous;  //!< the mode before the command
+    int newCurrent, newPrevious;
+    bool announced;
+};
+
+// Menu items keep the history, the toolbar's mode tools overwrite the current mode only.
+const SModeCommand MODE_COMMANDS[] = {
+    {F::ID_MENU_MODE_TRACKBALL, 0, 0, 0, 0, false},
+    {F::ID_TOOL_TRACKBALL_MODE, 0, 0, 0, 0, false},
+    {F::ID_MENU_MODE_TRACKBALL, 2, 1, 0, 2, true},
+    {F::ID_TOOL_TRACKBALL_MODE, 2, 1, 0, 1, true},
+    {F::ID_MENU_MODE_MANIPULATION, 2, 0, 1, 2, true},
+    {F::ID_TOOL_MANIPULATION_MODE, 2, 0, 1, 0, true},
+    {F::ID_MENU_MODE_DENSITY_WINDOW, 1, 0, 2, 1, true},
+    {F::ID_TOOL_DENSITY_WINDOW_MODE, 1, 0, 2, 0, true},
+    {F::ID_TOOL_DENSITY_WINDOW_MODE, 2, 1, 2, 1, false},
+    {F::ID_TOOL_BEST_FIT, 2, 0, 32868, 2, true},
+    {F::ID_REMOVE_IMPLANT, 1, 0, 33169, 1, true},
+    {F::ID_TOOL_REMOVE_IMPLANT, 0, 0, 33169, 0, true},
+    {F::ID_IMPLANT_INFO, 2, 0, 33171, 2, true},
+    // The implant modes and best fit carry the one-shot bit: never recorded as the mode to
+    // return to.
+    {F::ID_TOOL_IMPLANT_INFO, 33169, 1, 33171, 1, true},
+    {F::ID_IMPLANT_INFO, 32868, 2, 33171, 2, true},
+};
+
+// Menu items and tools that show the mode they choose.
+const std::pair<int, int> MODE_TICKS[] = {
+    {F::ID_MENU_MODE_TRACKBALL, 0},
+    {F::ID_MENU_MODE_MANIPULATION, 1},
+    {F::ID_MENU_MODE_DENSITY_WINDOW, 2},
+};
+const std::pair<int, int> MODE_TOOLS[] = {
+    {F::ID_TOOL_TRACKBALL_MODE, 0},      {F::ID_TOOL_MANIPULATION_MODE, 1},
+    {F::ID_TOOL_DENSITY_WINDOW_MODE, 2}, {F::ID_TOOL_BEST_FIT, 32868},
+    {F::ID_TOOL_REMOVE_IMPLANT, 33169},  {F::ID_TOOL_IMPLANT_INFO, 33171},
+    {F::ID_TOOL_REPLACE_IMPLANT, 33170}, {F::ID_TOOL_ADD_IMPLANT, 33168},
+};
+
+TEST_F(FrameTest, ModeCommandsSwitchTheModeAndTheirItemsShowIt)
+{
+    scene::CAppMode* mode = scene::CAppMode::getInstance();
+    SModeLog log;
+    const auto connection = mode->modeChangedSignal.connect(&log, &SModeLog::onMode);
+    for (const SModeCommand& c : MODE_COMMANDS)
+    {
+        SCOPED_TRACE(testing::Message() << c.command << " from " << c.current);
+        mode->current = c.current;
+        mode->previous = c.previous;
+        log.modes.clear();
+        command(c.command);
+        EXPECT_EQ(mode->current, c.newCurrent);
+        EXPECT_EQ(mode->previous, c.newPrevious);
+        EXPECT_EQ(log.modes, c.announced ? std::vector<int>{c.newCurrent} : std::vector<int>{});
+
+        for (const auto& [id, shown] : MODE_TICKS)
+            EXPECT_EQ(ticked(id), shown == c.newCurrent) << id;
+        for (const auto& [id, shown] : MODE_TOOLS)
+            EXPECT_TRUE(toolPressed(id, shown == c.newCurrent)) << id;
+    }
+    mode->modeChangedSignal.disconnect(connection);
+    // The implant menu items stay enabled and are never ticked.
+    for (int id :
+         {F::ID_ADD_IMPLANT, F::ID_REMOVE_IMPLANT, F::ID_REPLACE_IMPLANT, F::ID_IMPLANT_INFO})
+    {
+        frame->GetMenuBar()->UpdateMenus();
+        EXPECT_TRUE(item(id)->IsEnabled()) << id;
+        EXPECT_FALSE(item(id)->IsCheckable()) << id;
+    }
+}
+
+const char* const IMPLANT_CATALOG = R"(<?xml version="1.0"?>
+<Catalog>
+  <Implants producer="Producer A" system="Alpha" diameter="4.1">
+    <Implant id="1" length="10"/>
+    <Implant id="2" length="12"/>
+  </Implants>
+</Catalog>)";
+
+//! Answers the implant catalogue dialog from inside its modal loop: picks the row (none
+//! for cancel) and presses OK or Cancel. Records the dialog's title.
+struct SImplantAnswer
+{
+    long row = -1;  //!< -1: cancel
+    wxString title;
+    bool shown = false;
+
+    void arm()
+    {
+        wxTheApp->CallAfter(
+            [this]
+            {
+                CImplantsDialog* dialog = nullptr;
+                pumpUntil(
+                    [&]
+                    {
+                        for (wxWindow* w : wxTopLevelWindows)
+                            if ((dialog = dynamic_cast<CImplantsDialog*>(w)) && dialog->IsModal())
+                                return true;
+                        dialog = nullptr;
+                        return false;
+                    });
+                if (!dialog) return;
+                shown = true;
+                title = dialog->GetTitle();
+                int button = CImplantsDialog::ID_CANCEL;
+                if (row >= 0)
+                {
+                    wxListCtrl* list = dialog->getList(0);
+                    wxListEvent select(wxEVT_LIST_ITEM_SELECTED, list->GetId());
+                    select.SetEventObject(list);
+                    select.m_itemIndex = row;
+                    select.m_item.SetId(row);
+                    select.m_item.SetData(list->GetItemData(row));
+                    list->GetEventHandler()->ProcessEvent(select);
+                    button = CImplantsDialog::ID_OK;
+                }
+                wxCommandEvent press(wxEVT_BUTTON, button);
+                press.SetEventObject(dialog);
+                dialog->GetEventHandler()->ProcessEvent(press);
+            });
+    }
+};
+
+TEST_F(FrameTest, AddAndReplaceImplantAskForTheTypeFirst)
+{
+    const std::string folder = app::test::scratchFolder("implant_catalog");
+    app::test::writeFile(folder + "/catalog.xml", IMPLANT_CATALOG);
+    {
+        data::CObjectPtr<data::CImplantDB> catalogue(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::ImplantDB));
+        ASSERT_TRUE(catalogue->parseCatalog(folder + "/catalog.xml"));
+    }
+    CImplantsDialog::forgetLastChoice();
+    scene::CAppMode* mode = scene::CAppMode::getInstance();
+    data::CImplantManager* manager = frame->getImplantManager();
+    SModeLog log;
+    const auto connection = mode->modeChangedSignal.connect(&log, &SModeLog::onMode);
+
+    struct SCase
+    {
+        int command;
+        long row;  //!< row of the list to choose; -1 cancels
+        int startMode;
+        int mode;    //!< the mode afterwards
+        int typeId;  //!< the manager's type afterwards
+        bool announced;
+    };
+    // Row 0 is the system's header; rows 1 and 2 are the implants 1 and 2.
+    const SCase cases[] = {
+        {F::ID_ADD_IMPLANT, -1, 0, 0, -7, false},
+        {F::ID_TOOL_ADD_IMPLANT, 1, 0, 33168, 1, true},
+        // Again in the same mode: the new type counts, the mode is not announced again.
+        {F::ID_ADD_IMPLANT, 2, 33168, 33168, 2, false},
+        {F::ID_REPLACE_IMPLANT, -1, 1, 1, 2, false},
+        {F::ID_TOOL_REPLACE_IMPLANT, 1, 1, 33170, 1, true},
+    };
+    {
+        data::CImplantTypeDescriptor marker;
+        marker.typeId = -7;
+        manager->setCurrentImplantType(marker);
+    }
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.command << " row " << c.row);
+        mode->setMode(c.startMode);
+        log.modes.clear();
+        SImplantAnswer answer;
+        answer.row = c.row;
+        answer.arm();
+        command(c.command);
+        EXPECT_TRUE(answer.shown);
+        EXPECT_EQ(answer.title, "Please, choose an implant... ");
+        EXPECT_EQ(mode->current, c.mode);
+        EXPECT_EQ(manager->getCurrentImplantType().typeId, c.typeId);
+        EXPECT_EQ(log.modes, c.announced ? std::vector<int>{c.mode} : std::vector<int>{});
+        // The dialog is gone either way.
+        EXPECT_TRUE(pumpUntil(
+            [&]
+            {
+                for (wxWindow* w : wxTopLevelWindows)
+                    if (dynamic_cast<CImplantsDialog*>(w)) return false;
+                return true;
+            }));
+    }
+    mode->modeChangedSignal.disconnect(connection);
+}
+
+bool sameWindow(const osg::Matrixd& a, const osg::Matrixd& b)
+{
+    for (int i = 0; i < 16; ++i)
+        if (std::abs(a.ptr()[i] - b.ptr()[i]) > 1e-9 * (1.0 + std::abs(b.ptr()[i]))) return false;
+    return true;
+}
+
+osg::ref_ptr<osg::Node> boxScene()
+{
+    osg::ref_ptr<osg::Geode> geode = new osg::Geode;
+    geode->addDrawable(new osg::ShapeDrawable(new osg::Box(osg::Vec3(10, 20, 0), 30)));
+    return geode;
+}
+
+TEST_F(FrameTest, RefreshingTheCanvasesRehomesTheFlatViewsOnly)
+{
+    std::vector<osg::Matrixd> homes;
+    for (int v = 1; v < CMainFrame::VIEW_COUNT; ++v)
+    {
+        auto* canvas = static_cast<OSGwxOrtho2DCanvas*>(frame->getViewCanvas(v));
+        canvas->setScene(boxScene().get(), true);
+        osgGA::OrthoManipulator* window = canvas->getOrthoManipulator();
+        homes.push_back(window->getMatrix());
+        osg::Matrixd moved = homes.back();
+        moved.preMultTranslate(osg::Vec3d(-4, 3, 0));
+        window->setByMatrix(moved);
+    }
+    osgGA::CameraManipulator* trackball = frame->get3DCanvas()->getViewer()->getCameraManipulator();
+    ASSERT_NE(trackball, nullptr);
+    osg::Matrixd turned = trackball->getMatrix();
+    turned.preMultTranslate(osg::Vec3d(1, 2, 3));
+    trackball->setByMatrix(turned);
+
+    frame->refreshCanvases();
+    for (int v = 1; v < CMainFrame::VIEW_COUNT; ++v)
+    {
+        SCOPED_TRACE(v);
+        auto* canvas = static_cast<OSGwxOrtho2DCanvas*>(frame->getViewCanvas(v));
+        EXPECT_TRUE(sameWindow(canvas->getOrthoManipulator()->getMatrix(), homes[v - 1]));
+    }
+    EXPECT_TRUE(trackball->getMatrix() == turned);
+}
+
+TEST_F(FrameTest, UpdateSignalsRehomeTheirViewWhetherShownOrNot)
+{
+    struct SCase
+    {
+        int view;
+        std::function<void()> fire;
+    };
+    const SCase cases[] = {
+        {4, [] { UpdatePanoramicViewSignal::getInstance()->invoke(); }},
+        {5, [] { UpdateNormalViewSignal::getInstance()->invoke(); }},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.view);
+        auto* canvas = dynamic_cast<OSGwxOrtho2DCanvas*>(frame->getViewCanvas(c.view));
+        ASSERT_NE(canvas, nullptr);
+        canvas->setScene(boxScene().get(), true);
+        osgGA::OrthoManipulator* window = canvas->getOrthoManipulator();
+        // Moved away from home, then the signal brings it back.
+        const osg::Matrixd home = window->getMatrix();
+        osg::Matrixd moved = home;
+        moved.preMultTranslate(osg::Vec3d(5, 7, 0));
+        window->setByMatrix(moved);
+        ASSERT_FALSE(sameWindow(window->getMatrix(), home));
+        c.fire();
+        EXPECT_TRUE(sameWindow(window->getMatrix(), home));
+        EXPECT_TRUE(canvas->isRedrawRequested());
+        EXPECT_FALSE(canvas->IsShown());
+    }
+}
+
+//! Share of the pixels that differ from the colour of the first pixel (a corner, which
+//! the scene leaves to the background), and how many grey levels they take.
+struct SContent
+{
+    double share = 0.0;
+    int levels = 0;
+};
+
+SContent contentOf(const osg::Image* image)
+{
+    const SRgb background = pixelAt(image, 0, 0);
+    std::set<int> levels;
+    long differing = 0;
+    for (int y = 0; y < image->t(); ++y)
+        for (int x = 0; x < image->s(); ++x)
+        {
+            const SRgb p = pixelAt(image, x, y);
+            if (isColour(p, background.r, background.g, background.b, 8)) continue;
+            ++differing;
+            levels.insert((p.r + p.g + p.b) / 3);
+        }
+    return {double(differing) / (image->s() * image->t()), int(levels.size())};
+}
+
+//! Saves what the X screen shows (read from the server, as a screenshot tool would).
+bool saveScreen(const std::string& path)
+{
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* shot =
+        XGetImage(display, root, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+    bool saved = false;
+    if (shot)
+    {
+        wxImage image(attributes.width, attributes.height);
+        for (int y = 0; y < attributes.height; ++y)
+            for (int x = 0; x < attributes.width; ++x)
+            {
+                const unsigned long p = XGetPixel(shot, x, y);
+                image.SetRGB(x, y, (p >> 16) & 0xff, (p >> 8) & 0xff, p & 0xff);
+            }
+        saved = image.SaveFile(path, wxBITMAP_TYPE_PNG);
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return saved;
+}
+
+struct SAlwaysGoOn
+{
+    bool report(int, int) { return true; }
+};
+
+TEST_F(FrameTest, TheHeadSeriesShowsInEveryView)
+{
+    const std::string folder = "/work/data/head";
+    ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
+    frame->SetSize(1200, 900);
+    data::CDicomLoader loader;
+    tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(folder));
+    ASSERT_TRUE(series);
+    ASSERT_EQ(series->getNumOfSeries(), 1);
+    SAlwaysGoOn progress;
+    ASSERT_TRUE(data::CSeriesImport::importInto(
+        *series->getSerie(0), data::CSeriesImport::tProgressFunc(&progress, &SAlwaysGoOn::report),
+        data::Storage::PatientData));
+    frame->refreshCanvases();
+
+    const struct
+    {
+        int command;
+        const char* name;
+    } views[] = {{F::ID_SHOW_3D_VIEW, "3d"},
+                 {F::ID_SHOW_AXIAL_VIEW, "axial"},
+                 {F::ID_SHOW_CORONAL_VIEW, "coronal"},
+                 {F::ID_SHOW_SAGITTAL_VIEW, "sagittal"}};
+    for (int v = 0; v < 4; ++v)
+    {
+        SCOPED_TRACE(views[v].name);
+        command(views[v].command);
+        OSGwxCanvas* canvas = frame->getViewCanvas(v);
+        ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+        pumpFor(200);
+        osg::ref_ptr<osg::Image> image = grabFrame(canvas);
+        ASSERT_TRUE(image.valid());
+        if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
+        {
+            // The canvas's own pixels and the whole screen as a user sees it.
+            savePng(image.get(), std::string(dir) + "/head-" + views[v].name + ".png");
+            EXPECT_TRUE(saveScreen(std::string(dir) + "/screen-" + views[v].name + ".png"));
+        }
+        // The slices of a real head: a good part of the view, in many shades.
+        const SContent content = contentOf(image.get());
+        EXPECT_GT(content.share, 0.15);
+        EXPECT_GT(content.levels, 40);
+        command(views[v].command);
+    }
 }
 
 TEST(FrameLanguage, CzechStartShowsCzechMenus)

@@ -27,6 +27,7 @@ public:
     void setOffset(double offset) { m_offset = offset; }
     double getOffset() const { return m_offset; }
     double getDistance() const { return m_distance; }
+    void setDistance(double distance) { m_distance = distance; }
     double getCurveParameter() const { return m_curveParameter; }
     bool isParameterSet() const { return m_parameterSet; }
 

@@ -12,6 +12,7 @@
 #include <osg/Vec3f>
 
 #include <cstdint>
+#include <string>
 
 namespace data
 {
@@ -77,6 +78,8 @@ public:
     int getStatus() const { return m_status; }
     void setStatus(int s) { m_status = s; }
     int getNumber() const { return m_number; }
+    //! The implant's number in decimal, as its label shows it.
+    std::string getNumberText() const { return std::to_string(m_number); }
     void setNumber(int n) { m_number = n; }
 
 private:

@@ -37,6 +37,7 @@ public:
     int getSampling() const { return m_sampling; }
     void setSampling(int sampling) { m_sampling = sampling; }
     int getCurveValueIndex() const { return m_curveValueIndex; }
+    void setCurveValueIndex(int index) { m_curveValueIndex = index; }
 
 private:
     double m_halfDiagonal = 100.0;
