@@ -228,6 +228,8 @@ void CCurve2DVisualizer::CCurveTranslationDragger::recentre()
 CCurve2DVisualizer::CCurve2DVisualizer(const osg::Plane& plane, int entryId)
     : m_entryId(entryId), m_plane(plane)
 {
+    // Handles and lines carry their own colours: nothing under this node is lit.
+    getOrCreateStateSet()->setMode(GL_LIGHTING, osg::StateAttribute::OFF);
     m_geode = new osg::Geode;
     m_geometry = new osg::Geometry;
     m_vertices = new osg::Vec3Array;

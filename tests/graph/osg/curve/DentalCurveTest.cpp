@@ -45,8 +45,8 @@ public:
         const EventType type = ea.getEventType();
         auto* view = dynamic_cast<osgViewer::View*>(&aa);
         if (!view) return false;
-        const bool manipulating = scene::CAppMode::getInstance()->current ==
-                                  scene::CAppMode::MODE_OBJECT_MANIPULATION;
+        const bool manipulating =
+            scene::CAppMode::getInstance()->current == scene::CAppMode::MODE_OBJECT_MANIPULATION;
         if (type == EventType::PUSH)
         {
             m_active = nullptr;
@@ -186,7 +186,9 @@ protected:
         canvas->addEventHandler(handler.get());
         ASSERT_TRUE(gui::test::showAndWait(frame));
         ASSERT_TRUE(gui::test::pumpUntil(
-            [&] { return canvas->IsShownOnScreen() && canvas->GetClientSize() == wxSize(SIZE, SIZE); }));
+            [&] {
+                return canvas->IsShownOnScreen() && canvas->GetClientSize() == wxSize(SIZE, SIZE);
+            }));
         canvas->setScene(root.get(), true);
         frame->Raise();
         ASSERT_TRUE(grab().valid());
@@ -273,7 +275,10 @@ protected:
         return *c;
     }
 
-    int version() { return data::CDataStorage::getInstance()->getEntry(DentalCurve).entry->getVersion(); }
+    int version()
+    {
+        return data::CDataStorage::getInstance()->getEntry(DentalCurve).entry->getVersion();
+    }
 
     //! Whether a pixel within r of p has the colour.
     static bool colourNear(const osg::Image* image, const osg::Vec2d& p, int r, int g, int b,
@@ -340,7 +345,7 @@ TEST_F(DentalCurveTest, DrawsTheStoredArchAsAYellowLineWithASquareOnEveryPoint)
         EXPECT_TRUE(colourNear(image.get(), toPixel(p), 255, 255, 0)) << t;
     }
     const osg::Vec2d centre = toPixel(osg::Vec3d(head->getXSize() * head->getDX() / 2,
-                                                  head->getYSize() * head->getDY() * 0.75, 0));
+                                                 head->getYSize() * head->getDY() * 0.75, 0));
     EXPECT_FALSE(colourNear(image.get(), centre, 255, 255, 0, 1));
 }
 
@@ -435,10 +440,13 @@ TEST_F(DentalCurveTest, TheNormalPlaneLineSlidesAlongTheCurve)
     stored().getPoint(0.3, P);
     stored().getTangent(0.3, T);
     osg::ref_ptr<osg::Image> image = grab();
-    EXPECT_TRUE(colourNear(image.get(), toPixel(P + osg::Vec3d(-T.y(), T.x(), 0) * 6.0), 255, 0, 255));
+    EXPECT_TRUE(
+        colourNear(image.get(), toPixel(P + osg::Vec3d(-T.y(), T.x(), 0) * 6.0), 255, 0, 255));
     // Answers where the normal plane is.
-    EXPECT_LT((osg::Vec3d(GetNormalPlanePositionSignal::getInstance()->invoke()) - P).length(), 1e-3);
-    EXPECT_LT((osg::Vec3d(GetNormalPlaneDirectionSignal::getInstance()->invoke()) - T).length(), 1e-3);
+    EXPECT_LT((osg::Vec3d(GetNormalPlanePositionSignal::getInstance()->invoke()) - P).length(),
+              1e-3);
+    EXPECT_LT((osg::Vec3d(GetNormalPlaneDirectionSignal::getInstance()->invoke()) - T).length(),
+              1e-3);
 
     // Dragged 15 mm forward along the tangent, grabbed 6 mm off the curve on the line.
     const osg::Vec3d grabAt = P + osg::Vec3d(-T.y(), T.x(), 0) * 6.0;
@@ -448,12 +456,14 @@ TEST_F(DentalCurveTest, TheNormalPlaneLineSlidesAlongTheCurve)
     osg::Vec3d Q;
     stored().getPoint(forward, Q);
     EXPECT_NEAR((Q - P).length(), 15.0, 3.0);
-    EXPECT_LT((osg::Vec3d(GetNormalPlanePositionSignal::getInstance()->invoke()) - Q).length(), 0.5);
+    EXPECT_LT((osg::Vec3d(GetNormalPlanePositionSignal::getInstance()->invoke()) - Q).length(),
+              0.5);
     image = grab();
     save(image.get(), "normal-plane");
     osg::Vec3d TQ;
     stored().getTangent(forward, TQ);
-    EXPECT_TRUE(colourNear(image.get(), toPixel(Q + osg::Vec3d(-TQ.y(), TQ.x(), 0) * 6.0), 255, 0, 255, 3));
+    EXPECT_TRUE(
+        colourNear(image.get(), toPixel(Q + osg::Vec3d(-TQ.y(), TQ.x(), 0) * 6.0), 255, 0, 255, 3));
 
     // And backwards.
     const osg::Vec3d back = Q + osg::Vec3d(-TQ.y(), TQ.x(), 0) * 6.0;
@@ -585,15 +595,17 @@ TEST_F(DentalCurveTest, DegenerateCurvesNeitherCrashNorStoreNaN)
     const std::vector<SCase> cases = {
         {"all equal", std::vector<osg::Vec3d>(6, osg::Vec3d(50, 50, 0))},
         {"two points", {osg::Vec3d(40, 40, 0), osg::Vec3d(120, 60, 0)}},
-        {"outside the volume", {osg::Vec3d(-500, -500, 0), osg::Vec3d(-300, 900, 0),
-                                osg::Vec3d(1000, 1000, 0), osg::Vec3d(2000, -50, 0)}},
+        {"outside the volume",
+         {osg::Vec3d(-500, -500, 0), osg::Vec3d(-300, 900, 0), osg::Vec3d(1000, 1000, 0),
+          osg::Vec3d(2000, -50, 0)}},
         {"empty", {}},
     };
     auto* storage = data::CDataStorage::getInstance();
     for (const SCase& c : cases)
     {
         {
-            data::CObjectPtr<data::CDentalCurve> dc(storage->getEntry(DentalCurve, data::ENTRY_READ));
+            data::CObjectPtr<data::CDentalCurve> dc(
+                storage->getEntry(DentalCurve, data::ENTRY_READ));
             dc->reset();
             for (const auto& p : c.points) dc->addPoint(p);
             dc->rebuild();
@@ -621,19 +633,34 @@ TEST_F(DentalCurveTest, DegenerateCurvesNeitherCrashNorStoreNaN)
     }
 }
 
-TEST_F(DentalCurveTest, WithoutAVolumeNothingIsDrawnOrWritten)
+//! Before patient data arrives the arch spans the empty default volume; the loaded
+//! volume's arch then takes over the same handles.
+TEST_F(DentalCurveTest, TheArchFollowsTheVolumeThatArrives)
 {
     build(false);
-    EXPECT_TRUE(points().empty());
-    EXPECT_TRUE(curve->getPointNodes().empty());
-    drag(osg::Vec2d(SIZE / 2, SIZE / 2), osg::Vec2d(SIZE / 2 + 40, SIZE / 2), 4);
-    EXPECT_TRUE(points().empty());
-    // A volume arriving brings the arch and its handles.
+    auto pts = points();
+    ASSERT_EQ(pts.size(), 6u);
+    for (const auto& p : pts)
+    {
+        EXPECT_GE(p.x(), 0.0);
+        EXPECT_LE(p.x(), double(data::CDensityData::DEFAULT_SIZE));
+    }
+    drag(toPixel(pts[3]), toPixel(pts[3]) + osg::Vec2d(10, 10), 4);
+    for (const auto& p : points()) EXPECT_TRUE(finite(p));
+
     storeVolume(*head, *exam);
     settle();
-    EXPECT_EQ(curve->getPointNodes().size(), 6u);
+    pts = points();
+    ASSERT_EQ(curve->getPointNodes().size(), 6u);
+    const double W = head->getXSize() * head->getDX(), H = head->getYSize() * head->getDY();
+    EXPECT_NEAR(curve->getGizmoSize(), std::sqrt(W * H) / 40.0, 1e-4);
+    EXPECT_NEAR(pts[0].x(), 0.05 * W, 1e-3);
+    EXPECT_NEAR(pts[3].y(), 0.14 * H, 1e-3);
+    for (const auto& entry : curve->getPointNodes())
+        EXPECT_LT((entry.second->getPosition() - pts[entry.first]).length(), 1e-6);
     osg::ref_ptr<osg::Image> image = grab();
-    EXPECT_TRUE(colourNear(image.get(), toPixel(points()[2]), 255, 255, 0, 4));
+    save(image.get(), "after-load");
+    EXPECT_TRUE(colourNear(image.get(), toPixel(pts[2]), 255, 255, 0, 4));
 }
 
 }  // namespace
