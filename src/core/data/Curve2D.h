@@ -78,8 +78,6 @@ public:
     double getPlaneHeight() const { return m_planeHeight; }
     bool isExternallyChanged() const { return m_externallyChanged; }
     bool isDataSetChanged() const { return m_dataSetChanged; }
-    //! The reader of the data-set flag takes it down once it acted on it.
-    void clearDataSetChanged() { m_dataSetChanged = false; }
 
 protected:
     bool m_externallyChanged = false;

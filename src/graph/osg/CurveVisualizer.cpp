@@ -192,7 +192,7 @@ void CCurve2DVisualizer::CCurveTranslationDragger::onMotion(
         case osgManipulator::MotionCommand::MOVE:
         {
             const osg::Vec3d t = command.getTranslation();
-            if (!isFiniteVec(t)) break;
+            if (!isFiniteVec(t) || activeVolumeExtent().isEmpty()) break;
             for (int id = 0; id < static_cast<int>(m_saved.size()); ++id)
             {
                 osg::Vec3d* p = curve->findPoint(id);
@@ -395,7 +395,8 @@ void CCurve2DVisualizer::onPointMoved(unsigned long id)
     if (!node) return;
     osg::Vec3d* p = curve->findPoint(static_cast<int>(id));
     const osg::Vec3d q = node->getPosition();
-    if (!p || !isFiniteVec(q)) return;
+    // Nothing to edit over an empty volume.
+    if (!p || !isFiniteVec(q) || activeVolumeExtent().isEmpty()) return;
     *p = q;
     curve->rebuild();
     setPanoramicInteractive();

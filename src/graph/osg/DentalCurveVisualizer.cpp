@@ -91,7 +91,8 @@ bool COPGExtender::COPGExtenderConstraint::constrain(osgManipulator::MotionComma
     osg::Vec3d N;
     if (curve->getControlArray()->size() >= 2) curve->getNormal(m_owner->getParameter(), N);
     const double nn = N * N;
-    if (!isFiniteVec(t) || t.length() < CURVE_DEAD_ZONE || !(nn > 0.0) || !std::isfinite(nn))
+    if (!isFiniteVec(t) || t.length() < CURVE_DEAD_ZONE || !(nn > 0.0) || !std::isfinite(nn) ||
+        activeVolumeExtent().isEmpty())
     {
         m_owner->setDragging(false);
         c->setTranslation(osg::Vec3d());
@@ -217,7 +218,7 @@ CNormalPlaneVisualizer* CDentalCurveVisualizer::getNormalPlane() const
 void CDentalCurveVisualizer::updatePlacement()
 {
     const SVolumeExtent e = activeVolumeExtent();
-    setMatrix(osg::Matrixd::translate(-e.width / 2.0, -e.height / 2.0, 0.1 - e.depth / 2.0));
+    setMatrix(osg::Matrixd::translate(0.0, 0.0, 0.1 - e.depth / 2.0));
 }
 
 double CDentalCurveVisualizer::computeGizmoSize()
@@ -288,8 +289,11 @@ void CDentalCurveVisualizer::updateFromStorage()
 {
     updatePlacement();
     data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
-    const bool reset = curve->isDataSetChanged();
-    curve->clearDataSetChanged();
+    // A new volume (the data model then rebuilds its arch) sizes the handles anew.
+    const SVolumeExtent extent = activeVolumeExtent();
+    const bool reset = extent.width != m_lastExtent.width || extent.height != m_lastExtent.height ||
+                       extent.depth != m_lastExtent.depth;
+    m_lastExtent = extent;
     const bool rebuildNodes = !nodesMatchCurve(*curve);
     if (rebuildNodes)
     {
@@ -463,7 +467,8 @@ void CDentalCurveVisualizer::showCurve(bool show)
 
 void CDentalCurveVisualizer::onCurveOffset(double x)
 {
-    if (!std::isfinite(x) || std::fabs(x) < SMALLEST_OFFSET) return;
+    if (!std::isfinite(x) || std::fabs(x) < SMALLEST_OFFSET || activeVolumeExtent().isEmpty())
+        return;
     data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
     data::CObjectPtr<data::CCurve2D> scratch(
         storage()->getEntry(m_scratchEntryId, data::ENTRY_READ));

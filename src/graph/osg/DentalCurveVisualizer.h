@@ -101,8 +101,8 @@ public:
 
     void updateFromStorage() override;
 
-    //! Maps the curve's millimetres onto the scene: centred in x and y, 0.1 mm above
-    //! the volume's lower face.
+    //! Lifts the curve to 0.1 mm above the volume's lower face (z centred on the
+    //! volume); x and y stay volume millimetres for a group that centres them.
     void updatePlacement();
     double computeGizmoSize();
     void showCurve(bool show);
@@ -151,10 +151,12 @@ private:
     std::vector<osg::ref_ptr<scene::CCircleGizmo>> m_offsetGizmos;
     int m_scratchEntryId;
     bool m_offsetDragging = false;
+    SVolumeExtent m_lastExtent;
 };
 
 //! Builds the dental-curve node of the axial view for entry 1002 on the plane z = 0
-//! (default arch, placement, line) and adds it to group, the scene's centred group.
+//! (default arch, placement, line) and adds it to group: the axial scene's group
+//! centred in x and y only (its z is the volume's centre).
 osg::ref_ptr<CDentalCurveVisualizer> addDentalCurve(OSGwxCanvas* canvas, osg::Group* group);
 
 }  // namespace osg

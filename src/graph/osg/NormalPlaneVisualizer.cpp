@@ -108,7 +108,8 @@ bool CNormalPlaneDragger::handle(const osgManipulator::PointerInfo& pointer,
             if (!projects(pointer, q)) return true;
             const osg::Vec3f t(q - _startProjectedPoint);
             const double len = t.length();
-            if (!std::isfinite(len) || len < CURVE_DEAD_ZONE) return true;
+            if (!std::isfinite(len) || len < CURVE_DEAD_ZONE || activeVolumeExtent().isEmpty())
+                return true;
 
             data::CObjectPtr<data::CDentalCurve> curve(
                 storage()->getEntry(m_owner->getEntryId(), data::ENTRY_CREATE));

@@ -15,6 +15,7 @@
 #include "graph/osg/AppMode.h"
 #include "graph/osg/DentalCurveVisualizer.h"
 #include "graph/osg/Ortho2DCanvas.h"
+#include "graph/osg/Scenes.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,9 @@ protected:
 
     //! The axial scene: volume-sized slice, curve node on top, the scene turned by pi
     //! about z and pushed to z = 1000 as the axial view does.
-    void build(bool loadVolume = true)
+    //! realScene: the program's axial scene with its own slices and dragger handler in
+    //! place of the test's quad and handler.
+    void build(bool loadVolume = true, bool realScene = false)
     {
         if (loadVolume) storeVolume(*head, *exam);
         frame = new wxFrame(nullptr, wxID_ANY, "Dental curve", wxPoint(10, 10));
@@ -176,14 +179,28 @@ protected:
         sizer->Add(canvas, 0, wxALL, 0);
         sizer->Fit(frame);
 
-        root = new osg::MatrixTransform(osg::Matrixd::rotate(osg::PI, osg::Vec3d(0, 0, 1)) *
-                                        osg::Matrixd::translate(0, 0, 1000));
-        osg::ref_ptr<osg::Group> centred = new osg::Group;
-        root->addChild(centred.get());
-        centred->addChild(sliceQuad(*head, head->getZSize() / 3).get());
-        curve = osg::addDentalCurve(canvas, centred.get());
-        handler = new CDraggerHandler;
-        canvas->addEventHandler(handler.get());
+        if (realScene)
+        {
+            osg::ref_ptr<scene::CSceneXY> axial = new scene::CSceneXY(canvas);
+            root = axial;
+            curve = osg::addDentalCurve(canvas, axial->getXYCenteredGroup());
+        }
+        else
+        {
+            root = new osg::MatrixTransform(osg::Matrixd::rotate(osg::PI, osg::Vec3d(0, 0, 1)) *
+                                            osg::Matrixd::translate(0, 0, 1000));
+            osg::ref_ptr<osg::Group> centred = new osg::Group;
+            root->addChild(centred.get());
+            centred->addChild(sliceQuad(*head, head->getZSize() / 3).get());
+            // Curve millimetres centred in x and y, as the axial scene's group does.
+            const double W = head->getXSize() * head->getDX(), H = head->getYSize() * head->getDY();
+            osg::ref_ptr<osg::MatrixTransform> xyCentred =
+                new osg::MatrixTransform(osg::Matrixd::translate(-W / 2, -H / 2, 0));
+            root->addChild(xyCentred.get());
+            curve = osg::addDentalCurve(canvas, xyCentred.get());
+            handler = new CDraggerHandler;
+            canvas->addEventHandler(handler.get());
+        }
         ASSERT_TRUE(gui::test::showAndWait(frame));
         ASSERT_TRUE(gui::test::pumpUntil(
             [&] {
@@ -191,6 +208,8 @@ protected:
             }));
         canvas->setScene(root.get(), true);
         frame->Raise();
+        ASSERT_TRUE(grab().valid());
+        if (realScene) canvas->homeView();
         ASSERT_TRUE(grab().valid());
         scene::CAppMode::getInstance()->setMode(scene::CAppMode::MODE_OBJECT_MANIPULATION);
     }
@@ -233,20 +252,18 @@ protected:
             settle();
         };
         moveTo(from);
-        const int before = handler->moves;
         sim.MouseDown(wxMOUSE_BTN_LEFT);
         settle();
         for (int i = 1; i <= steps; ++i) moveTo(from + (to - from) * (double(i) / steps));
+        const int releases = handler ? handler->releases : 0;
         sim.MouseUp(wxMOUSE_BTN_LEFT);
-        const int releases = handler->releases;
         gui::test::pumpUntil(
             [&]
             {
                 canvas->requestRedraw();
                 canvas->redrawIfRequested();
-                return handler->releases > releases;
+                return !handler || handler->releases > releases;
             });
-        (void)before;
         settle();
     }
 
@@ -326,6 +343,9 @@ TEST_F(DentalCurveTest, DrawsTheStoredArchAsAYellowLineWithASquareOnEveryPoint)
     const auto pts = points();
     ASSERT_EQ(pts.size(), 6u);
     ASSERT_EQ(curve->getPointNodes().size(), 6u);
+    // 0.1 mm above the volume's lower face.
+    EXPECT_NEAR(curve->getMatrix().getTrans().z(), 0.1 - head->getZSize() * head->getDZ() / 2,
+                1e-9);
     osg::ref_ptr<osg::Image> image = grab();
     save(image.get(), "arch");
     const double half = curve->getGizmoSize() / 2.0;
@@ -631,6 +651,57 @@ TEST_F(DentalCurveTest, DegenerateCurvesNeitherCrashNorStoreNaN)
         osg::ref_ptr<osg::Image> image = grab();
         EXPECT_TRUE(image.valid()) << c.name;
     }
+}
+
+//! In the program's axial scene, driven by the scene's own dragger handler.
+TEST_F(DentalCurveTest, EditsInTheAxialSceneOfTheProgram)
+{
+    build(true, true);
+    const auto before = points();
+    ASSERT_EQ(before.size(), 6u);
+    osg::ref_ptr<osg::Image> image = grab();
+    save(image.get(), "axial-scene");
+    EXPECT_TRUE(colourNear(image.get(),
+                           toPixel(before[1] + osg::Vec3d(curve->getGizmoSize() / 2, 0, 0)), 255,
+                           255, 0));
+    const osg::Vec2d from = toPixel(before[1]);
+    const osg::Vec2d step(20, 25);
+    drag(from, from + step);
+    const auto after = points();
+    const osg::Vec3d expected = before[1] + toCurve(step);
+    EXPECT_NEAR(after[1].x(), expected.x(), 0.6);
+    EXPECT_NEAR(after[1].y(), expected.y(), 0.6);
+    EXPECT_EQ(after[3], before[3]);
+    image = grab();
+    EXPECT_TRUE(colourNear(image.get(), toPixel(after[1]), 255, 255, 0, 3));
+}
+
+//! A volume of no voxels gives nothing to edit: drags and shifts change nothing.
+TEST_F(DentalCurveTest, AnEmptyVolumeIgnoresEveryEdit)
+{
+    build();
+    auto* storage = data::CDataStorage::getInstance();
+    {
+        data::CObjectPtr<data::CDensityData> volume(
+            storage->getEntry(data::Storage::PatientData, data::ENTRY_READ));
+        volume->resize(0, 0, 0, 3);
+        storage->invalidate(volume.getEntry(), 0);
+    }
+    exam->densityDataChanged(data::Storage::PatientData);
+    settle();
+    const auto before = points();
+    const double width = stored().getWidth();
+    const double position = stored().getPosition();
+    SetCurvePositionSignal::getInstance()->invoke(2.0);
+    CurvePositionReleasedSignal::getInstance()->invoke(0);
+    for (const osg::Vec2d& from : {osg::Vec2d(SIZE / 2, SIZE / 2), osg::Vec2d(100, 100)})
+        drag(from, from + osg::Vec2d(25, 15), 4);
+    EXPECT_EQ(points(), before);
+    EXPECT_EQ(stored().getWidth(), width);
+    EXPECT_EQ(stored().getPosition(), position);
+    EXPECT_TRUE(std::isfinite(curve->getGizmoSize()));
+    EXPECT_TRUE(finite(curve->getMatrix().getTrans()));
+    EXPECT_TRUE(grab().valid());
 }
 
 //! Before patient data arrives the arch spans the empty default volume; the loaded
