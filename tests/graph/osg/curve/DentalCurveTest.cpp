@@ -72,16 +72,13 @@ public:
         if (type == EventType::DRAG || type == EventType::RELEASE)
         {
             ++moves;
+            if (type == EventType::RELEASE) ++releases;
             if (!m_active) return false;
             m_pointer._hitIter = m_pointer._hitList.begin();
             m_pointer.setCamera(view->getCamera());
             m_pointer.setMousePosition(ea.getX(), ea.getY());
             m_active->handle(m_pointer, ea, aa);
-            if (type == EventType::RELEASE)
-            {
-                m_active = nullptr;
-                ++releases;
-            }
+            if (type == EventType::RELEASE) m_active = nullptr;
         }
         return false;
     }
