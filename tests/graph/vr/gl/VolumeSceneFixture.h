@@ -15,6 +15,7 @@
 #include "data/ObjectPtr.h"
 
 #include <osg/Group>
+#include <osgGA/OrbitManipulator>
 
 #include <algorithm>
 #include <functional>
@@ -142,6 +143,16 @@ protected:
                           << renderer().getParameters().size[0];
             return false;
         }
+        return drawNow(window);
+    }
+
+    //! Brings the trackball closer to its centre by factor and draws.
+    bool zoomIn(double factor)
+    {
+        auto* orbit =
+            dynamic_cast<osgGA::OrbitManipulator*>(window->getViewer()->getCameraManipulator());
+        if (!orbit) return false;
+        orbit->setDistance(orbit->getDistance() / factor);
         return drawNow(window);
     }
 
