@@ -15,7 +15,9 @@
 #include "data/Storage.h"
 #include "data/UndoManager.h"
 #include "graph/osg/AppMode.h"
+#include "graph/osg/VolumeRendererWindow.h"
 #include "gui/dialogs/Prompts.h"
+#include "gui/dialogs/VolumeRenderingPanel.h"
 
 #include <wx/aui/auibar.h>
 #include <wx/dialog.h>
@@ -363,6 +365,7 @@ void CMainFrame::CreateControls()
     createToolBars();
     createNotebookAndPanels();
     createViews();
+    connectVolumeRenderer();
     createPluginParts();
     restoreLayout();
     finishLayout();
@@ -526,8 +529,13 @@ void CMainFrame::createNotebookAndPanels()
     for (size_t i = 0; i < std::size(SIDE_PANELS); ++i)
     {
         const SSidePanel& desc = SIDE_PANELS[i];
-        auto* panel = new wxPanel(m_notebook, desc.id, wxDefaultPosition, desc.size,
-                                  desc.panelStyle ? panelStyle : long(wxTAB_TRAVERSAL));
+        const long style = desc.panelStyle ? panelStyle : long(wxTAB_TRAVERSAL);
+        wxPanel* panel = nullptr;
+        if (desc.key == PAGE_VOLUME_RENDERING)
+            panel = new CVolumeRenderingPanelv2(m_notebook, desc.id, wxGetTranslation(desc.caption),
+                                                wxDefaultPosition, desc.size, style);
+        else
+            panel = new wxPanel(m_notebook, desc.id, wxDefaultPosition, desc.size, style);
         panel->Hide();
         m_notebook->registerPanel(desc.key, panel, wxGetTranslation(desc.caption));
         *members[i] = panel;
@@ -547,6 +555,18 @@ void CMainFrame::createViews()
         m_notebook->registerPanel(desc.key, view, wxGetTranslation(desc.caption));
         m_views[i] = view;
     }
+}
+
+QsVR::QsVolumeRendering* CMainFrame::volumeRenderer() const
+{
+    auto* canvas = dynamic_cast<CVolumeRendererWindow*>(m_views[0]);
+    return canvas ? &canvas->getRenderer() : nullptr;
+}
+
+void CMainFrame::connectVolumeRenderer()
+{
+    if (auto* panel = dynamic_cast<CVolumeRenderingPanelv2*>(m_volumeRenderingPanel))
+        panel->setRenderer(volumeRenderer());
 }
 
 void CMainFrame::createPluginParts()
@@ -858,7 +878,8 @@ void CMainFrame::OnShowNormalSlice3DUpdateUI(wxUpdateUIEvent& e)
 void CMainFrame::OnEnableVolumeRenderingUpdateUI(wxUpdateUIEvent& e)
 {
     // Ticked while the 3D view's renderer is on; there is no renderer without that view.
-    e.Check(false);
+    const QsVR::QsVolumeRendering* renderer = volumeRenderer();
+    e.Check(renderer && renderer->isEnabled());
 }
 void CMainFrame::OnShowInfoWidgetsUpdateUI(wxUpdateUIEvent& e)
 {
@@ -916,7 +937,12 @@ void CMainFrame::OnShowAxialSlice(wxCommandEvent&) {}
 void CMainFrame::OnShowCoronalSlice(wxCommandEvent&) {}
 void CMainFrame::OnShowSagittalSlice(wxCommandEvent&) {}
 void CMainFrame::OnShowNormalSlice3D(wxCommandEvent&) {}
-void CMainFrame::OnEnableVolumeRendering(wxCommandEvent&) {}
+void CMainFrame::OnEnableVolumeRendering(wxCommandEvent&)
+{
+    // Switching asks the 3D canvas to repaint.
+    if (QsVR::QsVolumeRendering* renderer = volumeRenderer())
+        renderer->enable(!renderer->isEnabled());
+}
 void CMainFrame::OnShowInfoWidgets(wxCommandEvent&) {}
 void CMainFrame::OnLoadUserPerspective(wxCommandEvent&) {}
 void CMainFrame::OnSaveUserPerspective(wxCommandEvent&) {}
