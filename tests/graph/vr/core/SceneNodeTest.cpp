@@ -193,12 +193,20 @@ TEST_F(VolumeRenderingGeode, HandsTheActiveDataSetsVolumeToTheRenderer)
     load(data::Storage::PatientData, 40, 30, 20);
     load(data::Storage::AuxData, 24, 22, 10);
     QsVolumeRendering renderer;
-    int homed = 0;
-    renderer.setCanvasWindow(nullptr, [&] { ++homed; });
     const SVolumeRenderingBranch branch = createVolumeRenderingBranch(nullptr, &renderer);
+    // The view homes on the scene's bound: it must already be the new volume's.
+    int homed = 0;
+    float homedOnRadius = 0.0f;
+    renderer.setCanvasWindow(nullptr,
+                             [&]
+                             {
+                                 ++homed;
+                                 homedOnRadius = branch.transform->getBound().radius();
+                             });
 
     // The first update brings the node up to date with what is already there.
     updateTraversal(branch.transform);
+    EXPECT_FLOAT_EQ(homedOnRadius, box(60, 45, 60).radius());
     EXPECT_FLOAT_EQ(renderer.getRealSizeX(), 40.0f);
     EXPECT_FLOAT_EQ(renderer.getRealSizeZ(), 40.0f);
     EXPECT_EQ(renderer.getErrors() & QsVolumeRendering::ERROR_NO_DATA, 0u);
@@ -215,6 +223,7 @@ TEST_F(VolumeRenderingGeode, HandsTheActiveDataSetsVolumeToTheRenderer)
     EXPECT_FLOAT_EQ(renderer.getRealSizeY(), 22.0f);
     EXPECT_FLOAT_EQ(renderer.getRealSizeZ(), 20.0f);
     EXPECT_EQ(homed, 2);
+    EXPECT_FLOAT_EQ(homedOnRadius, box(36, 33, 30).radius());
     EXPECT_EQ(branch.drawable->getBoundingBox(), box(36, 33, 30));
 
     // A new volume in the active data set reaches the renderer too.
@@ -281,4 +290,24 @@ TEST_F(VolumeRenderingGeode, GeodeWithoutRendererOrWithAnotherDrawableDoesNothin
     updateTraversal(geode);
     EXPECT_EQ(homed, 0);
     EXPECT_NE(renderer.getErrors() & QsVolumeRendering::ERROR_NO_DATA, 0u);
+}
+
+TEST_F(VolumeRenderingGeode, EmptyVolumeDrawsNothingAndKeepsTheRendererWorking)
+{
+    {
+        data::CObjectPtr<data::CDensityData> empty(
+            storage->getEntry(data::Storage::PatientData, data::ENTRY_READ));
+        empty->resize(0, 0, 0, 0);
+        storage->invalidate(empty.getEntry(), 0);
+    }
+    QsVolumeRendering renderer;
+    const SVolumeRenderingBranch branch = createVolumeRenderingBranch(nullptr, &renderer);
+    updateTraversal(branch.transform);
+    EXPECT_FLOAT_EQ(renderer.getRealSizeX(), 0.0f);
+    EXPECT_TRUE(branch.drawable->getBoundingBox().valid());
+
+    load(data::Storage::PatientData, 40, 30, 20);
+    updateTraversal(branch.transform);
+    EXPECT_FLOAT_EQ(renderer.getRealSizeX(), 40.0f);
+    ASSERT_TRUE(vrtest::waitPrepared(renderer));
 }
