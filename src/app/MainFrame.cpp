@@ -25,8 +25,11 @@
 #include "graph/osg/ModelVisualizer.h"
 #include "graph/osg/SceneOverlay.h"
 #include "graph/osg/Scenes.h"
+#include "graph/osg/VolumeRendererWindow.h"
+#include "graph/vr/VolumeRenderingNode.h"
 #include "gui/dialogs/ImplantsDialog.h"
 #include "gui/dialogs/Prompts.h"
+#include "gui/dialogs/VolumeRenderingPanel.h"
 
 #include <wx/aui/auibar.h>
 #include <wx/dialog.h>
@@ -382,6 +385,7 @@ void CMainFrame::CreateControls()
     createToolBars();
     createNotebookAndPanels();
     createViews();
+    connectVolumeRenderer();
     createPluginParts();
     restoreLayout();
     finishLayout();
@@ -545,8 +549,13 @@ void CMainFrame::createNotebookAndPanels()
     for (size_t i = 0; i < std::size(SIDE_PANELS); ++i)
     {
         const SSidePanel& desc = SIDE_PANELS[i];
-        auto* panel = new wxPanel(m_notebook, desc.id, wxDefaultPosition, desc.size,
-                                  desc.panelStyle ? panelStyle : long(wxTAB_TRAVERSAL));
+        const long style = desc.panelStyle ? panelStyle : long(wxTAB_TRAVERSAL);
+        wxPanel* panel = nullptr;
+        if (desc.key == PAGE_VOLUME_RENDERING)
+            panel = new CVolumeRenderingPanelv2(m_notebook, desc.id, wxGetTranslation(desc.caption),
+                                                wxDefaultPosition, desc.size, style);
+        else
+            panel = new wxPanel(m_notebook, desc.id, wxDefaultPosition, desc.size, style);
         panel->Hide();
         m_notebook->registerPanel(desc.key, panel, wxGetTranslation(desc.caption));
         *members[i] = panel;
@@ -584,6 +593,9 @@ void CMainFrame::createViews()
     }
     m_canvas3D->setScene(m_scene3D.get());
     m_scene3D->addNode(models.get(), true);
+    // The volume rendering draws after the opaque scene, whose depth it uses.
+    m_scene3D->setVolumeRenderingNode(
+        QsVR::createVolumeRenderingBranch(m_canvas3D, &m_canvas3D->getRenderer()).geode.get());
     scene::attachWidgetOverlay(m_scene3D.get(), m_canvas3D);
     page(m_canvas3D, VIEW_PAGES[0]);
 
@@ -677,6 +689,17 @@ void CMainFrame::updateNormalSliceView()
     if (!m_canvasNormal) return;
     m_canvasNormal->homeView();
     m_canvasNormal->Refresh(true);
+}
+
+QsVR::QsVolumeRendering* CMainFrame::volumeRenderer() const
+{
+    return m_canvas3D ? &m_canvas3D->getRenderer() : nullptr;
+}
+
+void CMainFrame::connectVolumeRenderer()
+{
+    if (auto* panel = dynamic_cast<CVolumeRenderingPanelv2*>(m_volumeRenderingPanel))
+        panel->setRenderer(volumeRenderer());
 }
 
 void CMainFrame::createPluginParts()
@@ -995,7 +1018,8 @@ void CMainFrame::OnShowNormalSlice3DUpdateUI(wxUpdateUIEvent& e)
 void CMainFrame::OnEnableVolumeRenderingUpdateUI(wxUpdateUIEvent& e)
 {
     // Ticked while the 3D view's renderer is on; there is no renderer without that view.
-    e.Check(false);
+    const QsVR::QsVolumeRendering* renderer = volumeRenderer();
+    e.Check(renderer && renderer->isEnabled());
 }
 void CMainFrame::OnShowInfoWidgetsUpdateUI(wxUpdateUIEvent& e)
 {
@@ -1050,7 +1074,12 @@ void CMainFrame::OnShowAxialSlice(wxCommandEvent&) {}
 void CMainFrame::OnShowCoronalSlice(wxCommandEvent&) {}
 void CMainFrame::OnShowSagittalSlice(wxCommandEvent&) {}
 void CMainFrame::OnShowNormalSlice3D(wxCommandEvent&) {}
-void CMainFrame::OnEnableVolumeRendering(wxCommandEvent&) {}
+void CMainFrame::OnEnableVolumeRendering(wxCommandEvent&)
+{
+    // Switching asks the 3D canvas to repaint.
+    if (QsVR::QsVolumeRendering* renderer = volumeRenderer())
+        renderer->enable(!renderer->isEnabled());
+}
 void CMainFrame::OnShowInfoWidgets(wxCommandEvent&) {}
 void CMainFrame::OnLoadUserPerspective(wxCommandEvent&) {}
 void CMainFrame::OnSaveUserPerspective(wxCommandEvent&) {}

@@ -32,6 +32,11 @@ class CModelManager;
 class CImplantManager;
 }  // namespace data
 
+namespace QsVR
+{
+class QsVolumeRendering;
+}
+
 //! The application's main window: menus, status bar, six toolbars and the panel
 //! notebook that holds the side panels and the six views, laid out by a pane manager;
 //! owns the documents of the open case, the 40 ms redraw timer and the frame lock.
@@ -197,6 +202,10 @@ private:
     void createNotebookAndPanels();
     void createViews();
     void createPluginParts();
+    //! The 3D view canvas's renderer; null while that view is not a renderer window.
+    QsVR::QsVolumeRendering* volumeRenderer() const;
+    //! Gives the volume rendering panel the 3D view's renderer.
+    void connectVolumeRenderer();
     void restoreLayout();
     void finishLayout();
 

@@ -28,6 +28,8 @@
 #include "data/UndoManager.h"
 #include "graph/osg/AppMode.h"
 #include "gui/dialogs/ImplantsDialog.h"
+#include "graph/osg/VolumeRendererWindow.h"
+#include "gui/dialogs/VolumeRenderingPanel.h"
 
 #include <gtest/gtest.h>
 
@@ -1517,6 +1519,31 @@ TEST(FrameLanguage, CzechStartShowsCzechMenus)
     EXPECT_EQ(frame->getNotebook()->findPage(102).caption.utf8_string(), "Axiální / XY řez");
     destroyAndPump(frame);
     app::setUpTranslations(app::LANGUAGE_ENGLISH, app::test::buildRoot());
+}
+
+TEST_F(FrameTest, VolumeRenderingPanelAndCommandDriveTheRendererOfThe3DView)
+{
+    auto* panel = dynamic_cast<CVolumeRenderingPanelv2*>(
+        frame->getNotebook()->findPage(F::PAGE_VOLUME_RENDERING).window);
+    ASSERT_NE(panel, nullptr);
+    // The renderer is the 3D view canvas's; without that canvas there is none to drive.
+    auto* canvas = dynamic_cast<CVolumeRendererWindow*>(
+        frame->getNotebook()->findPage(F::PAGE_3D_VIEW).window);
+    QsVR::QsVolumeRendering* renderer = canvas ? &canvas->getRenderer() : nullptr;
+    EXPECT_EQ(panel->getRenderer(), renderer);
+    EXPECT_FALSE(ticked(F::ID_ENABLE_VOLUME_RENDERING));
+    command(F::ID_ENABLE_VOLUME_RENDERING);
+    EXPECT_EQ(ticked(F::ID_ENABLE_VOLUME_RENDERING), renderer != nullptr);
+    if (renderer)
+    {
+        EXPECT_TRUE(renderer->isEnabled());
+    }
+    command(F::ID_ENABLE_VOLUME_RENDERING);
+    EXPECT_FALSE(ticked(F::ID_ENABLE_VOLUME_RENDERING));
+    if (renderer)
+    {
+        EXPECT_FALSE(renderer->isEnabled());
+    }
 }
 
 }  // namespace

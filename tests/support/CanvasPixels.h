@@ -116,12 +116,11 @@ inline SBox findColour(const osg::Image* image, int r, int g, int b)
     return box;
 }
 
-//! Saves the image as PNG (rows put top-down) to look at it.
+//! Saves the image as PNG to look at it; the writer itself puts the bottom row
+//! (row 0 of a read-back) at the bottom of the picture.
 inline bool savePng(const osg::Image* image, const std::string& path)
 {
-    osg::ref_ptr<osg::Image> copy = new osg::Image(*image, osg::CopyOp::DEEP_COPY_ALL);
-    copy->flipVertical();
-    return osgDB::writeImageFile(*copy, path);
+    return osgDB::writeImageFile(*image, path);
 }
 
 }  // namespace gui::test
