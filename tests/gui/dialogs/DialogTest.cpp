@@ -2,7 +2,12 @@
 
 #include "GuiTest.h"
 
+#include "gui/dialogs/Resources.h"
+
 #include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -74,8 +79,19 @@ void saveScreenshot(const std::string& name)
     const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR");
     if (!dir || !*dir) return;
     pumpFor(200);
-    const std::string command = "import -window root '" + std::string(dir) + "/" + name + ".png'";
-    if (std::system(command.c_str()) != 0)
+    const std::string path = std::string(dir) + "/" + name + ".png";
+    const std::string command = "import -window root '" + path + "' 2>/dev/null";
+    if (std::system(command.c_str()) == 0) return;
+    // Without ImageMagick the screen is copied through the window library.
+    gui::ensureImageHandlers();
+    wxScreenDC screen;
+    const wxSize size = screen.GetSize();
+    wxBitmap shot(size.x, size.y);
+    {
+        wxMemoryDC memory(shot);
+        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+    }
+    if (!shot.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG))
         std::fprintf(stderr, "screenshot %s failed\n", name.c_str());
 }
 
