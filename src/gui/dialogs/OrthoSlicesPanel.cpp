@@ -64,6 +64,15 @@ wxEND_EVENT_TABLE()
         };
         return table[slice];
     }
+    // A narrow one-step button: 25 pixels where the theme allows, wider where its padding
+    // would hide the label.
+    wxButton* stepButton(wxWindow * parent, int id, const wxString& label)
+    {
+        auto* button =
+            new wxButton(parent, id, label, wxDefaultPosition, wxDefaultSize, wxBU_EXACTFIT);
+        button->SetMinSize(wxSize(std::max(25, button->GetBestSize().x), -1));
+        return button;
+    }
 }  // namespace
 
 COrthoSlicesPanel::COrthoSlicesPanel() { Init(); }
@@ -127,15 +136,13 @@ void COrthoSlicesPanel::CreateControls()
 
         auto* row = new wxBoxSizer(wxHORIZONTAL);
         boxSizer->Add(row, 0, wxEXPAND);
-        row->Add(new wxButton(box, c.prev, "<", wxDefaultPosition, wxSize(25, -1)), 0,
-                 wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        row->Add(stepButton(box, c.prev, "<"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
         m_sliders[slice] =
             new wxSlider(box, c.slider, START_POSITION, 0, 100, wxDefaultPosition, wxDefaultSize,
                          wxSL_HORIZONTAL | wxSL_LABELS | wxSL_MIN_MAX_LABELS | wxSL_VALUE_LABEL);
         m_sliders[slice]->SetToolTip(wxGetTranslation(c.tip));
         row->Add(m_sliders[slice], 1, wxEXPAND);
-        row->Add(new wxButton(box, c.next, ">", wxDefaultPosition, wxSize(25, -1)), 0,
-                 wxALIGN_CENTER_VERTICAL | wxALL, 5);
+        row->Add(stepButton(box, c.next, ">"), 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
 
         const wxString modes[] = {_("Default"), _("MIP"), _("RTG")};
         auto* choice = new wxChoice(box, c.mode, wxDefaultPosition, wxDefaultSize, 3, modes);

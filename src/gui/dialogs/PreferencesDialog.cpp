@@ -52,6 +52,10 @@ bool CPreferencesDialog::Create(wxWindow* parent, wxWindowID id, const wxString&
     SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
     wxDialog::Create(parent, id, caption, position, size, style);
     CreateControls();
+    // The caller's size stands unless the theme's fonts need more to show every label.
+    wxSize shown = GetSize();
+    shown.IncTo(GetBestSize());
+    SetSize(shown);
     Centre(wxBOTH);
     return true;
 }

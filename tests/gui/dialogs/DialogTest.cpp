@@ -5,14 +5,15 @@
 #include "gui/dialogs/Resources.h"
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <cstdlib>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <filesystem>
 
 namespace gui::test
@@ -82,17 +83,30 @@ void saveScreenshot(const std::string& name)
     const std::string path = std::string(dir) + "/" + name + ".png";
     const std::string command = "import -window root '" + path + "' 2>/dev/null";
     if (std::system(command.c_str()) == 0) return;
-    // Without ImageMagick the screen is copied through the window library.
+    // Without ImageMagick the screen is read straight from the X server.
     gui::ensureImageHandlers();
-    wxScreenDC screen;
-    const wxSize size = screen.GetSize();
-    wxBitmap shot(size.x, size.y);
+    bool saved = false;
+    if (Display* display = XOpenDisplay(nullptr))
     {
-        wxMemoryDC memory(shot);
-        memory.Blit(0, 0, size.x, size.y, &screen, 0, 0);
+        const Window root = DefaultRootWindow(display);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, root, &attributes);
+        if (XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height,
+                                      AllPlanes, ZPixmap))
+        {
+            wxImage shot(attributes.width, attributes.height);
+            for (int y = 0; y < attributes.height; ++y)
+                for (int x = 0; x < attributes.width; ++x)
+                {
+                    const unsigned long pixel = XGetPixel(image, x, y);
+                    shot.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+                }
+            XDestroyImage(image);
+            saved = shot.SaveFile(path, wxBITMAP_TYPE_PNG);
+        }
+        XCloseDisplay(display);
     }
-    if (!shot.ConvertToImage().SaveFile(path, wxBITMAP_TYPE_PNG))
-        std::fprintf(stderr, "screenshot %s failed\n", name.c_str());
+    if (!saved) std::fprintf(stderr, "screenshot %s failed\n", name.c_str());
 }
 
 std::string sourceDir()
