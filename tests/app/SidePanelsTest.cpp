@@ -206,3 +206,27 @@ TEST_F(SidePanelsTest, PreferencesCommandStoresOnApplyOnly)
     }
     std::remove(path.c_str());
 }
+
+TEST(SidePanelsLanguage, HelpPageFollowsTheStoredLanguage)
+{
+    const std::string path = app::userConfigPath().utf8_string();
+    struct Case
+    {
+        const char* stored;  // nullptr: no key
+        const char* page;
+    };
+    for (const Case& c :
+         {Case{"54", "doc/help_cs.html"}, Case{"58", "doc/help.html"}, Case{"7", "doc/help.html"},
+          Case{"cz", "doc/help.html"}, Case{nullptr, "doc/help.html"}})
+    {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        app::test::writeFile(path, c.stored ? std::string("[User]\nLanguage=") + c.stored + "\n"
+                                            : std::string("[User]\n"));
+        auto* frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
+        auto* help = dynamic_cast<CHelpPanel*>(frame->getNotebook()->findPage(F::PAGE_HELP).window);
+        ASSERT_NE(help, nullptr);
+        EXPECT_TRUE(help->getHelpFile().EndsWith(c.page)) << help->getHelpFile();
+        destroyAndPump(frame);
+    }
+    std::remove(path.c_str());
+}
