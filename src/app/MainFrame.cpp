@@ -27,8 +27,14 @@
 #include "graph/osg/Scenes.h"
 #include "graph/osg/VolumeRendererWindow.h"
 #include "graph/vr/VolumeRenderingNode.h"
+#include "gui/dialogs/DensityWindowPanel.h"
+#include "gui/dialogs/DentalCurvePanel.h"
+#include "gui/dialogs/HelpPanel.h"
 #include "gui/dialogs/ImplantsDialog.h"
+#include "gui/dialogs/OrthoSlicesPanel.h"
+#include "gui/dialogs/PreferencesDialog.h"
 #include "gui/dialogs/Prompts.h"
+#include "gui/dialogs/UserSettings.h"
 #include "gui/dialogs/VolumeRenderingPanel.h"
 
 #include <wx/aui/auibar.h>
@@ -523,6 +529,39 @@ void CMainFrame::createToolBars()
     m_visibilityToolBar = createToolBar(5);
 }
 
+namespace
+{
+// The side panel of a notebook page; an empty panel with its id and size stands in for
+// the panels that are not part of the program yet.
+wxWindow* makeSidePanel(wxWindow* parent, const SSidePanel& desc, long style)
+{
+    switch (desc.key)
+    {
+        case CMainFrame::PAGE_DENSITY_WINDOW:
+            return new CDensityWindowPanel(parent, desc.id, wxDefaultPosition, desc.size, style);
+        case CMainFrame::PAGE_ORTHO_SLICES:
+            return new COrthoSlicesPanel(parent, desc.id, wxDefaultPosition, desc.size, style);
+        case CMainFrame::PAGE_DENTAL_CURVE:
+            return new CDentalCurvePanel(parent, desc.id, wxDefaultPosition, desc.size, style);
+        case CMainFrame::PAGE_VOLUME_RENDERING:
+            return new CVolumeRenderingPanelv2(parent, desc.id, wxGetTranslation(desc.caption),
+                                               wxDefaultPosition, desc.size, style);
+        case CMainFrame::PAGE_HELP:
+        {
+            int language = app::LANGUAGE_ENGLISH;
+            {
+                app::CConfigFile config(app::userConfigPath());
+                app::readLanguage(language, config.get());
+            }
+            return new CHelpPanel(parent, desc.id, wxDefaultPosition, desc.size, style,
+                                  app::toWxLanguage(language));
+        }
+        default:
+            return new wxPanel(parent, desc.id, wxDefaultPosition, desc.size, style);
+    }
+}
+}  // namespace
+
 void CMainFrame::createNotebookAndPanels()
 {
     m_notebook = new CAuiNotebookExt(this, ID_PANEL_NOTEBOOK, wxDefaultPosition, wxDefaultSize,
@@ -544,18 +583,11 @@ void CMainFrame::createNotebookAndPanels()
                             wxTAB_TRAVERSAL | wxFULL_REPAINT_ON_RESIZE;
     wxWindow** members[] = {&m_densityWindowPanel, &m_orthoSlicesPanel,  &m_volumeRenderingPanel,
                             &m_dentalCurvePanel,   &m_segmentationPanel, &m_helpPanel};
-    // Each page holds an empty panel with the side panel's id and size until the panel
-    // classes join the program.
     for (size_t i = 0; i < std::size(SIDE_PANELS); ++i)
     {
         const SSidePanel& desc = SIDE_PANELS[i];
-        const long style = desc.panelStyle ? panelStyle : long(wxTAB_TRAVERSAL);
-        wxPanel* panel = nullptr;
-        if (desc.key == PAGE_VOLUME_RENDERING)
-            panel = new CVolumeRenderingPanelv2(m_notebook, desc.id, wxGetTranslation(desc.caption),
-                                                wxDefaultPosition, desc.size, style);
-        else
-            panel = new wxPanel(m_notebook, desc.id, wxDefaultPosition, desc.size, style);
+        wxWindow* panel =
+            makeSidePanel(m_notebook, desc, desc.panelStyle ? panelStyle : long(wxTAB_TRAVERSAL));
         panel->Hide();
         m_notebook->registerPanel(desc.key, panel, wxGetTranslation(desc.caption));
         *members[i] = panel;
@@ -1099,7 +1131,6 @@ void CMainFrame::OnSaveStlModel(wxCommandEvent&) {}
 void CMainFrame::OnLoadStlModel(wxCommandEvent&) {}
 void CMainFrame::OnShowSurfaceModel(wxCommandEvent&) {}
 void CMainFrame::OnAnisotropicFiltering(wxCommandEvent&) {}
-void CMainFrame::OnPreferences(wxCommandEvent&) {}
 void CMainFrame::OnAbout(wxCommandEvent&) {}
 void CMainFrame::OnToolShowDentalCurve(wxCommandEvent&) {}
 void CMainFrame::OnPluginCommand(wxCommandEvent&) {}
@@ -1171,4 +1202,12 @@ void CMainFrame::OnRemoveImplant(wxCommandEvent&)
 void CMainFrame::OnImplantInfo(wxCommandEvent&)
 {
     appMode()->setMode(scene::CAppMode::MODE_IMPLANT_INFO);
+}
+
+void CMainFrame::OnPreferences(wxCommandEvent&)
+{
+    CPreferencesDialog dialog(this, CPreferencesDialog::ID_PREFERENCES_DIALOG, _("Preferences"),
+                              wxDefaultPosition, wxSize(400, 300),
+                              wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER);
+    dialog.ShowModal();
 }

@@ -1,12 +1,20 @@
 #include "GuiTest.h"
 
+#include "gui/dialogs/Resources.h"
+
 #include <wx/app.h>
+#include <wx/image.h>
 #include <wx/defs.h>
 #include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace gui::test
 {
@@ -80,6 +88,40 @@ SAnswer CPromptAnswers::answer(const SPrompt& prompt)
     if (prompt.style & wxCANCEL) return {wxCANCEL, {}};
     if (prompt.style & wxYES_NO) return {wxNO, {}};
     return {wxOK, {}};
+}
+
+void saveScreenshot(const std::string& name)
+{
+    const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR");
+    if (!dir || !*dir) return;
+    pumpFor(200);
+    const std::string path = std::string(dir) + "/" + name + ".png";
+    const std::string command = "import -window root '" + path + "' 2>/dev/null";
+    if (std::system(command.c_str()) == 0) return;
+    // Without ImageMagick the screen is read straight from the X server.
+    gui::ensureImageHandlers();
+    bool saved = false;
+    if (Display* display = XOpenDisplay(nullptr))
+    {
+        const Window root = DefaultRootWindow(display);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, root, &attributes);
+        if (XImage* image = XGetImage(display, root, 0, 0, attributes.width, attributes.height,
+                                      AllPlanes, ZPixmap))
+        {
+            wxImage shot(attributes.width, attributes.height);
+            for (int y = 0; y < attributes.height; ++y)
+                for (int x = 0; x < attributes.width; ++x)
+                {
+                    const unsigned long pixel = XGetPixel(image, x, y);
+                    shot.SetRGB(x, y, (pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
+                }
+            XDestroyImage(image);
+            saved = shot.SaveFile(path, wxBITMAP_TYPE_PNG);
+        }
+        XCloseDisplay(display);
+    }
+    if (!saved) std::fprintf(stderr, "screenshot %s failed\n", name.c_str());
 }
 
 }  // namespace gui::test

@@ -4,6 +4,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 class wxTopLevelWindow;
@@ -21,6 +22,10 @@ bool showAndWait(wxTopLevelWindow* window, int timeoutMs = 5000);
 
 //! Destroys a top-level window and runs the pending destroy events.
 void destroyAndPump(wxTopLevelWindow* window);
+
+//! Saves the whole screen as <name>.png in $OSTRADA_SCREENSHOT_DIR when that is set, for
+//! a person to look at.
+void saveScreenshot(const std::string& name);
 
 //! Answers the program's boxes and choosers from a queue while it lives and
 //! records every prompt; an unexpected prompt is answered with Cancel / No / OK

@@ -8,6 +8,7 @@
 #include <wx/uiaction.h>
 
 #include <cstdlib>
+
 #include <filesystem>
 
 namespace gui::test
@@ -67,16 +68,6 @@ int runModal(wxDialog* dialog, const std::function<void()>& inside, int timeoutM
     const int result = dialog->ShowModal();
     watchdog.Stop();
     return result;
-}
-
-void saveScreenshot(const std::string& name)
-{
-    const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR");
-    if (!dir || !*dir) return;
-    pumpFor(200);
-    const std::string command = "import -window root '" + std::string(dir) + "/" + name + ".png'";
-    if (std::system(command.c_str()) != 0)
-        std::fprintf(stderr, "screenshot %s failed\n", name.c_str());
 }
 
 std::string sourceDir()

@@ -29,9 +29,6 @@ bool clickListRow(wxListCtrl* list, long row, bool doubleClick = false);
 //! with -99, so a fault cannot hang the test run. Answers ShowModal's result.
 int runModal(wxDialog* dialog, const std::function<void()>& inside, int timeoutMs = 30000);
 
-//! Saves the whole screen as <name>.png in $OSTRADA_SCREENSHOT_DIR when that is set.
-void saveScreenshot(const std::string& name);
-
 //! The source tree (from the test environment).
 std::string sourceDir();
 

@@ -1,0 +1,152 @@
+#include "gui/dialogs/DensityWindowPanel.h"
+
+#include "data/GlobalSignals.h"
+#include "data/Storage.h"
+
+#include <wx/button.h>
+#include <wx/intl.h>
+#include <wx/sizer.h>
+#include <wx/spinctrl.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+
+wxIMPLEMENT_DYNAMIC_CLASS(CDensityWindowPanel, wxPanel);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(CDensityWindowPanel, wxPanel)
+    EVT_SPINCTRL(ID_CENTER, CDensityWindowPanel::OnCenterUpdated)
+    EVT_SPINCTRL(ID_WIDTH, CDensityWindowPanel::OnWidthUpdated)
+    EVT_BUTTON(ID_DEFAULT, CDensityWindowPanel::OnDefaultClick)
+    EVT_BUTTON(ID_FIND_OPTIMAL, CDensityWindowPanel::OnFindOptimalClick)
+    EVT_BUTTON(ID_SHOW_BONES, CDensityWindowPanel::OnShowBonesClick)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    CDensityWindowPanel::CDensityWindowPanel()
+{
+    Init();
+}
+
+CDensityWindowPanel::CDensityWindowPanel(wxWindow* parent, wxWindowID id, const wxPoint& position,
+                                         const wxSize& size, long style)
+{
+    Init();
+    Create(parent, id, position, size, style);
+}
+
+void CDensityWindowPanel::Init()
+{
+    data::CDataStorage::getInstance()->connect(data::Storage::DensityWindow, this);
+}
+
+bool CDensityWindowPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& position,
+                                 const wxSize& size, long style)
+{
+    wxPanel::Create(parent, id, position, size, style);
+    // The toolkit takes the buffering switch only once the window exists.
+    SetDoubleBuffered(true);
+    CreateControls();
+    if (GetSizer()) GetSizer()->SetSizeHints(this);
+    Centre(wxBOTH);
+    return true;
+}
+
+void CDensityWindowPanel::CreateControls()
+{
+    auto* top = new wxBoxSizer(wxVERTICAL);
+    SetSizer(top);
+
+    auto* current = new wxStaticBoxSizer(wxVERTICAL, this, _("Current Settings"));
+    top->Add(current, 0, wxEXPAND | wxLEFT | wxRIGHT | wxTOP, 5);
+    wxStaticBox* currentBox = current->GetStaticBox();
+
+    auto* centerRow = new wxBoxSizer(wxHORIZONTAL);
+    current->Add(centerRow, 0, wxEXPAND);
+    centerRow->Add(new wxStaticText(currentBox, wxID_STATIC, _("Center")), 0,
+                   wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_center = new wxSpinCtrl(currentBox, ID_CENTER, wxEmptyString, wxDefaultPosition,
+                              wxDefaultSize, wxSP_ARROW_KEYS, CENTER_MIN, CENTER_MAX,
+                              data::DEFAULT_DENSITY_WINDOW.centre);
+    m_center->SetToolTip(_("Changes center of the density window."));
+    centerRow->Add(m_center, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    auto* widthRow = new wxBoxSizer(wxHORIZONTAL);
+    current->Add(widthRow, 0, wxEXPAND);
+    widthRow->Add(new wxStaticText(currentBox, wxID_STATIC, _("Width")), 0,
+                  wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_width =
+        new wxSpinCtrl(currentBox, ID_WIDTH, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                       wxSP_ARROW_KEYS, WIDTH_MIN, WIDTH_MAX, data::DEFAULT_DENSITY_WINDOW.width);
+    m_width->SetToolTip(_("Affects width of the density window."));
+    widthRow->Add(m_width, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    auto* predefined = new wxStaticBoxSizer(wxVERTICAL, this, _("Predefined Windows"));
+    top->Add(predefined, 0, wxEXPAND | wxALL, 5);
+    wxStaticBox* predefinedBox = predefined->GetStaticBox();
+    struct SButton
+    {
+        int id;
+        wxString label;
+        wxString tip;
+    };
+    const SButton buttons[] = {
+        {ID_DEFAULT, _("Default"), _("Sets the default density window.")},
+        {ID_FIND_OPTIMAL, _("Find Optimal"),
+         _("Calculates optimal density window with respect to concrete data.")},
+        {ID_SHOW_BONES, _("Show Bones"),
+         _("Sets the density window so that bones will be highlighted.")},
+    };
+    for (const SButton& b : buttons)
+    {
+        auto* row = new wxBoxSizer(wxHORIZONTAL);
+        predefined->Add(row, 0, wxEXPAND);
+        auto* button = new wxButton(predefinedBox, b.id, b.label);
+        button->SetToolTip(b.tip);
+        row->Add(button, 1, wxALL, 5);
+    }
+
+    // Until entry 10 first changes the controls show the program's starting window.
+    m_center->SetRange(CENTER_MIN, CENTER_MAX);
+    m_center->SetValue(data::DEFAULT_DENSITY_WINDOW.centre);
+    m_width->SetRange(WIDTH_MIN, WIDTH_MAX);
+    m_width->SetValue(data::DEFAULT_DENSITY_WINDOW.width);
+}
+
+void CDensityWindowPanel::objectChanged(data::CDensityWindow* window)
+{
+    if (!window || !m_center || !m_width) return;
+    // Setting a value from the program raises no spin event: nothing is sent back.
+    m_center->SetValue(window->getWindow().centre);
+    m_width->SetValue(window->getWindow().width);
+}
+
+void CDensityWindowPanel::send(int centre, int width)
+{
+    SetDensityWindowSignal::getInstance()->invoke(centre, width);
+}
+
+void CDensityWindowPanel::OnCenterUpdated(wxSpinEvent& event)
+{
+    send(event.GetPosition(), m_width->GetValue());
+}
+
+void CDensityWindowPanel::OnWidthUpdated(wxSpinEvent& event)
+{
+    send(m_center->GetValue(), event.GetPosition());
+}
+
+void CDensityWindowPanel::OnDefaultClick(wxCommandEvent&)
+{
+    send(data::DEFAULT_DENSITY_WINDOW.centre, data::DEFAULT_DENSITY_WINDOW.width);
+}
+
+void CDensityWindowPanel::OnFindOptimalClick(wxCommandEvent&)
+{
+    const data::SDensityWindow window = EstimateDensityWindowSignal::getInstance()->invoke();
+    send(window.centre, window.width);
+}
+
+void CDensityWindowPanel::OnShowBonesClick(wxCommandEvent&)
+{
+    send(data::BONE_DENSITY_WINDOW.centre, data::BONE_DENSITY_WINDOW.width);
+}

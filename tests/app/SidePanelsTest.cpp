@@ -1,0 +1,232 @@
+// The side panels and the preferences inside the real main frame, driven by real input.
+#include "AppTest.h"
+#include "GuiTest.h"
+
+#include "app/AuiNotebookExt.h"
+#include "app/MainFrame.h"
+#include "gui/dialogs/DensityWindowPanel.h"
+#include "gui/dialogs/DentalCurvePanel.h"
+#include "gui/dialogs/HelpPanel.h"
+#include "gui/dialogs/OrthoSlicesPanel.h"
+#include "gui/dialogs/PreferencesDialog.h"
+#include "gui/dialogs/UserSettings.h"
+
+#include "data/DensityData.h"
+#include "data/DensityWindowEntry.h"
+#include "data/ObjectPtr.h"
+#include "data/OrthoSlice.h"
+#include "data/Storage.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/choice.h>
+#include <wx/slider.h>
+#include <wx/spinctrl.h>
+#include <wx/uiaction.h>
+
+#include <cstdio>
+#include <string>
+
+using namespace gui::test;
+using F = CMainFrame;
+
+namespace
+{
+data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+
+class SidePanelsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
+        // Room for a whole panel below the toolbars.
+        frame->SetSize(0, 0, 1000, 800);
+        ASSERT_TRUE(showAndWait(frame));
+    }
+    void TearDown() override
+    {
+        if (frame) destroyAndPump(frame);
+        frame = nullptr;
+    }
+    void command(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+    //! Shows a notebook page and answers its window once it is on the screen.
+    template <class T>
+    T* showPage(int commandId, int key)
+    {
+        command(commandId);
+        auto* window = dynamic_cast<T*>(frame->getNotebook()->findPage(key).window);
+        if (window) pumpUntil([&] { return window->IsShownOnScreen(); });
+        pumpFor(100);
+        return window;
+    }
+
+    CPromptAnswers answers;
+    CMainFrame* frame = nullptr;
+};
+
+//! Clicks the window's centre as a person does.
+void click(wxWindow* window)
+{
+    window->Raise();
+    wxUIActionSimulator sim;
+    sim.MouseMove(window->ClientToScreen(
+        wxPoint(window->GetClientSize().x / 2, window->GetClientSize().y / 2)));
+    pumpFor(50);
+    sim.MouseClick();
+    pumpFor(150);
+}
+}  // namespace
+
+TEST_F(SidePanelsTest, NotebookPagesHoldThePanels)
+{
+    struct Case
+    {
+        int key, id;
+        bool (*is)(wxWindow*);
+    };
+    const Case cases[] = {
+        {F::PAGE_DENSITY_WINDOW, 10006,
+         [](wxWindow* w) { return dynamic_cast<CDensityWindowPanel*>(w) != nullptr; }},
+        {F::PAGE_ORTHO_SLICES, 10016,
+         [](wxWindow* w) { return dynamic_cast<COrthoSlicesPanel*>(w) != nullptr; }},
+        {F::PAGE_DENTAL_CURVE, 10157,
+         [](wxWindow* w) { return dynamic_cast<CDentalCurvePanel*>(w) != nullptr; }},
+        {F::PAGE_HELP, 10052, [](wxWindow* w) { return dynamic_cast<CHelpPanel*>(w) != nullptr; }},
+    };
+    for (const Case& c : cases)
+    {
+        wxWindow* window = frame->getNotebook()->findPage(c.key).window;
+        ASSERT_NE(window, nullptr) << c.key;
+        EXPECT_EQ(c.id, window->GetId());
+        EXPECT_TRUE(c.is(window)) << c.key;
+    }
+}
+
+TEST_F(SidePanelsTest, DensityWindowPageEditsAndFollowsTheStorage)
+{
+    auto* panel =
+        showPage<CDensityWindowPanel>(F::ID_SHOW_DENSITY_WINDOW_PANEL, F::PAGE_DENSITY_WINDOW);
+    ASSERT_NE(panel, nullptr);
+    auto stored = []
+    {
+        return data::CObjectPtr<data::CDensityWindow>(
+                   storage().getEntry(data::Storage::DensityWindow))
+            ->getWindow();
+    };
+    click(wxWindow::FindWindowById(CDensityWindowPanel::ID_SHOW_BONES, panel));
+    EXPECT_TRUE(pumpUntil([&] { return stored() == data::BONE_DENSITY_WINDOW; }));
+
+    wxSpinCtrl* centre = panel->getCenterControl();
+    centre->SetFocus();
+    pumpFor(50);
+    centre->SetSelection(-1, -1);
+    wxUIActionSimulator sim;
+    sim.Text("1200");
+    sim.Char(WXK_RETURN);
+    EXPECT_TRUE(pumpUntil([&] { return stored() == data::SDensityWindow{1200, 400}; }));
+
+    {
+        data::CObjectPtr<data::CDensityWindow> window(
+            storage().getEntry(data::Storage::DensityWindow));
+        window->setWindow(data::SDensityWindow{-200, 900});
+        storage().invalidate(window.getEntry(), 0);
+    }
+    EXPECT_EQ(-200, panel->getCenterControl()->GetValue());
+    EXPECT_EQ(900, panel->getWidthControl()->GetValue());
+    click(wxWindow::FindWindowById(CDensityWindowPanel::ID_DEFAULT, panel));
+    EXPECT_TRUE(pumpUntil([&] { return stored() == data::DEFAULT_DENSITY_WINDOW; }));
+    saveScreenshot("frame_density_window_page");
+}
+
+TEST_F(SidePanelsTest, OrthoSlicesPageMovesTheFramesSlices)
+{
+    {
+        data::CObjectPtr<data::CDensityData> volume(
+            storage().getEntry(data::Storage::PatientData, data::ENTRY_CREATE));
+        volume->resize(30, 40, 50, 0);
+        for (int z = 0; z < 50; ++z)
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 30; ++x) volume->set(x, y, z, 0);
+        storage().invalidate(volume.getEntry(), 0);
+    }
+    auto* panel = showPage<COrthoSlicesPanel>(F::ID_SHOW_ORTHO_SLICES_PANEL, F::PAGE_ORTHO_SLICES);
+    ASSERT_NE(panel, nullptr);
+    wxSlider* xy = panel->getSlider(COrthoSlicesPanel::SLICE_XY);
+    EXPECT_EQ(49, xy->GetMax());
+    const int before = xy->GetValue();
+    click(wxWindow::FindWindowById(COrthoSlicesPanel::ID_XY_NEXT, panel));
+    const int position =
+        data::CObjectPtr<data::COrthoSliceXY>(storage().getEntry(data::Storage::SliceXY))
+            ->getPosition();
+    EXPECT_EQ(before + 1, position);
+    EXPECT_EQ(before + 1, xy->GetValue());
+    saveScreenshot("frame_ortho_slices_page");
+}
+
+TEST_F(SidePanelsTest, PreferencesCommandStoresOnApplyOnly)
+{
+    const std::string path = app::userConfigPath().utf8_string();
+    std::remove(path.c_str());
+    for (bool apply : {false, true})
+    {
+        SCOPED_TRACE(apply);
+        answers.pushButton(wxOK);
+        bool seen = false;
+        wxTheApp->CallAfter(
+            [&]
+            {
+                wxWindow* found = nullptr;
+                pumpUntil(
+                    [&]
+                    {
+                        found = wxWindow::FindWindowById(CPreferencesDialog::ID_PREFERENCES_DIALOG);
+                        return found && found->IsShownOnScreen();
+                    });
+                auto* dialog = dynamic_cast<CPreferencesDialog*>(found);
+                if (!dialog) return;
+                seen = true;
+                dialog->getLanguageChoice()->SetSelection(1);
+                click(wxWindow::FindWindowById(
+                    apply ? CPreferencesDialog::ID_APPLY : CPreferencesDialog::ID_CANCEL, dialog));
+            });
+        command(F::ID_PREFERENCES);
+        EXPECT_TRUE(seen);
+        int language = 0;
+        app::CConfigFile config(app::userConfigPath());
+        EXPECT_EQ(apply, app::readLanguage(language, config.get()));
+        EXPECT_EQ(apply ? app::LANGUAGE_CZECH : app::LANGUAGE_ENGLISH, language);
+    }
+    std::remove(path.c_str());
+}
+
+TEST(SidePanelsLanguage, HelpPageFollowsTheStoredLanguage)
+{
+    const std::string path = app::userConfigPath().utf8_string();
+    struct Case
+    {
+        const char* stored;  // nullptr: no key
+        const char* page;
+    };
+    for (const Case& c :
+         {Case{"54", "doc/help_cs.html"}, Case{"58", "doc/help.html"}, Case{"7", "doc/help.html"},
+          Case{"cz", "doc/help.html"}, Case{nullptr, "doc/help.html"}})
+    {
+        SCOPED_TRACE(c.stored ? c.stored : "(none)");
+        app::test::writeFile(path, c.stored ? std::string("[User]\nLanguage=") + c.stored + "\n"
+                                            : std::string("[User]\n"));
+        auto* frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
+        auto* help = dynamic_cast<CHelpPanel*>(frame->getNotebook()->findPage(F::PAGE_HELP).window);
+        ASSERT_NE(help, nullptr);
+        EXPECT_TRUE(help->getHelpFile().EndsWith(c.page)) << help->getHelpFile();
+        destroyAndPump(frame);
+    }
+    std::remove(path.c_str());
+}
