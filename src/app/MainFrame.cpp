@@ -2,6 +2,7 @@
 
 #include "app/AuiNotebookExt.h"
 #include "app/CommandTable.h"
+#include "app/PluginManager.h"
 #include "app/WizardState.h"
 
 #include "base/Log.h"
@@ -321,6 +322,8 @@ wxEND_EVENT_TABLE()
 CMainFrame::~CMainFrame()
 {
     m_manager.UnInit();
+    // The plug-ins go before the windows they placed and the managers they use.
+    plug::CPluginManager::getInstance()->unloadAll();
     m_timer.Stop();
     m_implantManager.release();
     m_modelManager.release();
@@ -549,16 +552,6 @@ void CMainFrame::createViews()
     }
 }
 
-void CMainFrame::createPluginParts()
-{
-    // The plug-ins' panels, menus and toolbars are added here once plug-ins load.
-}
-
-void CMainFrame::restoreLayout()
-{
-    // The saved window layout and the frame rendering mode are applied here; without
-    // them the frame starts with every toolbar shown and no page in the notebook.
-}
 
 void CMainFrame::finishLayout()
 {
@@ -566,12 +559,6 @@ void CMainFrame::finishLayout()
     m_timer.Start(REDRAW_PERIOD_MS, wxTIMER_CONTINUOUS);
     m_notebook->Thaw();
     m_manager.Update();
-}
-
-bool CMainFrame::isPluginLoaded(const wxString& /*name*/) const
-{
-    // No plug-in host yet: no plug-in is ever loaded.
-    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -876,7 +863,6 @@ void CMainFrame::OnShowLabelsUpdateUI(wxUpdateUIEvent& e)
     e.Skip();
 }
 void CMainFrame::OnAddImplantUpdateUI(wxUpdateUIEvent& e) { e.Enable(true); }
-void CMainFrame::OnMeasurementsUpdateUI(wxUpdateUIEvent& e) { e.Enable(isPluginLoaded("Tarvel")); }
 void CMainFrame::OnVerifyPlanningUpdateUI(wxUpdateUIEvent& e) { e.Enable(planningStage() > 1); }
 void CMainFrame::OnSaveWorkspaceUpdateUI(wxUpdateUIEvent& e) { e.Enable(planningStage() > 0); }
 void CMainFrame::OnAnisotropicFilteringUpdateUI(wxUpdateUIEvent& e)
@@ -893,7 +879,6 @@ void CMainFrame::OnToolShowDentalCurveUpdateUI(wxUpdateUIEvent& e)
 {
     e.Check(IsDentalCurveShownSignal::getInstance()->invoke());
 }
-void CMainFrame::OnPluginUpdateUI(wxUpdateUIEvent& e) { e.Skip(); }
 
 // ---------------------------------------------------------------------------
 // Commands
@@ -905,46 +890,19 @@ void CMainFrame::OnExit(wxCommandEvent& /*event*/) { Close(false); }
 void CMainFrame::OnImportDicom(wxCommandEvent&) {}
 void CMainFrame::OnLoadVlm(wxCommandEvent&) {}
 void CMainFrame::OnSaveVlm(wxCommandEvent&) {}
-void CMainFrame::OnShowDataProperties(wxCommandEvent&) {}
-void CMainFrame::OnSendData(wxCommandEvent&) {}
-void CMainFrame::OnUndo(wxCommandEvent&) {}
-void CMainFrame::OnRedo(wxCommandEvent&) {}
 void CMainFrame::OnMenuModeTrackball(wxCommandEvent&) {}
 void CMainFrame::OnMenuModeManipulation(wxCommandEvent&) {}
 void CMainFrame::OnMenuModeDensityWindow(wxCommandEvent&) {}
-void CMainFrame::OnShowAxialSlice(wxCommandEvent&) {}
-void CMainFrame::OnShowCoronalSlice(wxCommandEvent&) {}
-void CMainFrame::OnShowSagittalSlice(wxCommandEvent&) {}
-void CMainFrame::OnShowNormalSlice3D(wxCommandEvent&) {}
 void CMainFrame::OnEnableVolumeRendering(wxCommandEvent&) {}
-void CMainFrame::OnShowInfoWidgets(wxCommandEvent&) {}
-void CMainFrame::OnLoadUserPerspective(wxCommandEvent&) {}
-void CMainFrame::OnSaveUserPerspective(wxCommandEvent&) {}
-void CMainFrame::OnLoadDefaultPerspective(wxCommandEvent&) {}
-void CMainFrame::OnImplantListing(wxCommandEvent&) {}
 void CMainFrame::OnAddImplant(wxCommandEvent&) {}
 void CMainFrame::OnRemoveImplant(wxCommandEvent&) {}
 void CMainFrame::OnReplaceImplant(wxCommandEvent&) {}
 void CMainFrame::OnImplantInfo(wxCommandEvent&) {}
-void CMainFrame::OnShowImplants(wxCommandEvent&) {}
-void CMainFrame::OnShowLabels(wxCommandEvent&) {}
-void CMainFrame::OnMeasureDensity(wxCommandEvent&) {}
-void CMainFrame::OnMeasureDistance(wxCommandEvent&) {}
-void CMainFrame::OnClearMeasurements(wxCommandEvent&) {}
-void CMainFrame::OnVerifyPlanning(wxCommandEvent&) {}
 void CMainFrame::OnSaveWorkspace(wxCommandEvent&) {}
 void CMainFrame::OnLoadWorkspace(wxCommandEvent&) {}
-void CMainFrame::OnMakeScreenshot(wxCommandEvent&) {}
-void CMainFrame::OnCreateSurfaceModel(wxCommandEvent&) {}
-void CMainFrame::OnSaveStlModel(wxCommandEvent&) {}
-void CMainFrame::OnLoadStlModel(wxCommandEvent&) {}
-void CMainFrame::OnShowSurfaceModel(wxCommandEvent&) {}
-void CMainFrame::OnAnisotropicFiltering(wxCommandEvent&) {}
 void CMainFrame::OnPreferences(wxCommandEvent&) {}
 void CMainFrame::OnAbout(wxCommandEvent&) {}
 void CMainFrame::OnToolDensityWindowMode(wxCommandEvent&) {}
 void CMainFrame::OnToolTrackballMode(wxCommandEvent&) {}
 void CMainFrame::OnToolManipulationMode(wxCommandEvent&) {}
 void CMainFrame::OnToolBestFit(wxCommandEvent&) {}
-void CMainFrame::OnToolShowDentalCurve(wxCommandEvent&) {}
-void CMainFrame::OnPluginCommand(wxCommandEvent&) {}

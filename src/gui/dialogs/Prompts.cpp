@@ -40,4 +40,17 @@ wxString chooseFile(const wxString& message, const wxString& start, const wxStri
     return wxFileSelector(message, start, wxEmptyString, wxEmptyString, wildcard, style, parent);
 }
 
+wxString chooseFile(const wxString& message, const wxString& start, const wxString& name,
+                    const wxString& extension, const wxString& wildcard, bool save,
+                    wxWindow* parent)
+{
+    if (handler())
+        return handler()({save ? SPrompt::FILE_SAVE : SPrompt::FILE_OPEN, message, start, 0, name,
+                          extension})
+            .path;
+    const long style =
+        save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    return wxFileSelector(message, start, name, extension, wildcard, style, parent);
+}
+
 }  // namespace gui
