@@ -30,6 +30,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -116,6 +118,13 @@ protected:
     void TearDown() override
     {
         DeleteAllImplantsSignal::getInstance()->invoke();
+        {
+            // The next tests find the empty volume a fresh program holds.
+            data::CObjectPtr<data::CDensityData> volume(
+                storage().getEntry(data::Storage::PatientData));
+            volume->clear();
+            storage().invalidate(volume.getEntry(), 0);
+        }
         if (frame) destroyAndPump(frame);
         frame = nullptr;
     }
@@ -198,6 +207,17 @@ TEST_F(CommandsTest, StlSaveAndLoadRoundTripThroughTheCommands)
     ASSERT_TRUE(fs::exists(path));
     // Binary STL: 80-byte header, count, 50 bytes per triangle.
     EXPECT_EQ(fs::file_size(path), 84u + 50u * unsigned(triangles));
+    // Another reader takes the file as it is.
+    std::string report;
+    if (FILE* admesh = popen(("admesh " + path + " 2>&1").c_str(), "r"))
+    {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, admesh)) report += buffer;
+        EXPECT_EQ(pclose(admesh), 0) << report;
+    }
+    const size_t facets = report.find("Number of facets");
+    ASSERT_NE(facets, std::string::npos) << report;
+    EXPECT_EQ(std::atoi(report.c_str() + report.find(':', facets) + 1), triangles) << report;
 
     {
         data::CObjectPtr<data::CModel> model(storage().getEntry(data::Storage::Model1));
@@ -434,6 +454,85 @@ TEST_F(CommandsTest, VerificationMarksTheImplantsAndSetsTheStage)
     command(F::ID_VERIFY_PLANNING);
     EXPECT_TRUE(answers.prompts().empty());
     EXPECT_EQ(app::CWizardState::getInstance()->state, 2);
+}
+
+}  // namespace
+
+namespace
+{
+// Stands for the scenes and managers that answer the visibility signals.
+struct SVisibility
+{
+    std::vector<std::pair<int, bool>> shown;  //!< (what, state) in arrival order
+    void model(int id, bool show) { shown.emplace_back(id, show); }
+    void xy(bool show) { shown.emplace_back(601, show); }
+    void xz(bool show) { shown.emplace_back(602, show); }
+    void yz(bool show) { shown.emplace_back(603, show); }
+    void normal(bool show) { shown.emplace_back(607, show); }
+    void implants(bool show) { shown.emplace_back(1201, show); }
+    void curve(bool show) { shown.emplace_back(1002, show); }
+};
+
+TEST_F(CommandsTest, VisibilityCommandsSendTheirSignalsWithTheCheckedState)
+{
+    SVisibility seen;
+    const auto c1 = ShowModelSignal::getInstance()->connect(&seen, &SVisibility::model);
+    const auto c2 = ShowSliceXYSignal::getInstance()->connect(&seen, &SVisibility::xy);
+    const auto c3 = ShowSliceXZSignal::getInstance()->connect(&seen, &SVisibility::xz);
+    const auto c4 = ShowSliceYZSignal::getInstance()->connect(&seen, &SVisibility::yz);
+    const auto c5 = ShowNormalSliceSignal::getInstance()->connect(&seen, &SVisibility::normal);
+    const auto c6 = ShowImplantsSignal::getInstance()->connect(&seen, &SVisibility::implants);
+    const auto c7 = ShowDentalCurveSignal::getInstance()->connect(&seen, &SVisibility::curve);
+
+    const std::vector<std::pair<int, int>> commands = {
+        {F::ID_SHOW_SURFACE_MODEL, 801},      {F::ID_SHOW_AXIAL_SLICE, 601},
+        {F::ID_SHOW_CORONAL_SLICE, 602},      {F::ID_SHOW_SAGITTAL_SLICE, 603},
+        {F::ID_SHOW_NORMAL_SLICE_3D, 607},    {F::ID_SHOW_IMPLANTS, 1201},
+        {F::ID_TOOL_SHOW_DENTAL_CURVE, 1002},
+    };
+    std::vector<std::pair<int, bool>> expected;
+    for (bool state : {false, true})
+        for (const auto& [id, what] : commands)
+        {
+            command(id, state);
+            expected.emplace_back(what, state);
+        }
+    ShowModelSignal::getInstance()->disconnect(c1);
+    ShowSliceXYSignal::getInstance()->disconnect(c2);
+    ShowSliceXZSignal::getInstance()->disconnect(c3);
+    ShowSliceYZSignal::getInstance()->disconnect(c4);
+    ShowNormalSliceSignal::getInstance()->disconnect(c5);
+    ShowImplantsSignal::getInstance()->disconnect(c6);
+    ShowDentalCurveSignal::getInstance()->disconnect(c7);
+    // The implant manager of the frame answers ShowImplantsSignal too: only ours count.
+    EXPECT_EQ(seen.shown, expected);
+}
+
+TEST_F(CommandsTest, DataPropertiesDescribeTheVolume)
+{
+    CPromptAnswers answers;
+    command(F::ID_SHOW_DATA_PROPERTIES);
+    ASSERT_EQ(answers.messages().size(), 1u);
+    EXPECT_TRUE(answers.messages()[0].StartsWith(
+        "Dimensions: \t64 x 64 x 64 voxels\nResolution: \t0.50 x 0.50 x 0.50 mm\n"))
+        << answers.messages()[0];
+
+    // 64 x any x 64 is the empty volume held before any load.
+    struct SCase
+    {
+        int x, y, z;
+        bool enabled;
+    };
+    for (const SCase& c : {SCase{64, 100, 64, false}, SCase{64, 64, 65, true}})
+    {
+        {
+            data::CObjectPtr<data::CDensityData> volume(
+                storage().getEntry(data::Storage::PatientData));
+            volume->resize(c.x, c.y, c.z, tvk::img::CDensityVolume::DEFAULT_MARGIN);
+        }
+        frame->GetMenuBar()->UpdateMenus();
+        EXPECT_EQ(frame->GetMenuBar()->IsEnabled(F::ID_SHOW_DATA_PROPERTIES), c.enabled) << c.y;
+    }
 }
 
 }  // namespace
