@@ -13,6 +13,8 @@
 #include "app/Commands.h"
 
 #include "data/DensityData.h"
+#include "data/Examination.h"
+#include "data/ModelManager.h"
 #include "data/Model.h"
 #include "data/ObjectPtr.h"
 #include "data/StorableFactory.h"
@@ -175,6 +177,10 @@ int main(int argc, char** argv)
         wxEventLoop loop;
         wxEventLoopActivator active(&loop);
         storage().setFactory(data::CStorableFactory::getInstance());
+        // As the main frame: the examination registers the entries, the models follow.
+        tvk::base::CSharedPtr<data::CExtendedExamination> examination(
+            new data::CExtendedExamination);
+        tvk::base::CSharedPtr<data::CModelManager> models(new data::CModelManager);
         if (!loadVolume())
         {
             std::fprintf(stderr, "cannot read %s\n", g_path.c_str());
