@@ -7,6 +7,7 @@
 
 #include "app/AuiNotebookExt.h"
 #include "app/CommandTable.h"
+#include "app/PluginManager.h"
 #include "app/WizardState.h"
 
 #include "base/Log.h"
@@ -345,6 +346,8 @@ CMainFrame::~CMainFrame()
     UpdatePanoramicViewSignal::getInstance()->disconnect(m_panoramicConnection);
     UpdateNormalViewSignal::getInstance()->disconnect(m_normalConnection);
     m_manager.UnInit();
+    // The plug-ins go before the windows they placed and the managers they use.
+    plug::CPluginManager::getInstance()->unloadAll();
     m_implantManager.release();
     m_modelManager.release();
     m_examination.release();
@@ -734,16 +737,6 @@ void CMainFrame::connectVolumeRenderer()
         panel->setRenderer(volumeRenderer());
 }
 
-void CMainFrame::createPluginParts()
-{
-    // The plug-ins' panels, menus and toolbars are added here once plug-ins load.
-}
-
-void CMainFrame::restoreLayout()
-{
-    // The saved window layout and the frame rendering mode are applied here; without
-    // them the frame starts with every toolbar shown and no page in the notebook.
-}
 
 void CMainFrame::finishLayout()
 {
@@ -752,12 +745,6 @@ void CMainFrame::finishLayout()
     m_canvas3D->homeView();
     m_notebook->Thaw();
     m_manager.Update();
-}
-
-bool CMainFrame::isPluginLoaded(const wxString& /*name*/) const
-{
-    // No plug-in host yet: no plug-in is ever loaded.
-    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -1069,7 +1056,6 @@ void CMainFrame::OnShowLabelsUpdateUI(wxUpdateUIEvent& e)
     e.Skip();
 }
 void CMainFrame::OnAddImplantUpdateUI(wxUpdateUIEvent& e) { e.Enable(true); }
-void CMainFrame::OnMeasurementsUpdateUI(wxUpdateUIEvent& e) { e.Enable(isPluginLoaded("Tarvel")); }
 void CMainFrame::OnVerifyPlanningUpdateUI(wxUpdateUIEvent& e) { e.Enable(planningStage() > 1); }
 void CMainFrame::OnSaveWorkspaceUpdateUI(wxUpdateUIEvent& e) { e.Enable(planningStage() > 0); }
 void CMainFrame::OnAnisotropicFilteringUpdateUI(wxUpdateUIEvent& e)
@@ -1086,7 +1072,6 @@ void CMainFrame::OnToolShowDentalCurveUpdateUI(wxUpdateUIEvent& e)
 {
     e.Check(IsDentalCurveShownSignal::getInstance()->invoke());
 }
-void CMainFrame::OnPluginUpdateUI(wxUpdateUIEvent& e) { e.Skip(); }
 
 // ---------------------------------------------------------------------------
 // Commands
@@ -1098,42 +1083,15 @@ void CMainFrame::OnExit(wxCommandEvent& /*event*/) { Close(false); }
 void CMainFrame::OnImportDicom(wxCommandEvent&) {}
 void CMainFrame::OnLoadVlm(wxCommandEvent&) {}
 void CMainFrame::OnSaveVlm(wxCommandEvent&) {}
-void CMainFrame::OnShowDataProperties(wxCommandEvent&) {}
-void CMainFrame::OnSendData(wxCommandEvent&) {}
-void CMainFrame::OnUndo(wxCommandEvent&) {}
-void CMainFrame::OnRedo(wxCommandEvent&) {}
-void CMainFrame::OnShowAxialSlice(wxCommandEvent&) {}
-void CMainFrame::OnShowCoronalSlice(wxCommandEvent&) {}
-void CMainFrame::OnShowSagittalSlice(wxCommandEvent&) {}
-void CMainFrame::OnShowNormalSlice3D(wxCommandEvent&) {}
 void CMainFrame::OnEnableVolumeRendering(wxCommandEvent&)
 {
     // Switching asks the 3D canvas to repaint.
     if (QsVR::QsVolumeRendering* renderer = volumeRenderer())
         renderer->enable(!renderer->isEnabled());
 }
-void CMainFrame::OnShowInfoWidgets(wxCommandEvent&) {}
-void CMainFrame::OnLoadUserPerspective(wxCommandEvent&) {}
-void CMainFrame::OnSaveUserPerspective(wxCommandEvent&) {}
-void CMainFrame::OnLoadDefaultPerspective(wxCommandEvent&) {}
-void CMainFrame::OnImplantListing(wxCommandEvent&) {}
-void CMainFrame::OnShowImplants(wxCommandEvent&) {}
-void CMainFrame::OnShowLabels(wxCommandEvent&) {}
-void CMainFrame::OnMeasureDensity(wxCommandEvent&) {}
-void CMainFrame::OnMeasureDistance(wxCommandEvent&) {}
-void CMainFrame::OnClearMeasurements(wxCommandEvent&) {}
-void CMainFrame::OnVerifyPlanning(wxCommandEvent&) {}
 void CMainFrame::OnSaveWorkspace(wxCommandEvent&) {}
 void CMainFrame::OnLoadWorkspace(wxCommandEvent&) {}
-void CMainFrame::OnMakeScreenshot(wxCommandEvent&) {}
-void CMainFrame::OnCreateSurfaceModel(wxCommandEvent&) {}
-void CMainFrame::OnSaveStlModel(wxCommandEvent&) {}
-void CMainFrame::OnLoadStlModel(wxCommandEvent&) {}
-void CMainFrame::OnShowSurfaceModel(wxCommandEvent&) {}
-void CMainFrame::OnAnisotropicFiltering(wxCommandEvent&) {}
 void CMainFrame::OnAbout(wxCommandEvent&) {}
-void CMainFrame::OnToolShowDentalCurve(wxCommandEvent&) {}
-void CMainFrame::OnPluginCommand(wxCommandEvent&) {}
 
 // ---------------------------------------------------------------------------
 // Mouse modes and implant operations

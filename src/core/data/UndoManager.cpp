@@ -193,7 +193,8 @@ void CUndoManager::clear()
 
 void CUndoManager::update(const CEntryChanges& changes)
 {
-    if (!changes.hasChanged(Storage::PatientData)) return;
+    // Flag 4 on every change: new values, same geometry; the planning and its history stay.
+    if (!changes.hasChanged(Storage::PatientData) || changes.checkFlagsAll(4)) return;
     clearStack(m_undo);
     clearStack(m_redo);
 }

@@ -85,7 +85,7 @@ public:
     void redo();
     //! Empties both stacks.
     void clear();
-    //! Drops the history when the patient data changed.
+    //! Drops the history when the patient data changed, unless every flag carries 4.
     void update(const CEntryChanges& changes);
 
     int getUndoSize() const { return int(m_undo.size()); }

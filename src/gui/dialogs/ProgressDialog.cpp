@@ -27,7 +27,9 @@ bool CProgress::Show(bool show)
     else if (!show)
         m_disabler.reset();
     const bool result = wxProgressDialog::Show(show);
-    processPendingEvents();
+    // No yield when nothing changed: Destroy() hides an already hidden dialog after
+    // queueing it for deletion, and a yield there would delete it under our feet.
+    if (result) processPendingEvents();
     return result;
 }
 

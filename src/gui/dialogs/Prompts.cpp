@@ -19,13 +19,13 @@ void setPromptHandler(std::function<SAnswer(const SPrompt&)> h) { handler() = st
 
 int messageBox(const wxString& message, const wxString& caption, long style, wxWindow* parent)
 {
-    if (handler()) return handler()({SPrompt::MESSAGE, message, caption, style}).button;
+    if (handler()) return handler()({SPrompt::MESSAGE, message, caption, style, {}, {}}).button;
     return wxMessageBox(message, caption, style, parent);
 }
 
 wxString chooseDirectory(const wxString& message, const wxString& start, wxWindow* parent)
 {
-    if (handler()) return handler()({SPrompt::DIRECTORY, message, start, 0}).path;
+    if (handler()) return handler()({SPrompt::DIRECTORY, message, start, 0, {}, {}}).path;
     return wxDirSelector(message, start, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST,
                          wxDefaultPosition, parent);
 }
@@ -34,10 +34,25 @@ wxString chooseFile(const wxString& message, const wxString& start, const wxStri
                     bool save, wxWindow* parent)
 {
     if (handler())
-        return handler()({save ? SPrompt::FILE_SAVE : SPrompt::FILE_OPEN, message, start, 0}).path;
+        return handler()(
+                   {save ? SPrompt::FILE_SAVE : SPrompt::FILE_OPEN, message, start, 0, {}, {}})
+            .path;
     const long style =
         save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
     return wxFileSelector(message, start, wxEmptyString, wxEmptyString, wildcard, style, parent);
+}
+
+wxString chooseFile(const wxString& message, const wxString& start, const wxString& name,
+                    const wxString& extension, const wxString& wildcard, bool save,
+                    wxWindow* parent)
+{
+    if (handler())
+        return handler()({save ? SPrompt::FILE_SAVE : SPrompt::FILE_OPEN, message, start, 0, name,
+                          extension})
+            .path;
+    const long style =
+        save ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    return wxFileSelector(message, start, name, extension, wildcard, style, parent);
 }
 
 }  // namespace gui

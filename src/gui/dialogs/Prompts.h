@@ -23,6 +23,11 @@ wxString chooseDirectory(const wxString& message, const wxString& start,
 wxString chooseFile(const wxString& message, const wxString& start, const wxString& wildcard,
                     bool save, wxWindow* parent = nullptr);
 
+//! As above, proposing a file name (without folder) and a default extension.
+wxString chooseFile(const wxString& message, const wxString& start, const wxString& name,
+                    const wxString& extension, const wxString& wildcard, bool save,
+                    wxWindow* parent = nullptr);
+
 struct SPrompt
 {
     enum EKind
@@ -35,6 +40,8 @@ struct SPrompt
     wxString message;
     wxString caption;  //!< the caption of a message box, the start folder of a chooser
     long style = 0;
+    wxString name;       //!< the file name a chooser proposes
+    wxString extension;  //!< its default extension
 };
 
 struct SAnswer

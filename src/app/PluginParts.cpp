@@ -1,0 +1,205 @@
+// The main frame's side of the plug-ins: loading them from the program's own plug-in
+// folder, placing their panels, menus and toolbars, and passing them their commands.
+#include "app/MainFrame.h"
+
+#include "app/AuiNotebookExt.h"
+#include "app/PluginManager.h"
+#include "app/ProductInfo.h"
+
+#include "data/ObjectPtr.h"
+#include "data/ResourcePath.h"
+#include "data/SeriesImport.h"
+#include "data/Storage.h"
+
+#include <wx/intl.h>
+#include <wx/menu.h>
+
+namespace
+{
+plug::CPluginManager& manager() { return *plug::CPluginManager::getInstance(); }
+
+// Ids of the measurement plug-in's own commands that the Measurements menu forwards.
+constexpr int MEASURE_DENSITY_OFFSET = 17;
+constexpr int MEASURE_DISTANCE_OFFSET = 18;
+constexpr int CLEAR_MEASUREMENTS_OFFSET = 19;
+
+wxString toolbarPaneName(const wxString& plugin) { return plugin + _(" Toolbar"); }
+
+plug::CPluginGUI* guiOf(const char* name)
+{
+    plug::CPlugin* plugin = manager().findPlugin(name);
+    return plugin ? plugin->getGUI() : nullptr;
+}
+
+void forwardToMeasurements(int offset)
+{
+    plug::CPluginGUI* gui = guiOf("Tarvel");
+    if (!gui || !gui->context) return;
+    wxCommandEvent event(wxEVT_COMMAND_MENU_SELECTED, gui->context->firstCommandId + offset);
+    gui->ProcessEvent(event);
+}
+}  // namespace
+
+namespace app
+{
+//! The plug-in folder: beside the program's own folder, never formed from the working
+//! directory or a translated text, so neither decides which code runs.
+std::string pluginFolder() { return data::getProgramDirectory() + "/plugins"; }
+}  // namespace app
+
+void CMainFrame::createPluginParts()
+{
+    plug::CPluginManager& plugins = manager();
+    plugins.setProductInfo(app::CProductInfo::getInstance());
+    plugins.setCommandIds(ID_PLUGIN_COMMANDS, 100);
+    plugins.setPluginDir(app::pluginFolder());
+    if (plugins.loadPlugins() == 0) return;
+
+    std::vector<std::string> names;
+    plugins.pluginNames(names);
+    auto* pluginsMenu = new wxMenu;
+    for (const std::string& utf8 : names)
+    {
+        const wxString name = wxString::FromUTF8(utf8);
+        plug::CPlugin* plugin = plugins.findPlugin(utf8);
+        if (!plugin) continue;
+        plugin->context->frame = this;
+        plug::CPluginGUI* gui = plugin->getGUI();
+        if (!gui) continue;
+
+        if (plug::CPluginPanel* panel = gui->getPanel())
+        {
+            panel->Reparent(m_notebook);
+            panel->SetWindowStyle(wxSUNKEN_BORDER | wxFULL_REPAINT_ON_RESIZE);
+            panel->Hide();
+            m_notebook->registerPanel(panel->GetId(), panel, name + _(" Panel"));
+            panel->onInserted();
+        }
+        if (plug::CPluginMenu* menu = gui->getMenu())
+        {
+            const int first = menu->context ? menu->context->firstCommandId : 0;
+            pluginsMenu->Append(first + plug::OFFSET_MENU_ITEM, name + _(" Plugin"), menu,
+                                wxEmptyString);
+            menu->onInserted();
+        }
+        if (plug::CPluginToolbar* toolbar = gui->getToolbar())
+        {
+            toolbar->Reparent(this);
+            m_manager.AddPane(toolbar, wxAuiPaneInfo()
+                                           .Name(toolbarPaneName(name))
+                                           .ToolbarPane()
+                                           .CaptionVisible(false)
+                                           .DestroyOnClose(false)
+                                           .Resizable(false)
+                                           .Gripper(true)
+                                           .Hide()
+                                           .Dockable(true)
+                                           .Floatable(true)
+                                           .Movable(true)
+                                           .PaneBorder(true)
+                                           .PinButton(true)
+                                           .Top()
+                                           .Layer(10)
+                                           .Row(2)
+                                           .Position(0));
+            toolbar->onInserted();
+        }
+    }
+    GetMenuBar()->Append(pluginsMenu, _("Plugins"));
+}
+
+bool CMainFrame::isPluginLoaded(const wxString& name) const
+{
+    return manager().findPlugin(name.utf8_string()) != nullptr;
+}
+
+void CMainFrame::OnPluginCommand(wxCommandEvent& event)
+{
+    plug::CPluginManager& plugins = manager();
+    const int start = plugins.blockStart(event.GetId());
+    const int offset = plugins.blockOffset(event.GetId());
+    plug::CPlugin* plugin = plugins.findPluginById(start);
+    if (!plugin) return;
+    plug::CPluginGUI* gui = plugin->getGUI();
+    if (!gui) return;
+
+    if (offset == plug::OFFSET_TOGGLE_PANEL)
+    {
+        plug::CPluginPanel* panel = gui->getPanel();
+        if (!panel) return;
+        if (m_notebook->isPageShown(panel->GetId()))
+            m_notebook->hidePage(panel->GetId());
+        else
+            m_notebook->showPage(panel->GetId());
+        m_manager.Update();
+    }
+    else if (offset == plug::OFFSET_TOGGLE_TOOLBAR)
+    {
+        wxAuiPaneInfo& pane =
+            m_manager.GetPane(toolbarPaneName(wxString::FromUTF8(plugins.pluginName(start))));
+        if (!pane.IsOk() || !pane.window) return;
+        pane.Show(!pane.IsShown());
+        m_manager.Update();
+    }
+    else
+    {
+        gui->ProcessEvent(event);
+    }
+    event.StopPropagation();
+}
+
+void CMainFrame::OnPluginUpdateUI(wxUpdateUIEvent& event)
+{
+    plug::CPluginManager& plugins = manager();
+    const int start = plugins.blockStart(event.GetId());
+    const int offset = plugins.blockOffset(event.GetId());
+    plug::CPlugin* plugin = plugins.findPluginById(start);
+    if (!plugin) return;
+    plug::CPluginGUI* gui = plugin->getGUI();
+    if (!gui) return;
+
+    if (offset == plug::OFFSET_TOGGLE_PANEL)
+    {
+        plug::CPluginPanel* panel = gui->getPanel();
+        event.Enable(panel != nullptr);
+        event.Check(panel && m_notebook->isPageShown(panel->GetId()));
+    }
+    else if (offset == plug::OFFSET_TOGGLE_TOOLBAR)
+    {
+        wxAuiPaneInfo& pane =
+            m_manager.GetPane(toolbarPaneName(wxString::FromUTF8(plugins.pluginName(start))));
+        const bool has = pane.IsOk() && pane.window;
+        event.Enable(has);
+        event.Check(has && pane.IsShown());
+    }
+    else
+    {
+        gui->ProcessEvent(event);
+    }
+    event.StopPropagation();
+}
+
+void CMainFrame::OnSendData(wxCommandEvent& /*event*/)
+{
+    plug::CPluginGUI* gui = guiOf("Parcelio");
+    if (!gui) return;
+    plug::CPluginPanel* panel = gui->getPanel();
+    if (!panel) return;
+    m_notebook->hidePage(panel->GetId());
+    m_notebook->showPage(panel->GetId());
+    m_manager.Update();
+}
+
+void CMainFrame::OnMeasureDensity(wxCommandEvent&)
+{
+    forwardToMeasurements(MEASURE_DENSITY_OFFSET);
+}
+void CMainFrame::OnMeasureDistance(wxCommandEvent&)
+{
+    forwardToMeasurements(MEASURE_DISTANCE_OFFSET);
+}
+void CMainFrame::OnClearMeasurements(wxCommandEvent&)
+{
+    forwardToMeasurements(CLEAR_MEASUREMENTS_OFFSET);
+}
+void CMainFrame::OnMeasurementsUpdateUI(wxUpdateUIEvent& e) { e.Enable(isPluginLoaded("Tarvel")); }

@@ -1,0 +1,98 @@
+// "Make Screenshot...": the focused view rendered into an image and saved as BMP or PNG.
+#include "app/Screenshot.h"
+
+#include "app/MainFrame.h"
+
+#include "base/Log.h"
+#include "graph/osg/OSGCanvas.h"
+#include "gui/dialogs/Prompts.h"
+#include "gui/dialogs/UserSettings.h"
+#include "module/SafeFile.h"
+
+#include <osg/Image>
+#include <osgDB/ReaderWriter>
+#include <osgDB/Registry>
+
+#include <wx/datetime.h>
+#include <wx/filename.h>
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
+#include <algorithm>
+#include <sstream>
+
+namespace app
+{
+int screenshotSize(const wxString& text)
+{
+    long value = 0;
+    if (!text.ToLong(&value) || value < 1) return DEFAULT_SCREENSHOT_SIZE;
+    return int(std::min<long>(value, MAX_SCREENSHOT_SIZE));
+}
+
+bool saveScreenshot(OSGwxCanvas& canvas, int width, const wxString& path)
+{
+    const std::string ext = wxFileName(path).GetExt().Lower().utf8_string();
+    if (ext != "png" && ext != "bmp")
+    {
+        tvk::base::logNote("Screenshot: no image format for " + path.utf8_string());
+        return false;
+    }
+    osgDB::ReaderWriter* writer = osgDB::Registry::instance()->getReaderWriterForExtension(ext);
+    if (!writer) return false;
+
+    // The height follows the view's aspect: keep it inside the size limit too.
+    const wxSize client = canvas.GetClientSize();
+    width = std::clamp(width, 1, MAX_SCREENSHOT_SIZE);
+    if (client.x > 0 && client.y > client.x)
+        width = std::max(1, std::min(width, MAX_SCREENSHOT_SIZE * client.x / client.y));
+
+    osg::ref_ptr<osg::Image> image = new osg::Image;
+    if (!canvas.renderToImage(image.get(), width, true) || !image->data()) return false;
+
+    std::ostringstream bytes;
+    const osgDB::ReaderWriter::WriteResult result =
+        writer->writeImage(*image, bytes, osgDB::Registry::instance()->getOptions());
+    if (!result.success()) return false;
+    const std::string data = bytes.str();
+    if (data.empty()) return false;
+
+    tvk::mod::CSafeFileWriter file(path.utf8_string());
+    if (!file.getChannel() || !file.getChannel()->write(data.data(), int(data.size())))
+        return false;
+    return file.commit();
+}
+
+}  // namespace app
+
+void CMainFrame::OnMakeScreenshot(wxCommandEvent& /*event*/)
+{
+    app::CConfigFile file(app::userConfigPath());
+    wxConfigBase& config = file.get();
+    const wxString folder = config.Read("Screenshot/Path", wxEmptyString);
+    const int width = app::screenshotSize(config.Read("Screenshot/Width", "1024"));
+    // The height only has to be valid: the view's aspect gives the image's.
+    app::screenshotSize(config.Read("Screenshot/Height", "1024"));
+    const wxString prefix = config.Read("Screenshot/Prefix", "cap");
+    const wxString ext = config.Read("Screenshot/Ext", "bmp");
+
+    wxWindow* focus = wxWindow::FindFocus();
+    if (!focus) return;
+    OSGwxCanvas* canvas = nullptr;
+    for (wxWindow* view : m_views)
+        if (view && view == focus) canvas = dynamic_cast<OSGwxCanvas*>(view);
+    if (!canvas) return;
+
+    const wxString name = prefix + wxDateTime::Now().Format(_("%Y_%m_%d_%H_%M_%S"));
+    const wxString path =
+        gui::chooseFile(_("Choose an output file to save screenshot..."), folder, name, ext,
+                        _("BMP files (*.bmp) |*.bmp|PNG files (*.png) |*.png"), true, nullptr);
+    if (path.empty()) return;
+
+    const wxFileName chosen(path);
+    config.Write("Screenshot/Path", chosen.GetPath(wxPATH_GET_VOLUME));
+    config.Write("Screenshot/Ext", chosen.GetExt());
+
+    if (!app::saveScreenshot(*canvas, width, path))
+        gui::messageBox(_("Failed to save screenshot!"), _("Error"), wxOK | wxICON_ERROR, this);
+}
