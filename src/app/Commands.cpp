@@ -18,6 +18,7 @@
 #include "data/SmallObjects.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
+#include "graph/osg/VolumeRendererWindow.h"
 #include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/ProgressDialog.h"
 #include "gui/dialogs/Prompts.h"
@@ -155,7 +156,7 @@ void CMainFrame::OnCreateSurfaceModel(wxCommandEvent& /*event*/)
 {
     int low = 0, high = 0;
     app::readThresholds(m_segmentationPanel, low, high);
-    if (app::createSurfaceModel(low, high) && m_views[0]) m_views[0]->Refresh(false);
+    if (app::createSurfaceModel(low, high) && m_canvas3D) m_canvas3D->Refresh(false);
 }
 
 void CMainFrame::OnSaveStlModel(wxCommandEvent& /*event*/)
@@ -203,13 +204,13 @@ void CMainFrame::OnLoadStlModel(wxCommandEvent& /*event*/)
         return;
     }
     installModel(std::move(mesh));
-    if (m_views[0]) m_views[0]->Refresh(false);
+    if (m_canvas3D) m_canvas3D->Refresh(false);
 }
 
 void CMainFrame::OnShowSurfaceModel(wxCommandEvent& event)
 {
     ShowModelSignal::getInstance()->invoke(data::Storage::Model1, event.IsChecked());
-    if (m_views[0]) m_views[0]->Refresh(false);
+    if (m_canvas3D) m_canvas3D->Refresh(false);
 }
 
 // ---------------------------------------------------------------------------
@@ -218,25 +219,25 @@ void CMainFrame::OnShowSurfaceModel(wxCommandEvent& event)
 void CMainFrame::OnShowAxialSlice(wxCommandEvent& event)
 {
     ShowSliceXYSignal::getInstance()->invoke(event.IsChecked());
-    if (m_views[0]) m_views[0]->Refresh(false);
+    if (m_canvas3D) m_canvas3D->Refresh(false);
 }
 
 void CMainFrame::OnShowCoronalSlice(wxCommandEvent& event)
 {
     ShowSliceXZSignal::getInstance()->invoke(event.IsChecked());
-    if (m_views[0]) m_views[0]->Refresh(false);
+    if (m_canvas3D) m_canvas3D->Refresh(false);
 }
 
 void CMainFrame::OnShowSagittalSlice(wxCommandEvent& event)
 {
     ShowSliceYZSignal::getInstance()->invoke(event.IsChecked());
-    if (m_views[0]) m_views[0]->Refresh(false);
+    if (m_canvas3D) m_canvas3D->Refresh(false);
 }
 
 void CMainFrame::OnShowNormalSlice3D(wxCommandEvent& event)
 {
     ShowNormalSliceSignal::getInstance()->invoke(event.IsChecked());
-    if (m_views[0]) m_views[0]->Refresh(false);
+    if (m_canvas3D) m_canvas3D->Refresh(false);
 }
 
 void CMainFrame::OnShowImplants(wxCommandEvent& event)

@@ -120,8 +120,8 @@ void CMainFrame::restoreLayout()
     app::readFrameMode(mode, user);
     if (mode == 1)
     {
-        for (wxWindow* view : m_views)
-            if (auto* canvas = dynamic_cast<OSGwxCanvas*>(view)) canvas->setMultiThreaded();
+        for (int view = 0; view < VIEW_COUNT; ++view)
+            if (OSGwxCanvas* canvas = getViewCanvas(view)) canvas->setMultiThreaded();
     }
 
     // Each part takes its own source: user set first, then the installation's.

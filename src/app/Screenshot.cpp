@@ -79,8 +79,8 @@ void CMainFrame::OnMakeScreenshot(wxCommandEvent& /*event*/)
     wxWindow* focus = wxWindow::FindFocus();
     if (!focus) return;
     OSGwxCanvas* canvas = nullptr;
-    for (wxWindow* view : m_views)
-        if (view && view == focus) canvas = dynamic_cast<OSGwxCanvas*>(view);
+    for (int view = 0; view < VIEW_COUNT; ++view)
+        if (getViewCanvas(view) == focus) canvas = getViewCanvas(view);
     if (!canvas) return;
 
     const wxString name = prefix + wxDateTime::Now().Format(_("%Y_%m_%d_%H_%M_%S"));
