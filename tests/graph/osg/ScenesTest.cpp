@@ -287,6 +287,57 @@ TEST_F(ScenesTest, DraggingTheAxialLineMovesTheSliceInEveryView)
     EXPECT_EQ(xy->getSliceXY()->getCurrentIndex(), fired.back());
 }
 
+TEST_F(ScenesTest, TheFacingSliceDragsAlongItsNormalByAMotionInItsPlane)
+{
+    CAppMode::getInstance()->setMode(CAppMode::MODE_OBJECT_MANIPULATION);
+    SIndexRecorder recorder;
+    auto* signal = SetSliceXYPositionSignal::getInstance();
+    const auto connection = signal->connect(&recorder, &SIndexRecorder::on);
+    const int before = axialPosition();
+    // Away from the coronal and sagittal lines; up on the screen is toward -y,
+    // which moves the axial slice toward +z.
+    const osg::Vec2d start = project(cxy, xy.get(), osg::Vec3d(NX * D / 4, NY * D / 4, 0));
+    std::vector<wxPoint> points;
+    for (int i = 0; i <= 4; ++i) points.emplace_back(int(start.x()), int(start.y()) - 5 * i);
+    drag(cxy, points);
+    signal->disconnect(connection);
+    ASSERT_FALSE(recorder.values.empty());
+    EXPECT_TRUE(std::is_sorted(recorder.values.begin(), recorder.values.end()));
+    EXPECT_GT(recorder.values.front(), before);
+    EXPECT_EQ(axialPosition(), recorder.values.back());
+}
+
+TEST_F(ScenesTest, ADragEndsAtTheReleaseEvenWhenTheModeWentBackFirst)
+{
+    slicesThroughMarker();
+    CAppMode* mode = CAppMode::getInstance();
+    mode->setMode(CAppMode::MODE_OBJECT_MANIPULATION);
+    SIndexRecorder recorder;
+    auto* signal = SetSliceXYPositionSignal::getInstance();
+    const auto connection = signal->connect(&recorder, &SIndexRecorder::on);
+    const double lineZ = slicePlane(MZ + 1, NZ, DZ);
+    const osg::Vec2d start = project(cxz, xz.get(), osg::Vec3d(NX * D / 4, 0, lineZ));
+    std::vector<wxPoint> points;
+    for (int i = 0; i <= 4; ++i)
+        points.emplace_back(int(start.x()), int(std::lround(start.y())) - 5 * i);
+    // The modifier is let go after the second step: later motion moves nothing.
+    int steps = 0;
+    size_t firedBeforeReset = 0;
+    afterStep = [&]
+    {
+        if (++steps != 2) return;
+        EXPECT_NE(xz->getDraggerHandler()->getActiveDragger(), nullptr);
+        firedBeforeReset = recorder.values.size();
+        mode->resetMode();
+    };
+    drag(cxz, points);
+    signal->disconnect(connection);
+    EXPECT_GT(firedBeforeReset, 0u);
+    EXPECT_EQ(recorder.values.size(), firedBeforeReset);
+    EXPECT_EQ(xz->getDraggerHandler()->getActiveDragger(), nullptr);
+    EXPECT_EQ(axialPosition(), recorder.values.back());
+}
+
 TEST_F(ScenesTest, TheDensityWindowFollowsADragInItsMode)
 {
     CAppMode::getInstance()->setMode(CAppMode::MODE_DENSITY_WINDOW);
