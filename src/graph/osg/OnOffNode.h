@@ -5,20 +5,30 @@
 
 namespace osg
 {
-//! A switch whose children are traversed only while its on flag is set; the
-//! scenes hang slices and models under it to show and hide them as a whole.
+//! A switch that shows or hides all its children at once: the scenes put their
+//! slices and marker nodes under one. A hidden node is neither drawn nor picked;
+//! visitors that ask for all children still reach them.
 class COnOffNode : public osg::Switch
 {
 public:
     explicit COnOffNode(bool on = true) : m_on(on) {}
 
-    void setOn(bool on) { m_on = on; }
+    void setOn(bool on)
+    {
+        if (m_on == on) return;
+        m_on = on;
+        dirtyBound();
+    }
     bool isOn() const { return m_on; }
 
     void traverse(osg::NodeVisitor& nv) override
     {
-        if (m_on) osg::Switch::traverse(nv);
+        if (m_on || nv.getTraversalMode() == osg::NodeVisitor::TRAVERSE_ALL_CHILDREN)
+            osg::Group::traverse(nv);
     }
+
+protected:
+    ~COnOffNode() override = default;
 
 private:
     bool m_on;
