@@ -21,6 +21,7 @@
 #include "data/ImplantDB.h"
 #include "data/ImplantManager.h"
 #include "data/NormalSlice.h"
+#include "data/OrthoSlice.h"
 #include "data/Series.h"
 #include "data/SeriesImport.h"
 #include "data/ObjectPtr.h"
@@ -1448,6 +1449,38 @@ bool saveScreen(const std::string& path)
     return saved;
 }
 
+template <class TSlice>
+int slicePosition(int entry)
+{
+    data::CObjectPtr<TSlice> slice(data::CDataStorage::getInstance()->getEntry(entry));
+    return slice->getPosition();
+}
+
+//! The slice each flat view faces: its position.
+const std::function<int()> SLICE_POSITIONS[3] = {
+    [] { return slicePosition<data::COrthoSliceXY>(data::Storage::SliceXY); },
+    [] { return slicePosition<data::COrthoSliceXZ>(data::Storage::SliceXZ); },
+    [] { return slicePosition<data::COrthoSliceYZ>(data::Storage::SliceYZ); }};
+
+void stepsTheSliceWithTheArrowKeys(OSGwxCanvas* canvas, const std::function<int()>& position)
+{
+    canvas->SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return canvas->HasFocus(); }));
+    const int start = position();
+    wxUIActionSimulator keys;
+    const struct
+    {
+        int key;
+        int position;
+    } steps[] = {{WXK_UP, start + 1}, {WXK_UP, start + 2}, {WXK_DOWN, start + 1}};
+    for (const auto& step : steps)
+    {
+        keys.Char(step.key);
+        EXPECT_TRUE(pumpUntil([&] { return position() == step.position; }))
+            << step.key << " " << position();
+    }
+}
+
 struct SAlwaysGoOn
 {
     bool report(int, int) { return true; }
@@ -1495,6 +1528,9 @@ TEST_F(FrameTest, TheHeadSeriesShowsInEveryView)
         const SContent content = contentOf(image.get());
         EXPECT_GT(content.share, 0.15);
         EXPECT_GT(content.levels, 40);
+
+        // The arrow keys step the slice the view faces, one index at a time.
+        if (v > 0) stepsTheSliceWithTheArrowKeys(canvas, SLICE_POSITIONS[v - 1]);
         command(views[v].command);
     }
 }

@@ -9,26 +9,15 @@
 #include "data/StorageIds.h"
 #include "image/DicomSlice.h"
 
-#include <osgUtil/UpdateVisitor>
-
 #include <cmath>
 
 using gui::test::pixelAt;
 using scene::CRulerWidget;
 using scene::test::CanvasFixture;
+using scene::test::updateOnce;
 
 namespace
 {
-void updateOnce(osg::Node* node)
-{
-    static unsigned frame = 0;
-    osgUtil::UpdateVisitor visitor;
-    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-    stamp->setFrameNumber(++frame);
-    visitor.setFrameStamp(stamp.get());
-    node->accept(visitor);
-}
-
 //! Gives entry 101 the patient description of a DICOM slice.
 void setPatient(const std::string& modality, const std::string& name, const std::string& id,
                 const std::string& date, const std::string& time)

@@ -287,6 +287,107 @@ TEST_F(ScenesTest, DraggingTheAxialLineMovesTheSliceInEveryView)
     EXPECT_EQ(xy->getSliceXY()->getCurrentIndex(), fired.back());
 }
 
+TEST_F(ScenesTest, TheFacingSliceDragsAlongItsNormalByAMotionInItsPlane)
+{
+    CAppMode::getInstance()->setMode(CAppMode::MODE_OBJECT_MANIPULATION);
+    SIndexRecorder recorder;
+    auto* signal = SetSliceXYPositionSignal::getInstance();
+    const auto connection = signal->connect(&recorder, &SIndexRecorder::on);
+    const int before = axialPosition();
+    // Away from the coronal and sagittal lines; up on the screen is toward -y,
+    // which moves the axial slice toward +z.
+    const osg::Vec2d start = project(cxy, xy.get(), osg::Vec3d(NX * D / 4, NY * D / 4, 0));
+    std::vector<wxPoint> points;
+    for (int i = 0; i <= 4; ++i) points.emplace_back(int(start.x()), int(start.y()) - 5 * i);
+    drag(cxy, points);
+    signal->disconnect(connection);
+    ASSERT_FALSE(recorder.values.empty());
+    EXPECT_TRUE(std::is_sorted(recorder.values.begin(), recorder.values.end()));
+    EXPECT_GT(recorder.values.front(), before);
+    EXPECT_EQ(axialPosition(), recorder.values.back());
+}
+
+TEST_F(ScenesTest, ADragEndsAtTheReleaseEvenWhenTheModeWentBackFirst)
+{
+    slicesThroughMarker();
+    CAppMode* mode = CAppMode::getInstance();
+    mode->setMode(CAppMode::MODE_OBJECT_MANIPULATION);
+    SIndexRecorder recorder;
+    auto* signal = SetSliceXYPositionSignal::getInstance();
+    const auto connection = signal->connect(&recorder, &SIndexRecorder::on);
+    const double lineZ = slicePlane(MZ + 1, NZ, DZ);
+    const osg::Vec2d start = project(cxz, xz.get(), osg::Vec3d(NX * D / 4, 0, lineZ));
+    std::vector<wxPoint> points;
+    for (int i = 0; i <= 4; ++i)
+        points.emplace_back(int(start.x()), int(std::lround(start.y())) - 5 * i);
+    // The modifier is let go after the second step: later motion moves nothing.
+    int steps = 0;
+    size_t firedBeforeReset = 0;
+    afterStep = [&]
+    {
+        if (++steps != 2) return;
+        EXPECT_NE(xz->getDraggerHandler()->getActiveDragger(), nullptr);
+        firedBeforeReset = recorder.values.size();
+        mode->resetMode();
+    };
+    drag(cxz, points);
+    signal->disconnect(connection);
+    EXPECT_GT(firedBeforeReset, 0u);
+    EXPECT_EQ(recorder.values.size(), firedBeforeReset);
+    EXPECT_EQ(xz->getDraggerHandler()->getActiveDragger(), nullptr);
+    EXPECT_EQ(axialPosition(), recorder.values.back());
+}
+
+TEST_F(ScenesTest, WithTheMainFramesPickSettingsOtherDraggersWinOverTheSlices)
+{
+    slicesThroughMarker();
+    const double lineZ = slicePlane(MZ + 1, NZ, DZ);
+    // A dragger of the default node mask behind the volume, across the axial line
+    // on the right half of the coronal view.
+    osg::ref_ptr<osgManipulator::Translate1DDragger> other =
+        new osgManipulator::Translate1DDragger(osg::Vec3d(), osg::Vec3d(0, 0, 1));
+    const float y = NY * D / 2 + 5, z0 = lineZ - 5, z1 = lineZ + 5;
+    other->addChild(scene::test::makeQuad(osg::Vec3(0, y, z0), osg::Vec3(30, y, z0),
+                                          osg::Vec3(30, y, z1), osg::Vec3(0, y, z1),
+                                          osg::Vec4(1, 1, 0, 1))
+                        .get());
+    xz->addNode(other.get(), false);
+    drawAll();  // the pick uses the depth range of the last frame
+    xz->getDraggerHandler()->setPickMask(2);
+    xz->getDraggerHandler()->setPickPolicy(1);
+    CAppMode::getInstance()->setMode(CAppMode::MODE_OBJECT_MANIPULATION);
+
+    struct Case
+    {
+        double x;
+        bool slice;
+    } cases[] = {{15, false}, {-NX * D / 4, true}};
+    for (const Case& c : cases)
+    {
+        SIndexRecorder recorder;
+        auto* signal = SetSliceXYPositionSignal::getInstance();
+        const auto connection = signal->connect(&recorder, &SIndexRecorder::on);
+        osgManipulator::Dragger* held = nullptr;
+        afterStep = [&] { held = xz->getDraggerHandler()->getActiveDragger(); };
+        const osg::Vec2d start = project(cxz, xz.get(), osg::Vec3d(c.x, 0, lineZ));
+        gui::test::pumpFor(400);
+        drag(cxz, {{int(start.x()), int(std::lround(start.y()))},
+                   {int(start.x()), int(std::lround(start.y())) - 8},
+                   {int(start.x()), int(std::lround(start.y())) - 16}});
+        signal->disconnect(connection);
+        if (c.slice)
+        {
+            EXPECT_EQ(held, xz->getSliceXY()->getDragger());
+            EXPECT_FALSE(recorder.values.empty());
+        }
+        else
+        {
+            EXPECT_EQ(held, other.get());
+            EXPECT_TRUE(recorder.values.empty());
+        }
+    }
+}
+
 TEST_F(ScenesTest, TheDensityWindowFollowsADragInItsMode)
 {
     CAppMode::getInstance()->setMode(CAppMode::MODE_DENSITY_WINDOW);

@@ -16,6 +16,7 @@
 using gui::test::pixelAt;
 using scene::test::CanvasFixture;
 using scene::test::makeSphereMesh;
+using scene::test::updateOnce;
 
 namespace
 {
@@ -38,17 +39,6 @@ protected:
     {
         CanvasFixture::TearDown();
         manager.reset();
-    }
-
-    //! Runs one update traversal over node, as a frame would.
-    static void updateOnce(osg::Node* node)
-    {
-        static unsigned frame = 0;
-        osgUtil::UpdateVisitor visitor;
-        osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-        stamp->setFrameNumber(++frame);
-        visitor.setFrameStamp(stamp.get());
-        node->accept(visitor);
     }
 
     std::unique_ptr<data::CModelManager> manager;

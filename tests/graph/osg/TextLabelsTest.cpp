@@ -10,22 +10,12 @@
 #include "data/StorageIds.h"
 
 #include <osgText/Font>
-#include <osgUtil/UpdateVisitor>
 
 using scene::test::CanvasFixture;
+using scene::test::updateOnce;
 
 namespace
 {
-void updateOnce(osg::Node* node)
-{
-    static unsigned frame = 0;
-    osgUtil::UpdateVisitor visitor;
-    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
-    stamp->setFrameNumber(++frame);
-    visitor.setFrameStamp(stamp.get());
-    node->accept(visitor);
-}
-
 //! Implant slots with nothing in them, ready for a test to fill some.
 class TextLabelsTest : public CanvasFixture
 {

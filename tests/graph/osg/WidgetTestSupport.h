@@ -1,14 +1,15 @@
 #pragma once
 
-#include "data/Model.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
 #include "mesh/MCTriS.h"
 
+#include <osg/FrameStamp>
+#include <osg/Vec3d>
 #include <osgDB/Registry>
+#include <osgUtil/UpdateVisitor>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace scene::test
 {
@@ -22,6 +23,17 @@ inline void useProgramFonts()
         return true;
     }();
     (void)done;
+}
+
+//! Runs one update traversal over node, as a frame of a viewer would.
+inline void updateOnce(osg::Node* node)
+{
+    static unsigned frame = 0;
+    osgUtil::UpdateVisitor visitor;
+    osg::ref_ptr<osg::FrameStamp> stamp = new osg::FrameStamp;
+    stamp->setFrameNumber(++frame);
+    visitor.setFrameStamp(stamp.get());
+    node->accept(visitor);
 }
 
 //! A closed sphere of radius r around c made of rings x segments quads, two triangles each.
@@ -58,18 +70,6 @@ inline mshk::MCTriS* makeSphereMesh(double r, const osg::Vec3d& c = {}, int ring
         }
     }
     return mesh;
-}
-
-//! Changes a model entry through f and marks the change with flag.
-template <class F>
-void changeModel(int entryId, int flag, F&& f)
-{
-    data::CDataStorage* storage = data::CDataStorage::getInstance();
-    {
-        data::CObjectPtr<data::CModel> model(storage->getEntry(entryId));
-        f(*model);
-    }
-    storage->invalidate(storage->getEntry(entryId).entry, flag);
 }
 
 }  // namespace scene::test
