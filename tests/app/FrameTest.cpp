@@ -34,11 +34,12 @@
 
 #include <gtest/gtest.h>
 
-#include <wx/app.h>
-#include <wx/aui/auibar.h>
 #include <osg/Geode>
 #include <osg/ShapeDrawable>
 
+#include <wx/app.h>
+#include <wx/aui/auibar.h>
+#include <wx/choice.h>
 #include <wx/dialog.h>
 #include <wx/filefn.h>
 #include <wx/image.h>
@@ -1580,6 +1581,46 @@ TEST_F(FrameTest, VolumeRenderingPanelAndCommandDriveTheRendererOfThe3DView)
     {
         EXPECT_FALSE(renderer->isEnabled());
     }
+}
+
+TEST(FrameLanguage, CzechVolumeRenderingPanelMapsItsTranslatedPresetNames)
+{
+    ASSERT_TRUE(app::setUpTranslations(app::LANGUAGE_CZECH, app::test::buildRoot()));
+    QsVR::QsVolumeRendering renderer;
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "panel");
+    auto* panel = new CVolumeRenderingPanelv2(frame);
+    panel->setRenderer(&renderer);
+    ASSERT_TRUE(showAndWait(frame));
+    struct Case
+    {
+        int button;
+        int item;
+        const char* name;
+        int table;
+    };
+    const Case cases[] = {
+        {CVolumeRenderingPanelv2::ID_MODE_MIP, 0, "Měkké tkáně", 0},
+        {CVolumeRenderingPanelv2::ID_MODE_SHADED, 1, "Vzduchové dutiny", 4},
+        {CVolumeRenderingPanelv2::ID_MODE_SURFACE, 1, "Povrch kůže", 6},
+    };
+    auto* choice =
+        dynamic_cast<wxChoice*>(panel->FindWindow(CVolumeRenderingPanelv2::ID_LOOKUP_TABLE));
+    ASSERT_NE(choice, nullptr);
+    for (const Case& c : cases)
+    {
+        wxCommandEvent pressed(wxEVT_RADIOBUTTON, c.button);
+        pressed.SetEventObject(panel->FindWindow(c.button));
+        panel->GetEventHandler()->ProcessEvent(pressed);
+        EXPECT_EQ(choice->GetString(c.item).utf8_string(), c.name);
+        choice->SetSelection(c.item);
+        wxCommandEvent chosen(wxEVT_CHOICE, CVolumeRenderingPanelv2::ID_LOOKUP_TABLE);
+        chosen.SetEventObject(choice);
+        chosen.SetInt(c.item);
+        choice->GetEventHandler()->ProcessEvent(chosen);
+        EXPECT_EQ(renderer.getParameters().lookupTable, c.table) << c.name;
+    }
+    destroyAndPump(frame);
+    app::setUpTranslations(app::LANGUAGE_ENGLISH, app::test::buildRoot());
 }
 
 }  // namespace

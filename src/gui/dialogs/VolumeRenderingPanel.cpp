@@ -13,6 +13,8 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
+
 wxIMPLEMENT_DYNAMIC_CLASS(CVolumeRenderingPanelv2, wxPanel);
 
 // clang-format off
@@ -105,8 +107,11 @@ wxSlider* CVolumeRenderingPanelv2::addAdjustmentRow(wxWindow* box, wxSizer* size
 {
     auto* row = new wxBoxSizer(wxHORIZONTAL);
     sizer->Add(row, 0, wxEXPAND);
-    row->Add(new wxStaticText(box, wxID_STATIC, label, wxDefaultPosition, wxSize(labelWidth, -1)),
-             0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    // The width lines the sliders up; a longer text (a larger font, a translation)
+    // widens its label rather than being cut off.
+    auto* text = new wxStaticText(box, wxID_STATIC, label);
+    text->SetMinSize(wxSize(std::max(labelWidth, text->GetBestSize().x), -1));
+    row->Add(text, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
     auto* slider = new wxSlider(box, id, 0, -100, 100);
     row->Add(slider, 1, wxALIGN_CENTER_VERTICAL | wxALL, 2);
     return slider;

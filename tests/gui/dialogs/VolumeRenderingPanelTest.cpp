@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <wx/checkbox.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 #include <wx/choice.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
@@ -111,6 +113,16 @@ TEST_F(VolumeRenderingPanel, ControlsStartAsLaidOutAndSendNothing)
         EXPECT_EQ(slider->GetValue(), s.value) << s.id;
     }
     EXPECT_TRUE(control<wxSlider>(panel, Panel::ID_CUTTING_PLANE)->HasFlag(wxSL_INVERSE));
+    // Every label is shown whole.
+    int labels = 0;
+    for (wxWindow* box : panel->GetChildren())
+        for (wxWindow* child : box->GetChildren())
+            if (auto* text = dynamic_cast<wxStaticText*>(child))
+            {
+                ++labels;
+                EXPECT_GE(text->GetSize().x, text->GetBestSize().x) << text->GetLabel();
+            }
+    EXPECT_EQ(labels, 6);
     EXPECT_FALSE(control<wxCheckBox>(panel, Panel::ID_ENABLE)->GetValue());
     EXPECT_EQ(control<wxCheckBox>(panel, Panel::ID_ENABLE)->GetLabel(), "Enable Volume Rendering");
     EXPECT_TRUE(control<wxRadioButton>(panel, Panel::ID_MODE_SURFACE)->GetValue());
@@ -121,6 +133,17 @@ TEST_F(VolumeRenderingPanel, ControlsStartAsLaidOutAndSendNothing)
     EXPECT_EQ(choice->GetString(1), "Skin surface");
     EXPECT_EQ(choice->GetSelection(), 0);
     gui::test::saveScreenshot("volume_rendering_panel");
+    {
+        // A picture of the panel beside the test, for a person to look at.
+        const wxSize size = panel->GetClientSize();
+        wxBitmap bitmap(size);
+        wxMemoryDC memory(bitmap);
+        wxClientDC client(panel);
+        memory.Blit(0, 0, size.x, size.y, &client, 0, 0);
+        memory.SelectObject(wxNullBitmap);
+        if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
+        bitmap.ConvertToImage().SaveFile("vrnode_panel.png", wxBITMAP_TYPE_PNG);
+    }
 }
 
 TEST_F(VolumeRenderingPanel, ModeButtonsApplyTheirPresets)
