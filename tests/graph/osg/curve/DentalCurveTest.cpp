@@ -641,7 +641,10 @@ TEST_F(DentalCurveTest, DegenerateCurvesNeitherCrashNorStoreNaN)
         for (const auto& d : curve->getOffsetDraggers())
             EXPECT_TRUE(finite(d->getMatrix().getTrans())) << c.name;
         EXPECT_TRUE(finite(curve->getNormalPlane()->getPlacement()->getMatrix().getTrans()));
-        EXPECT_TRUE(finite(osg::Vec3d(GetNormalPlaneDirectionSignal::getInstance()->invoke())));
+        // The normal plane keeps its last valid frame: a unit direction, never zero.
+        const osg::Vec3d direction(GetNormalPlaneDirectionSignal::getInstance()->invoke());
+        EXPECT_NEAR(direction.length(), 1.0, 1e-5) << c.name;
+        EXPECT_TRUE(curve->getNormalPlane()->hasValidFrame()) << c.name;
         // A drag across the middle of the view does nothing harmful.
         drag(osg::Vec2d(SIZE / 2, SIZE / 2), osg::Vec2d(SIZE / 2 + 30, SIZE / 2 + 10), 4);
         for (const auto& p : points()) EXPECT_TRUE(finite(p)) << c.name;
