@@ -32,10 +32,13 @@ osgQsVolumeRendering::~osgQsVolumeRendering() = default;
 osg::BoundingBox osgQsVolumeRendering::computeBoundingBox() const
 {
     if (!m_renderer) return osg::BoundingBox(-1.0f, -1.0f, -1.0f, 1.0f, 1.0f, 1.0f);
-    const float x = 1.5f * m_renderer->getRealSizeX();
-    const float y = 1.5f * m_renderer->getRealSizeY();
-    const float z = 1.5f * m_renderer->getRealSizeZ();
-    return osg::BoundingBox(-x, -y, -z, x, y, z);
+    // The volume's own box: the culling turns it into eye space with the camera, so it
+    // needs no room for turning, and a larger one would only make the homed view show
+    // the volume smaller.
+    const osg::Vec3f half = osg::Vec3f(m_renderer->getRealSizeX(), m_renderer->getRealSizeY(),
+                                       m_renderer->getRealSizeZ()) *
+                            0.5f;
+    return osg::BoundingBox(-half, half);
 }
 
 void osgQsVolumeRendering::refreshBound()

@@ -35,8 +35,7 @@ public:
     const char* libraryName() const override { return "QuellonAdvLib"; }
     const char* className() const override { return "osgQsVolumeRendering"; }
 
-    //! A box centred at the origin with half extents 1.5 x the volume's real size
-    //! (the unit box without a renderer): room for the volume however it turns.
+    //! The volume's box, centred at the origin; the unit box without a renderer.
     osg::BoundingBox computeBoundingBox() const override;
     void drawImplementation(osg::RenderInfo& renderInfo) const override;
 

@@ -31,6 +31,9 @@ void updateTraversal(osg::Node* root)
 
 osg::BoundingBox box(float x, float y, float z) { return osg::BoundingBox(-x, -y, -z, x, y, z); }
 
+//! The bound of a volume of x by y by z millimetres, centred at the origin.
+osg::BoundingBox volumeBox(float x, float y, float z) { return box(x / 2, y / 2, z / 2); }
+
 //! The node under a root camera (whose own view must not count) and one transform.
 struct SCameraScene
 {
@@ -50,7 +53,7 @@ struct SCameraScene
 
 }  // namespace
 
-TEST(VolumeRenderingNode, BoundIsOneAndAHalfTimesTheVolumeOnEachSide)
+TEST(VolumeRenderingNode, BoundIsTheVolumesBox)
 {
     osg::ref_ptr<osgQsVolumeRendering> drawable = new osgQsVolumeRendering;
     EXPECT_EQ(drawable->getBoundingBox(), box(1, 1, 1));
@@ -64,7 +67,7 @@ TEST(VolumeRenderingNode, BoundIsOneAndAHalfTimesTheVolumeOnEachSide)
     renderer.setData(volume.get());
     drawable->setRenderer(&renderer);
     drawable->refreshBound();
-    EXPECT_EQ(drawable->getBoundingBox(), box(150, 120, 90));
+    EXPECT_EQ(drawable->getBoundingBox(), volumeBox(100, 80, 60));
 
     // A copy draws the same renderer and cuts it the same way.
     osg::ref_ptr<osgQsVolumeRendering> copy =
@@ -206,12 +209,12 @@ TEST_F(VolumeRenderingGeode, HandsTheActiveDataSetsVolumeToTheRenderer)
 
     // The first update brings the node up to date with what is already there.
     updateTraversal(branch.transform);
-    EXPECT_FLOAT_EQ(homedOnRadius, box(60, 45, 60).radius());
+    EXPECT_FLOAT_EQ(homedOnRadius, volumeBox(40, 30, 40).radius());
     EXPECT_FLOAT_EQ(renderer.getRealSizeX(), 40.0f);
     EXPECT_FLOAT_EQ(renderer.getRealSizeZ(), 40.0f);
     EXPECT_EQ(renderer.getErrors() & QsVolumeRendering::ERROR_NO_DATA, 0u);
     EXPECT_EQ(homed, 1);
-    EXPECT_EQ(branch.drawable->getBound().radius(), box(60, 45, 60).radius());
+    EXPECT_EQ(branch.drawable->getBound().radius(), volumeBox(40, 30, 40).radius());
 
     // Nothing changed: nothing is handed over again.
     updateTraversal(branch.transform);
@@ -223,8 +226,8 @@ TEST_F(VolumeRenderingGeode, HandsTheActiveDataSetsVolumeToTheRenderer)
     EXPECT_FLOAT_EQ(renderer.getRealSizeY(), 22.0f);
     EXPECT_FLOAT_EQ(renderer.getRealSizeZ(), 20.0f);
     EXPECT_EQ(homed, 2);
-    EXPECT_FLOAT_EQ(homedOnRadius, box(36, 33, 30).radius());
-    EXPECT_EQ(branch.drawable->getBoundingBox(), box(36, 33, 30));
+    EXPECT_FLOAT_EQ(homedOnRadius, volumeBox(24, 22, 20).radius());
+    EXPECT_EQ(branch.drawable->getBoundingBox(), volumeBox(24, 22, 20));
 
     // A new volume in the active data set reaches the renderer too.
     load(data::Storage::AuxData, 30, 22, 10);
