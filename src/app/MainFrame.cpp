@@ -902,9 +902,6 @@ void CMainFrame::OnExit(wxCommandEvent& /*event*/) { Close(false); }
 
 // The work of the commands below belongs to parts of the program that are not built
 // yet (tasks, dialogs, views, plug-ins): until they are, the commands do nothing.
-void CMainFrame::OnImportDicom(wxCommandEvent&) {}
-void CMainFrame::OnLoadVlm(wxCommandEvent&) {}
-void CMainFrame::OnSaveVlm(wxCommandEvent&) {}
 void CMainFrame::OnShowDataProperties(wxCommandEvent&) {}
 void CMainFrame::OnSendData(wxCommandEvent&) {}
 void CMainFrame::OnUndo(wxCommandEvent&) {}
@@ -932,8 +929,6 @@ void CMainFrame::OnMeasureDensity(wxCommandEvent&) {}
 void CMainFrame::OnMeasureDistance(wxCommandEvent&) {}
 void CMainFrame::OnClearMeasurements(wxCommandEvent&) {}
 void CMainFrame::OnVerifyPlanning(wxCommandEvent&) {}
-void CMainFrame::OnSaveWorkspace(wxCommandEvent&) {}
-void CMainFrame::OnLoadWorkspace(wxCommandEvent&) {}
 void CMainFrame::OnMakeScreenshot(wxCommandEvent&) {}
 void CMainFrame::OnCreateSurfaceModel(wxCommandEvent&) {}
 void CMainFrame::OnSaveStlModel(wxCommandEvent&) {}

@@ -27,7 +27,9 @@ bool CProgress::Show(bool show)
     else if (!show)
         m_disabler.reset();
     const bool result = wxProgressDialog::Show(show);
-    processPendingEvents();
+    // Destroy() hides a dialog it has already scheduled for deletion: pending events
+    // processed then would delete it (and its event loop) under this very call.
+    if (!wxTheApp || !wxTheApp->IsScheduledForDestruction(this)) processPendingEvents();
     return result;
 }
 
