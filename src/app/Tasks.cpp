@@ -20,9 +20,9 @@
 #include "gui/dialogs/SeriesSelectionDialog.h"
 #include "gui/dialogs/TaskFailure.h"
 #include "gui/dialogs/UserSettings.h"
+#include "gui/dialogs/VolumeLimiterDialog.h"
 
 #include <wx/intl.h>
-#include <wx/log.h>
 #include <wx/msgdlg.h>
 
 #include <exception>
@@ -97,9 +97,30 @@ void recordSeries(const data::CSerieInfo& serie)
     storage->invalidate(info.getEntry(), 0);
 }
 
-//! Lets the user narrow the new volume; until the dialog for it exists the whole
-//! volume is kept.
-void chooseVolumeOfInterest(wxWindow*, data::CExamination&) {}
+//! Lets the user narrow the new volume. Cancel (or the close box) keeps the whole
+//! volume: the user asked for nothing to be cut.
+void chooseVolumeOfInterest(wxWindow* parent, data::CExamination& examination)
+{
+    tvk::base::CSharedPtr<data::CDensityData> volume;
+    {
+        data::CObjectPtr<data::CDensityData> data(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::PatientData));
+        volume = data.get();
+    }
+    auto* dialog =
+        new CVolumeLimiterDialog(parent, CVolumeLimiterDialog::ID_LIMITER_DIALOG,
+                                 _("Please, select volume of your interest... "), wxDefaultPosition,
+                                 wxSize(600, 600), CVolumeLimiterDialog::DEFAULT_STYLE);
+    dialog->setVolume(volume.get(), true);
+    const int result = dialog->ShowModal();
+    const CVolumeLimiterDialog::tLimits limits = dialog->getLimits();
+    // Gone at once: its destructor gives the mouse back to the trackball.
+    delete dialog;
+    volume.release();
+    if (result != 1) return;
+    examination.applyVolumeOfInterest(limits[0], limits[1], limits[2], limits[3], limits[4],
+                                      limits[5], data::Storage::PatientData);
+}
 
 wxString patientName()
 {
@@ -168,8 +189,9 @@ void loadPatientVlmData(wxWindow* parent, data::CExamination& examination, wxStr
         }
         catch (const std::exception& e)
         {
-            wxLogMessage(_("Caught exception while loading input volumetric data (%s)"),
-                         wxString::FromUTF8(e.what()));
+            tvk::base::logNote(
+                std::string("Caught exception while loading input volumetric data (") + e.what() +
+                ")");
             loaded = false;
         }
     }
@@ -197,8 +219,8 @@ void saveVlmData(wxWindow* parent, data::CExamination& examination)
         }
         catch (const std::exception& e)
         {
-            wxLogMessage(_("Caught exception while saving volumetric data (%s)"),
-                         wxString::FromUTF8(e.what()));
+            tvk::base::logNote(std::string("Caught exception while saving volumetric data (") +
+                               e.what() + ")");
             saved = false;
         }
         if (watch.cancelled()) saved = false;
@@ -238,7 +260,8 @@ bool saveWorkspace(wxWindow* parent)
     }
     if (!saved)
     {
-        wxLogMessage(_("Caught exception while saving workspace."));
+        tvk::base::logNote(cancelled ? "Saving the workspace was cancelled"
+                                     : "Caught exception while saving workspace.");
         gui::messageBox(cancelled ? _("Saving the workspace was cancelled; the file was not "
                                       "changed.")
                                   : _("Failed to save the workspace! The file was not changed."),
@@ -283,7 +306,8 @@ bool loadWorkspace(wxWindow* parent)
     updateWizardState();
     if (!loaded)
     {
-        wxLogMessage(_("Caught exception while loading workspace."));
+        tvk::base::logNote(cancelled ? "Loading the workspace was cancelled"
+                                     : "Caught exception while loading workspace.");
         wxString text = cancelled ? _("Loading the workspace was cancelled; the planning is "
                                       "empty.")
                                   : _("Failed to load the workspace!");

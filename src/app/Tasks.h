@@ -2,8 +2,9 @@
 
 // The tasks behind the file and planning commands: each asks for its file or folder,
 // runs the data model's worker under the modal progress dialog and tells the user
-// about a failure once, with a message box. The data model refuses a bad file before
-// it changes anything, so a failed load keeps the planning that was open.
+// about a failure once, with a message box (the details go to the program log, never
+// into a second box). The data model refuses a bad file before it changes anything, so a
+// failed load keeps the planning that was open.
 
 #include <wx/string.h>
 

@@ -10,6 +10,7 @@
 #include "app/WizardState.h"
 #include "gui/dialogs/SeriesSelectionDialog.h"
 #include "gui/dialogs/UserSettings.h"
+#include "gui/dialogs/VolumeLimiterDialog.h"
 
 #include "data/DensityData.h"
 #include "data/GlobalSignals.h"
@@ -122,6 +123,7 @@ protected:
         answers.pushPath(wxString::FromUTF8(folder.c_str()));
         CTaskDriver driver;
         driver.pressInModal<CSeriesSelectionDialog>(CSeriesSelectionDialog::ID_LOAD);
+        driver.pressInModal<CVolumeLimiterDialog>(CVolumeLimiterDialog::ID_APPLY);
         command(CMainFrame::ID_IMPORT_DICOM);
         ASSERT_TRUE(answers.messages().empty()) << answers.messages()[0];
         ASSERT_EQ(driver.pending(), 0u);
@@ -500,6 +502,16 @@ TEST_F(TasksTest, AFailedOrCancelledWorkspaceSaveKeepsTheOldFileAndTheUndoHistor
 {
     import(HEAD);
     plan();
+    {
+        struct CShot : data::CSnapshot
+        {
+            CShot() : data::CSnapshot(2, nullptr) {}
+            std::int64_t getSize() override { return 10; }
+        };
+        data::CObjectPtr<data::CUndoManager> history(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::UndoManager));
+        history->push(new CShot);
+    }
     const int undo = undoSize();
     ASSERT_GT(undo, 0);
     const std::string dir = scratchFolder("saveedp");
@@ -526,6 +538,83 @@ TEST_F(TasksTest, AFailedOrCancelledWorkspaceSaveKeepsTheOldFileAndTheUndoHistor
     EXPECT_EQ(bytesOf(file), "the old file");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_EQ(undoSize(), undo);
+}
+
+// ---------------------------------------------------------------------------
+// Volume of interest during the import
+
+TEST_F(TasksTest, TheVolumeOfInterestChosenDuringTheImportCropsTheVolume)
+{
+    import(HEAD);
+    const short inside = []
+    {
+        data::CObjectPtr<data::CDensityData> d(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::PatientData));
+        return d->at(20 + 5, 30 + 7, 10 + 3);
+    }();
+
+    CPromptAnswers answers;
+    answers.pushPath(HEAD);
+    CTaskDriver driver;
+    driver.pressInModal<CSeriesSelectionDialog>(CSeriesSelectionDialog::ID_LOAD);
+    CVolumeLimiterDialog::tLimits shown{};
+    driver.whenModal<CVolumeLimiterDialog>(
+        [&](CVolumeLimiterDialog* dialog)
+        {
+            shown = dialog->getLimits();
+            // What the limit lines send while they are dragged; the second X pair crosses.
+            SetVoiXMinSignal::getInstance()->invoke(200);
+            SetVoiXMaxSignal::getInstance()->invoke(20);
+            SetVoiYMinSignal::getInstance()->invoke(30);
+            SetVoiYMaxSignal::getInstance()->invoke(220);
+            SetVoiZMinSignal::getInstance()->invoke(10);
+            SetVoiZMaxSignal::getInstance()->invoke(90);
+            CTaskDriver::press(dialog, CVolumeLimiterDialog::ID_APPLY);
+        });
+    command(CMainFrame::ID_IMPORT_DICOM);
+
+    EXPECT_EQ(driver.pending(), 0u);
+    EXPECT_TRUE(answers.messages().empty());
+    EXPECT_EQ(shown, (CVolumeLimiterDialog::tLimits{0, 255, 0, 255, 0, 107}));
+    const SVolumeState v = volumeState();
+    EXPECT_EQ(v.x, 181);
+    EXPECT_EQ(v.y, 191);
+    EXPECT_EQ(v.z, 81);
+    {
+        data::CObjectPtr<data::CDensityData> d(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::PatientData));
+        EXPECT_EQ(d->at(5, 7, 3), inside);
+    }
+    EXPECT_EQ(app::CWizardState::getInstance()->getState(), 1);
+    EXPECT_EQ(scene::CAppMode::getInstance()->current, scene::CAppMode::MODE_TRACKBALL);
+}
+
+TEST_F(TasksTest, CancellingTheVolumeOfInterestKeepsTheWholeVolume)
+{
+    for (const int button : {int(CVolumeLimiterDialog::ID_CANCEL), 0})
+    {
+        SCOPED_TRACE(button);
+        CPromptAnswers answers;
+        answers.pushPath(HEAD);
+        CTaskDriver driver;
+        driver.pressInModal<CSeriesSelectionDialog>(CSeriesSelectionDialog::ID_LOAD);
+        driver.whenModal<CVolumeLimiterDialog>(
+            [button](CVolumeLimiterDialog* dialog)
+            {
+                SetVoiZMaxSignal::getInstance()->invoke(40);
+                if (button)
+                    CTaskDriver::press(dialog, button);
+                else
+                    dialog->Close();  // the close box
+            });
+        command(CMainFrame::ID_IMPORT_DICOM);
+        EXPECT_EQ(driver.pending(), 0u);
+        const SVolumeState v = volumeState();
+        EXPECT_EQ(v.z, 108);
+        EXPECT_EQ(v.x, 256);
+        EXPECT_TRUE(frame->GetTitle().EndsWith(", " + wxString(HEAD) + ")"));
+        EXPECT_EQ(app::CWizardState::getInstance()->getState(), 1);
+    }
 }
 
 }  // namespace
