@@ -18,6 +18,8 @@
 #include "data/StorableFactory.h"
 #include "data/Storage.h"
 
+#include "DicomPeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <dcmtk/config/osconfig.h>
@@ -169,13 +171,7 @@ void BM_FloorDcmtk(benchmark::State& state)
     if (failures) state.SkipWithError("DCMTK failed on some files");
 }
 
-std::string peerScript()
-{
-    const char* src = std::getenv("OSTRADA_SOURCE_DIR");
-    if (src && *src) return std::string(src) + "/bench/peers/dicom_import.py";
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/peers/dicom_import.py";
-}
+std::string peerScript() { return bench::dicomPeerScript(__FILE__); }
 
 std::map<std::string, std::string> g_peer;
 
@@ -183,22 +179,9 @@ void BM_PeerPydicom(benchmark::State& state)
 {
     for (auto _ : state)
     {
-        const std::string cmd = "/usr/bin/python3 '" + peerScript() + "' '" + g_folder + "' 1";
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p)
+        if (!bench::runDicomPeer(peerScript(), g_folder, g_peer))
         {
-            state.SkipWithError("cannot run the peer");
-            return;
-        }
-        char line[256];
-        while (std::fgets(line, sizeof line, p))
-        {
-            char key[64], value[128];
-            if (std::sscanf(line, "%63s %127[^\n]", key, value) == 2) g_peer[key] = value;
-        }
-        if (pclose(p) != 0 || !g_peer.count("seconds"))
-        {
-            state.SkipWithError("peer failed");
+            state.SkipWithError("the peer did not run");
             return;
         }
         const double s = std::atof(g_peer["seconds"].c_str());
