@@ -23,6 +23,8 @@
 #include "data/StorableFactory.h"
 #include "data/Storage.h"
 
+#include "DicomPeer.h"
+
 #include <benchmark/benchmark.h>
 
 #include <dcmtk/config/osconfig.h>
@@ -253,13 +255,7 @@ void BM_FloorDcmtk(benchmark::State& state)
     if (failures) state.SkipWithError("DCMTK failed on some files");
 }
 
-std::string peerScript()
-{
-    const char* src = std::getenv("OSTRADA_SOURCE_DIR");
-    if (src && *src) return std::string(src) + "/bench/peers/dicom_import.py";
-    const std::string here = __FILE__;
-    return here.substr(0, here.rfind('/')) + "/peers/dicom_import.py";
-}
+std::string peerScript() { return bench::dicomPeerScript(__FILE__); }
 
 std::map<std::string, std::string> g_peer;  // "reader key" -> value
 
@@ -268,26 +264,10 @@ void BM_Peer(benchmark::State& state, const char* reader)
 {
     for (auto _ : state)
     {
-        const std::string cmd = "/usr/bin/python3 '" + peerScript() + "' '" + g_folder + "' " +
-                                reader + " " + std::to_string(state.range(0));
-        FILE* p = popen(cmd.c_str(), "r");
-        if (!p)
-        {
-            state.SkipWithError("cannot run the peer");
-            return;
-        }
         std::vector<double>& runs = g_seconds[std::string(reader) + " 1 thread"];
-        char line[4096];
-        while (std::fgets(line, sizeof line, p))
+        if (!bench::runDicomPeer(peerScript(), g_folder, reader, int(state.range(0)), g_peer, runs))
         {
-            char key[64], value[4000];
-            if (std::sscanf(line, "%63s %3999[^\n]", key, value) != 2) continue;
-            g_peer[std::string(reader) + " " + key] = value;
-            if (std::strcmp(key, "run") == 0) runs.push_back(std::atof(value));
-        }
-        if (pclose(p) != 0 || runs.empty())
-        {
-            state.SkipWithError("peer failed");
+            state.SkipWithError("the peer did not run");
             return;
         }
         state.SetIterationTime(median(runs));

@@ -1078,19 +1078,12 @@ void CMainFrame::OnToolShowDentalCurveUpdateUI(wxUpdateUIEvent& e)
 
 void CMainFrame::OnExit(wxCommandEvent& /*event*/) { Close(false); }
 
-// The work of the commands below belongs to parts of the program that are not built
-// yet (tasks, dialogs, views, plug-ins): until they are, the commands do nothing.
-void CMainFrame::OnImportDicom(wxCommandEvent&) {}
-void CMainFrame::OnLoadVlm(wxCommandEvent&) {}
-void CMainFrame::OnSaveVlm(wxCommandEvent&) {}
 void CMainFrame::OnEnableVolumeRendering(wxCommandEvent&)
 {
     // Switching asks the 3D canvas to repaint.
     if (QsVR::QsVolumeRendering* renderer = volumeRenderer())
         renderer->enable(!renderer->isEnabled());
 }
-void CMainFrame::OnSaveWorkspace(wxCommandEvent&) {}
-void CMainFrame::OnLoadWorkspace(wxCommandEvent&) {}
 void CMainFrame::OnAbout(wxCommandEvent&) {}
 
 // ---------------------------------------------------------------------------

@@ -229,6 +229,9 @@ private:
     void resetModeIfInactive();
     void OnPanelNotebookPageClose(wxAuiNotebookEvent& event);
 
+    //! Asks every view for a redraw after the tasks changed the data.
+    void refreshViews();
+
     // Archive.
     void OnImportDicom(wxCommandEvent& event);
     void OnLoadVlm(wxCommandEvent& event);

@@ -321,14 +321,17 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
             manager.setProgressFunc(progress);
             complete = manager.serialize(serializer, ids);
         }
-        clearUndoHistory(store);
     }
-    catch (const tvk::base::CException& e)
+    catch (const std::exception& e)
     {
         tvk::base::logNote(std::string("Caught exception while saving workspace: ") + e.what());
         complete = false;
     }
-    return complete && file.commit();
+    // The history is given up only for a file that holds the planning: after a failed or
+    // cancelled save the user can still undo.
+    if (!complete || !file.commit()) return false;
+    clearUndoHistory(store);
+    return true;
 }
 
 bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgressFunc& progress,
@@ -359,7 +362,7 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
         {
             manager.readHeader(serializer, ids);
         }
-        catch (const tvk::base::CException& e)
+        catch (const std::exception& e)
         {
             return refuse(std::string("The file is not a workspace or is damaged (") + e.what() +
                           ").");
@@ -377,7 +380,7 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
     {
         manager.readHeader(serializer, ids);
     }
-    catch (const tvk::base::CException& e)
+    catch (const std::exception& e)
     {
         return refuse(std::string("The file is not a workspace or is damaged (") + e.what() + ").");
     }
@@ -390,7 +393,7 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
         tvk::mod::CProgress::CResetGuard guard(&manager);
         manager.readEntries(serializer, ids);
     }
-    catch (const tvk::base::CException& e)
+    catch (const std::exception& e)
     {
         failure =
             std::string(

@@ -103,8 +103,8 @@ private:
 
 //! Saves the listed entries into a workspace file. The file is first written beside
 //! the target and renamed over it only when complete: after a failure or a cancel the
-//! old file is untouched and false is returned. Clears the undo history unless the
-//! write failed. Path in UTF-8.
+//! old file is untouched and false is returned. Clears the undo history only when the
+//! file was replaced. Path in UTF-8.
 bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& ids,
                    const tvk::mod::CProgress::TProgressFunc& progress,
                    CDataStorage* storage = nullptr);

@@ -27,9 +27,10 @@ bool CProgress::Show(bool show)
     else if (!show)
         m_disabler.reset();
     const bool result = wxProgressDialog::Show(show);
-    // No yield when nothing changed: Destroy() hides an already hidden dialog after
-    // queueing it for deletion, and a yield there would delete it under our feet.
-    if (result) processPendingEvents();
+    // No yield when nothing changed, nor for a dialog already scheduled for deletion:
+    // Destroy() hides it, and pending events processed then would delete it (and its
+    // event loop) under this very call.
+    if (result && (!wxTheApp || !wxTheApp->IsScheduledForDestruction(this))) processPendingEvents();
     return result;
 }
 

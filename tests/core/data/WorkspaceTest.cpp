@@ -554,7 +554,7 @@ TEST_F(WorkspaceTest, AKilledSaveLeavesTheOldFileAndNoStrayTemporary)
     expectPlannedModel();
 }
 
-TEST_F(WorkspaceTest, SaveAndLoadClearTheUndoHistory)
+TEST_F(WorkspaceTest, CompleteSavesAndLoadsClearTheUndoHistory)
 {
     plan();
     struct CShot : CSnapshot
@@ -564,10 +564,13 @@ TEST_F(WorkspaceTest, SaveAndLoadClearTheUndoHistory)
     };
     get<CUndoManager>(Storage::UndoManager)->push(new CShot);
     const fs::path file = dir / "plan.edp";
+    // A cancelled or failed save wrote no file: the user can still undo.
     EXPECT_FALSE(saveWorkspace(file.string(), usual, &cancel, &storage));
-    EXPECT_EQ(get<CUndoManager>(Storage::UndoManager)->getUndoSize(), 0);
-    get<CUndoManager>(Storage::UndoManager)->push(new CShot);
+    EXPECT_EQ(get<CUndoManager>(Storage::UndoManager)->getUndoSize(), 1);
+    EXPECT_FALSE(saveWorkspace((dir / "no" / "such.edp").string(), usual, &goOn, &storage));
+    EXPECT_EQ(get<CUndoManager>(Storage::UndoManager)->getUndoSize(), 1);
     ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    EXPECT_EQ(get<CUndoManager>(Storage::UndoManager)->getUndoSize(), 0);
     get<CUndoManager>(Storage::UndoManager)->push(new CShot);
     ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
     EXPECT_EQ(get<CUndoManager>(Storage::UndoManager)->getUndoSize(), 0);

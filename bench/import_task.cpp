@@ -1,0 +1,240 @@
+// The DICOM import as a person runs it: the main frame's import command with its folder
+// chooser, the scan under the progress dialog, the series selection, the import, the
+// volume-of-interest dialog (its projections of the whole volume included) and the
+// repaint that follows, answered by the benchmark. Beside it, in the same run: the data
+// side's headless scan and import of the same files, and the peer, python3-pydicom
+// reading and stacking them (bench/peers/dicom_import.py).
+// Goal: the shell adds at most 20 % to the headless import.
+// Arguments: SERIES_FOLDER and Google Benchmark's own. Needs a display (xvfb-run).
+#include "app/MainFrame.h"
+#include "app/StartUp.h"
+#include "app/WizardState.h"
+#include "data/DensityData.h"
+#include "data/DicomLoader.h"
+#include "data/ObjectPtr.h"
+#include "data/Series.h"
+#include "data/SeriesImport.h"
+#include "data/StorableFactory.h"
+#include "data/Storage.h"
+#include "gui/dialogs/Prompts.h"
+#include "gui/dialogs/SeriesSelectionDialog.h"
+#include "gui/dialogs/VolumeLimiterDialog.h"
+
+#include "DicomPeer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+#include <thread>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
+namespace
+{
+std::string g_folder;
+std::map<std::string, double> g_seconds;
+std::map<std::string, std::string> g_peer;
+CMainFrame* g_frame = nullptr;
+
+class CBenchApp : public wxApp
+{
+public:
+    bool OnInit() override { return true; }
+};
+
+//! Presses the button that takes the import on in each of its two modal dialogs.
+class CAnswerDialogs : public wxEventFilter
+{
+public:
+    CAnswerDialogs() { wxEvtHandler::AddFilter(this); }
+    ~CAnswerDialogs() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent&) override
+    {
+        for (wxWindow* w : wxTopLevelWindows)
+        {
+            auto* dialog = dynamic_cast<wxDialog*>(w);
+            if (!dialog || !dialog->IsModal() || dialog == m_answered) continue;
+            int id = 0;
+            if (dynamic_cast<CSeriesSelectionDialog*>(dialog)) id = CSeriesSelectionDialog::ID_LOAD;
+            if (dynamic_cast<CVolumeLimiterDialog*>(dialog)) id = CVolumeLimiterDialog::ID_APPLY;
+            if (!id) continue;
+            m_answered = dialog;
+            dialog->CallAfter(
+                [dialog, id]
+                {
+                    wxCommandEvent click(wxEVT_BUTTON, id);
+                    click.SetEventObject(dialog);
+                    dialog->GetEventHandler()->ProcessEvent(click);
+                });
+        }
+        return Event_Skip;
+    }
+
+private:
+    wxDialog* m_answered = nullptr;
+};
+
+template <class F>
+void timed(benchmark::State& state, const char* name, F run)
+{
+    double best = 1e300;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        run();
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = std::min(best, s);
+        state.SetIterationTime(s);
+    }
+    g_seconds[name] = best;
+}
+
+void BM_ImportCommand(benchmark::State& state)
+{
+    gui::setPromptHandler(
+        [](const gui::SPrompt&) {
+            return gui::SAnswer{wxOK, wxString::FromUTF8(g_folder.c_str())};
+        });
+    bool ok = true;
+    timed(state, "task",
+          [&]
+          {
+              data::CDataStorage::getInstance()->resetAll();
+              app::CWizardState::getInstance()->state = 0;
+              CAnswerDialogs answers;
+              wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_IMPORT_DICOM);
+              event.SetEventObject(g_frame);
+              g_frame->ProcessWindowEvent(event);
+              // The repaint the import asked for.
+              wxTheApp->Yield(true);
+              ok = ok && app::CWizardState::getInstance()->state == 1;
+          });
+    gui::setPromptHandler({});
+    if (!ok) state.SkipWithError("import through the command failed");
+}
+
+bool alwaysGoOn(int, int) { return true; }
+
+void BM_HeadlessImport(benchmark::State& state)
+{
+    data::CStorableFactory factory;
+    data::CDataStorage storage;
+    storage.setFactory(&factory);
+    factory.registerEntry(data::Storage::PatientData,
+                          &data::CObjectHolder<data::CDensityData>::create);
+    bool ok = true;
+    timed(state, "headless",
+          [&]
+          {
+              data::CDicomLoader loader;
+              tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(g_folder));
+              ok = ok && series &&
+                   data::CSeriesImport::importInto(*series->getSerie(0),
+                                                   data::CSeriesImport::tProgressFunc(&alwaysGoOn),
+                                                   data::Storage::PatientData, storage);
+          });
+    if (!ok) state.SkipWithError("headless import failed");
+}
+
+std::string peerScript() { return bench::dicomPeerScript(__FILE__); }
+
+void BM_PeerPydicom(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        std::vector<double> runs;
+        if (!bench::runDicomPeer(peerScript(), g_folder, "pydicom", 3, g_peer, runs))
+        {
+            state.SkipWithError("the peer did not run");
+            return;
+        }
+        // The best of its warm runs, as ours is the best of its runs.
+        const double s = *std::min_element(runs.begin(), runs.end());
+        state.SetIterationTime(s);
+        g_seconds["peer"] = g_seconds.count("peer") ? std::min(g_seconds["peer"], s) : s;
+    }
+}
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(CBenchApp);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (argc < 2)
+    {
+        std::cerr << "usage: bench_import_task SERIES_FOLDER [benchmark options]\n";
+        return 1;
+    }
+    g_folder = argv[1];
+    if (!std::getenv("DISPLAY"))
+    {
+        std::cerr << "no display: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1\n";
+        return 1;
+    }
+    // An assertion box would wait for a person that no benchmark run has.
+    wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString&)
+        { std::cerr << "wx assertion " << file << ":" << line << " " << cond << "\n"; });
+    int wxArgc = 1;
+    if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
+    app::registerImageHandlers();
+    data::CDataStorage::getInstance()->setFactory(data::CStorableFactory::getInstance());
+    g_frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, app::productTitle());
+    g_frame->Show();
+    wxTheApp->Yield(true);
+
+    benchmark::RegisterBenchmark("ImportCommand", BM_ImportCommand)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("HeadlessImport", BM_HeadlessImport)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
+    benchmark::RegisterBenchmark("PeerPydicom", BM_PeerPydicom)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RunSpecifiedBenchmarks();
+
+#ifdef _OPENMP
+    const int threads = omp_get_max_threads();
+#else
+    const int threads = 1;
+#endif
+    std::printf("threads: ours %d (OpenMP), peer 1 (python3-pydicom), %u cores\n", threads,
+                std::thread::hardware_concurrency());
+    if (g_seconds.count("task") && g_seconds.count("headless"))
+        std::printf(
+            "import through the command %.3f s, headless import %.3f s: shell adds "
+            "%.1f %% (goal at most 20 %%)\n",
+            g_seconds["task"], g_seconds["headless"],
+            100.0 * (g_seconds["task"] / g_seconds["headless"] - 1.0));
+    if (g_seconds.count("peer"))
+        std::printf("peer pydicom %.3f s (shape %s)\n", g_seconds["peer"],
+                    g_peer.count("pydicom shape") ? g_peer["pydicom shape"].c_str() : "?");
+    std::fflush(stdout);
+
+    g_frame->Destroy();
+    wxTheApp->Yield(true);
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    benchmark::Shutdown();
+    return 0;
+}

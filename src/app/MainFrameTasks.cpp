@@ -1,0 +1,97 @@
+// The main frame's file and workspace commands: each runs its task and, on success,
+// names what is open in the title and sets the planning stage.
+#include "app/MainFrame.h"
+
+#include "app/Tasks.h"
+#include "app/WizardState.h"
+
+#include "base/Log.h"
+#include "data/Examination.h"
+#include "graph/osg/OSGCanvas.h"
+#include "gui/dialogs/Prompts.h"
+#include "gui/dialogs/TaskFailure.h"
+
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
+#include <new>
+
+namespace
+{
+void logFailure(const tasks::CTaskFailure& failure) { tvk::base::logNote(failure.message); }
+
+void reportNoMemory(wxWindow* parent)
+{
+    gui::messageBox(_("Cannot allocate enough memory!"), _("Error"), wxOK | wxICON_ERROR, parent);
+}
+}  // namespace
+
+void CMainFrame::refreshViews()
+{
+    for (int view = 0; view < VIEW_COUNT; ++view)
+        if (OSGwxCanvas* canvas = getViewCanvas(view)) canvas->Refresh(false);
+}
+
+void CMainFrame::OnImportDicom(wxCommandEvent&)
+{
+    wxString patient, directory;
+    try
+    {
+        tasks::loadPatientDicomData(this, *m_examination, patient, directory);
+    }
+    catch (const tasks::CTaskFailure& failure)
+    {
+        logFailure(failure);
+        return;
+    }
+    catch (const std::bad_alloc&)
+    {
+        reportNoMemory(this);
+        return;
+    }
+    SetTitle(tasks::frameTitle(patient, directory));
+    app::CWizardState::getInstance()->state = 1;
+    refreshViews();
+}
+
+void CMainFrame::OnLoadVlm(wxCommandEvent&)
+{
+    wxString path;
+    try
+    {
+        tasks::loadPatientVlmData(this, *m_examination, path);
+    }
+    catch (const tasks::CTaskFailure& failure)
+    {
+        logFailure(failure);
+        return;
+    }
+    catch (const std::bad_alloc&)
+    {
+        reportNoMemory(this);
+        return;
+    }
+    SetTitle(tasks::frameTitle(path));
+    app::CWizardState::getInstance()->state = 1;
+    refreshViews();
+}
+
+void CMainFrame::OnSaveVlm(wxCommandEvent&)
+{
+    try
+    {
+        tasks::saveVlmData(this, *m_examination);
+    }
+    catch (const tasks::CTaskFailure& failure)
+    {
+        logFailure(failure);
+    }
+}
+
+void CMainFrame::OnSaveWorkspace(wxCommandEvent&) { tasks::saveWorkspace(this); }
+
+void CMainFrame::OnLoadWorkspace(wxCommandEvent&)
+{
+    tasks::loadWorkspace(this);
+    refreshViews();
+}

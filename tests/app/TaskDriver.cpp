@@ -1,0 +1,64 @@
+#include "TaskDriver.h"
+
+#include "gui/dialogs/ProgressDialog.h"
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/toplevel.h>
+
+namespace app::test
+{
+CTaskDriver::CTaskDriver() { wxEvtHandler::AddFilter(this); }
+
+CTaskDriver::~CTaskDriver() { wxEvtHandler::RemoveFilter(this); }
+
+void CTaskDriver::when(tTest test, tAction action)
+{
+    m_actions.push_back({std::move(test), std::move(action)});
+}
+
+void CTaskDriver::cancelProgress()
+{
+    when([](wxTopLevelWindow* w) { return dynamic_cast<CProgress*>(w) && w->IsShown(); },
+         [](wxTopLevelWindow* w) { press(w, wxID_CANCEL); });
+}
+
+void CTaskDriver::press(wxWindow* window, int id)
+{
+    wxWindow* button = wxWindow::FindWindowById(id, window);
+    wxCommandEvent click(wxEVT_BUTTON, id);
+    click.SetEventObject(button ? button : window);
+    (button ? button : window)->GetEventHandler()->ProcessEvent(click);
+}
+
+int CTaskDriver::FilterEvent(wxEvent&)
+{
+    // Every event of a task's loops passes here; the answer itself runs later, from the
+    // loop, never inside another window's handler.
+    if (m_actions.empty() || m_posted || !wxTheApp) return Event_Skip;
+    for (wxWindow* w : wxTopLevelWindows)
+    {
+        auto* top = dynamic_cast<wxTopLevelWindow*>(w);
+        if (!top || top->IsBeingDeleted() || !m_actions.front().test(top)) continue;
+        m_posted = true;
+        wxTheApp->CallAfter(
+            [this, top]
+            {
+                m_posted = false;
+                if (m_actions.empty()) return;
+                // The window may have gone meanwhile: look it up again.
+                for (wxWindow* again : wxTopLevelWindows)
+                    if (again == top && m_actions.front().test(top))
+                    {
+                        SAction a = std::move(m_actions.front());
+                        m_actions.pop_front();
+                        a.action(top);
+                        return;
+                    }
+            });
+        break;
+    }
+    return Event_Skip;
+}
+
+}  // namespace app::test

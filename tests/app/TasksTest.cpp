@@ -1,0 +1,620 @@
+// The file commands of the real main frame under Xvfb: DICOM import, volume files and
+// workspaces, driven by command events with every box and dialog answered by the test.
+#include "AppTest.h"
+#include "GuiTest.h"
+#include "TaskDriver.h"
+
+#include "app/MainFrame.h"
+#include "app/StartUp.h"
+#include "app/Tasks.h"
+#include "app/WizardState.h"
+#include "gui/dialogs/SeriesSelectionDialog.h"
+#include "gui/dialogs/UserSettings.h"
+#include "gui/dialogs/VolumeLimiterDialog.h"
+
+#include "data/DensityData.h"
+#include "data/GlobalSignals.h"
+#include "data/ImplantManager.h"
+#include "data/Model.h"
+#include "data/ObjectPtr.h"
+#include "data/SmallObjects.h"
+#include "data/Storage.h"
+#include "data/UndoManager.h"
+#include "graph/osg/AppMode.h"
+#include "mesh/MCTriS.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/listctrl.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+using namespace gui::test;
+using namespace app::test;
+namespace fs = std::filesystem;
+
+namespace
+{
+const std::string HEAD = "/work/data/head";
+
+//! What the patient data holds: sizes and a few voxels spread over the volume.
+struct SVolumeState
+{
+    bool hasData = false;
+    int x = 0, y = 0, z = 0;
+    std::array<short, 4> voxels{};
+    bool operator==(const SVolumeState& o) const
+    {
+        return hasData == o.hasData && x == o.x && y == o.y && z == o.z && voxels == o.voxels;
+    }
+};
+
+SVolumeState volumeState()
+{
+    data::CObjectPtr<data::CDensityData> d(
+        data::CDataStorage::getInstance()->getEntry(data::Storage::PatientData));
+    SVolumeState s;
+    s.hasData = d->hasData();
+    s.x = d->getXSize();
+    s.y = d->getYSize();
+    s.z = d->getZSize();
+    s.voxels = {d->at(0, 0, 0), d->at(s.x / 2, s.y / 2, s.z / 2), d->at(s.x / 3, s.y / 2, s.z / 4),
+                d->at(s.x - 1, s.y - 1, s.z - 1)};
+    return s;
+}
+
+int implantCount() { return GetImplantCountSignal::getInstance()->invoke(); }
+
+int undoSize()
+{
+    data::CObjectPtr<data::CUndoManager> undo(
+        data::CDataStorage::getInstance()->getEntry(data::Storage::UndoManager));
+    return undo->getUndoSize();
+}
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void copyFolder(const std::string& from, const std::string& to)
+{
+    fs::create_directories(to);
+    for (const auto& e : fs::directory_iterator(from))
+        fs::copy_file(e.path(), fs::path(to) / e.path().filename(),
+                      fs::copy_options::overwrite_existing);
+}
+
+class TasksTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(fs::exists(HEAD + "/IM00001.dcm"))
+            << "make it: /usr/bin/python3 tools/make_head_series.py " << HEAD;
+        scene::CAppMode::getInstance()->resetMode();
+        data::CDataStorage::getInstance()->resetAll();
+        app::CWizardState::getInstance()->state = 0;
+        frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
+        ASSERT_TRUE(showAndWait(frame));
+    }
+    void TearDown() override
+    {
+        if (frame) destroyAndPump(frame);
+        frame = nullptr;
+        data::CDataStorage::getInstance()->resetAll();
+    }
+
+    void command(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+
+    //! Imports folder through the menu command, choosing the first series.
+    void import(const std::string& folder)
+    {
+        CPromptAnswers answers;
+        answers.pushPath(wxString::FromUTF8(folder.c_str()));
+        CTaskDriver driver;
+        driver.pressInModal<CSeriesSelectionDialog>(CSeriesSelectionDialog::ID_LOAD);
+        driver.pressInModal<CVolumeLimiterDialog>(CVolumeLimiterDialog::ID_APPLY);
+        command(CMainFrame::ID_IMPORT_DICOM);
+        ASSERT_TRUE(answers.messages().empty()) << answers.messages()[0];
+        ASSERT_EQ(driver.pending(), 0u);
+    }
+
+    //! Two implants and a surface model on the loaded data.
+    void plan()
+    {
+        data::CImplantManager* implants = frame->getImplantManager();
+        ASSERT_EQ(implants->createImplant(osg::Vec3f(10, 12, 14), osg::Vec3f(0, 0, 1)), 0);
+        ASSERT_EQ(implants->createImplant(osg::Vec3f(30, 12, 14), osg::Vec3f(0, 0.6f, 0.8f)), 1);
+        // The model takes in the new volume (which clears it) before the mesh is set.
+        modelTriangles();
+        auto* mesh = new mshk::MCTriS;
+        mshk::MCVertex* p[4];
+        for (int i = 0; i < 4; ++i)
+            p[i] = mesh->getVerticeS()->addVertex(i == 1 ? 20.0 : 5.0, i == 2 ? 30.0 : 5.0,
+                                                  i == 3 ? 15.0 : 5.0);
+        mesh->addTri(p[0], p[2], p[1]);
+        mesh->addTri(p[0], p[1], p[3]);
+        mesh->addTri(p[1], p[2], p[3]);
+        mesh->addTri(p[2], p[0], p[3]);
+        SetModelMeshSignal::getInstance()->invoke(data::Storage::Model1, mesh);
+    }
+
+    int modelTriangles()
+    {
+        data::CObjectPtr<data::CModel> model(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::Model1, data::ENTRY_READ));
+        return model->getMesh() ? model->getMesh()->getCount() : 0;
+    }
+
+    CMainFrame* frame = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// DICOM import
+
+TEST_F(TasksTest, ImportsTheHeadSeriesWithThePatientInTheTitle)
+{
+    // A copy of the series whose patient name needs the Latin-1 character set.
+    const std::string folder = scratchFolder("Müller head");
+    copyFolder(HEAD, folder);
+    const std::string script =
+        "import pydicom,glob,sys\n"
+        "for f in glob.glob(sys.argv[1]+'/*.dcm'):\n"
+        "  d=pydicom.dcmread(f); d.SpecificCharacterSet='ISO_IR 100';"
+        " d.PatientName='Müller^Jürgen'; d.save_as(f)\n";
+    writeFile(folder + "/../rename.py", script);
+    ASSERT_EQ(
+        std::system(("/usr/bin/python3 '" + folder + "/../rename.py' '" + folder + "'").c_str()),
+        0);
+
+    import(folder);
+
+    const SVolumeState v = volumeState();
+    EXPECT_TRUE(v.hasData);
+    EXPECT_EQ(v.x, 256);
+    EXPECT_EQ(v.y, 256);
+    EXPECT_EQ(v.z, 108);
+    const wxString title = frame->GetTitle();
+    EXPECT_TRUE(title.StartsWith(app::productTitle() + " (")) << title;
+    EXPECT_TRUE(title.Contains(wxString::FromUTF8("Müller"))) << title;
+    EXPECT_TRUE(title.Contains(wxString::FromUTF8("Jürgen"))) << title;
+    EXPECT_TRUE(title.EndsWith(", " + wxString::FromUTF8(folder.c_str()) + ")")) << title;
+    EXPECT_EQ(app::CWizardState::getInstance()->getState(), 1);
+    {
+        data::CObjectPtr<data::CImageLoaderInfo> info(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::ImageLoaderInfo));
+        EXPECT_EQ(info->getFileNames().size(), 108u);
+    }
+
+    // The next import starts in the folder of this one; a cancelled chooser changes nothing.
+    CPromptAnswers answers;
+    answers.pushPath("");
+    command(CMainFrame::ID_IMPORT_DICOM);
+    ASSERT_EQ(answers.prompts().size(), 1u);
+    EXPECT_EQ(answers.prompts()[0].kind, gui::SPrompt::DIRECTORY);
+    EXPECT_EQ(answers.prompts()[0].caption, wxString::FromUTF8(folder.c_str()));
+    EXPECT_EQ(frame->GetTitle(), title);
+    EXPECT_EQ(volumeState(), v);
+}
+
+TEST_F(TasksTest, CancelDuringTheScanOffersWhatWasFoundAndKeepsTheOpenVolume)
+{
+    import(HEAD);
+    const SVolumeState before = volumeState();
+    const wxString title = frame->GetTitle();
+
+    CPromptAnswers answers;
+    answers.pushPath(HEAD);
+    CTaskDriver driver;
+    driver.cancelProgress();
+    wxString imageData;
+    int rows = -1;
+    driver.whenModal<CSeriesSelectionDialog>(
+        [&](CSeriesSelectionDialog* dialog)
+        {
+            rows = dialog->getList()->GetItemCount();
+            if (rows > 0) imageData = dialog->getList()->GetItemText(0, 3);
+            CTaskDriver::press(dialog, CSeriesSelectionDialog::ID_CANCEL);
+        });
+    command(CMainFrame::ID_IMPORT_DICOM);
+
+    EXPECT_EQ(driver.pending(), 0u);
+    EXPECT_EQ(rows, 1);
+    // The scan stopped early: fewer images than the series has.
+    long images = 0;
+    ASSERT_TRUE(
+        imageData.AfterFirst('x').AfterFirst('x').Trim(false).BeforeFirst(' ').ToLong(&images))
+        << imageData;
+    EXPECT_LT(images, 108);
+    EXPECT_GT(images, 0);
+    EXPECT_TRUE(answers.messages().empty());
+    EXPECT_EQ(volumeState(), before);
+    EXPECT_EQ(frame->GetTitle(), title);
+}
+
+TEST_F(TasksTest, CancelWhileTheSeriesLoadsSaysSoAndKeepsTheOpenVolume)
+{
+    import(HEAD);
+    const SVolumeState before = volumeState();
+    const wxString title = frame->GetTitle();
+
+    CPromptAnswers answers;
+    answers.pushPath(HEAD);
+    CTaskDriver driver;
+    driver.pressInModal<CSeriesSelectionDialog>(CSeriesSelectionDialog::ID_LOAD);
+    driver.cancelProgress();
+    command(CMainFrame::ID_IMPORT_DICOM);
+
+    EXPECT_EQ(driver.pending(), 0u);
+    EXPECT_EQ(answers.messages(), std::vector<wxString>{"Failed to load the DICOM dataset!"});
+    EXPECT_EQ(volumeState(), before);
+    EXPECT_EQ(frame->GetTitle(), title);
+    EXPECT_EQ(app::CWizardState::getInstance()->getState(), 1);
+}
+
+TEST_F(TasksTest, BadFoldersEndInOneMessageAndLoseNothing)
+{
+    import(HEAD);
+    const SVolumeState before = volumeState();
+    const wxString title = frame->GetTitle();
+
+    const std::string empty = scratchFolder("empty");
+    const std::string junk = scratchFolder("junk");
+    writeFile(junk + "/notes.txt", "not an image");
+    writeFile(junk + "/IM00001.dcm", bytesOf(HEAD + "/IM00001.dcm").substr(0, 300));
+    const std::string missing = junk + "/no such folder";
+
+    struct SCase
+    {
+        std::string folder;
+        wxString message;
+    };
+    for (const SCase& c : {SCase{empty,
+                                 "No valid DICOM datasets have been found in a given "
+                                 "directory!"},
+                           SCase{junk,
+                                 "No valid DICOM datasets have been found in a given "
+                                 "directory!"},
+                           SCase{missing,
+                                 "No valid DICOM datasets have been found in a given "
+                                 "directory!"}})
+    {
+        SCOPED_TRACE(c.folder);
+        CPromptAnswers answers;
+        answers.pushPath(c.folder);
+        command(CMainFrame::ID_IMPORT_DICOM);
+        EXPECT_EQ(answers.messages(), std::vector<wxString>{c.message});
+        EXPECT_EQ(volumeState(), before);
+        EXPECT_EQ(frame->GetTitle(), title);
+    }
+}
+
+TEST_F(TasksTest, AFileThatVanishesAfterTheScanFailsTheImportOnce)
+{
+    import(HEAD);
+    const SVolumeState before = volumeState();
+    const std::string folder = scratchFolder("vanishing");
+    copyFolder(HEAD, folder);
+
+    CPromptAnswers answers;
+    answers.pushPath(folder);
+    CTaskDriver driver;
+    driver.whenModal<CSeriesSelectionDialog>(
+        [&](CSeriesSelectionDialog* dialog)
+        {
+            fs::remove(folder + "/IM00054.dcm");
+            CTaskDriver::press(dialog, CSeriesSelectionDialog::ID_LOAD);
+        });
+    command(CMainFrame::ID_IMPORT_DICOM);
+    EXPECT_EQ(answers.messages(), std::vector<wxString>{"Failed to load the DICOM dataset!"});
+    EXPECT_EQ(volumeState(), before);
+}
+
+// ---------------------------------------------------------------------------
+// Volume files
+
+TEST_F(TasksTest, VolumeFileRoundTripThroughTheCommands)
+{
+    import(HEAD);
+    const SVolumeState imported = volumeState();
+    const std::string file = scratchFolder("vlm") + "/head.vlm";
+    {
+        CPromptAnswers answers;
+        answers.pushPath(file);
+        command(CMainFrame::ID_SAVE_VLM);
+        EXPECT_TRUE(answers.messages().empty());
+        EXPECT_EQ(answers.prompts().at(0).kind, gui::SPrompt::FILE_SAVE);
+    }
+    data::CDataStorage::getInstance()->resetAll();
+    app::CWizardState::getInstance()->state = 0;
+    ASSERT_FALSE(volumeState().hasData);
+    {
+        CPromptAnswers answers;
+        answers.pushPath(file);
+        command(CMainFrame::ID_LOAD_VLM);
+        EXPECT_TRUE(answers.messages().empty());
+    }
+    EXPECT_EQ(volumeState(), imported);
+    EXPECT_EQ(frame->GetTitle(), app::productTitle() + " (" + file + ")");
+    EXPECT_EQ(app::CWizardState::getInstance()->getState(), 1);
+}
+
+TEST_F(TasksTest, BadVolumeFilesEndInOneMessageAndKeepTheOpenVolume)
+{
+    import(HEAD);
+    const SVolumeState before = volumeState();
+    const wxString title = frame->GetTitle();
+    const std::string dir = scratchFolder("badvlm");
+    const std::string good = dir + "/good.vlm";
+    {
+        CPromptAnswers answers;
+        answers.pushPath(good);
+        command(CMainFrame::ID_SAVE_VLM);
+    }
+    const std::string bytes = bytesOf(good);
+    writeFile(dir + "/text.vlm", "This is no volume file at all.\n");
+    writeFile(dir + "/half.vlm", bytes.substr(0, bytes.size() / 2));
+    writeFile(dir + "/header.vlm", bytes.substr(0, 256));
+    writeFile(dir + "/empty.vlm", "");
+    for (const char* name : {"text.vlm", "half.vlm", "header.vlm", "empty.vlm", "missing.vlm"})
+    {
+        SCOPED_TRACE(name);
+        CPromptAnswers answers;
+        answers.pushPath(dir + "/" + name);
+        command(CMainFrame::ID_LOAD_VLM);
+        EXPECT_EQ(answers.messages(),
+                  std::vector<wxString>{"Failed to read input volumetric data!"});
+        EXPECT_EQ(volumeState(), before);
+        EXPECT_EQ(frame->GetTitle(), title);
+        EXPECT_EQ(app::CWizardState::getInstance()->getState(), 1);
+    }
+}
+
+TEST_F(TasksTest, AFailedOrCancelledVolumeSaveKeepsTheOldFile)
+{
+    import(HEAD);
+    const std::string dir = scratchFolder("savevlm");
+    const std::string file = dir + "/old.vlm";
+    writeFile(file, "the old file");
+    {
+        CPromptAnswers answers;
+        answers.pushPath(file);
+        CTaskDriver driver;
+        driver.cancelProgress();
+        command(CMainFrame::ID_SAVE_VLM);
+        EXPECT_EQ(answers.messages(), std::vector<wxString>{"Failed to save volumetric data!"});
+        EXPECT_EQ(driver.pending(), 0u);
+    }
+    EXPECT_EQ(bytesOf(file), "the old file");
+    {
+        CPromptAnswers answers;
+        answers.pushPath(dir + "/no folder/new.vlm");
+        command(CMainFrame::ID_SAVE_VLM);
+        EXPECT_EQ(answers.messages(), std::vector<wxString>{"Failed to save volumetric data!"});
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Workspaces
+
+TEST_F(TasksTest, WorkspaceRoundTripBringsBackImplantsAndTheModel)
+{
+    import(HEAD);
+    plan();
+    const SVolumeState imported = volumeState();
+    ASSERT_EQ(implantCount(), 2);
+    ASSERT_EQ(modelTriangles(), 4);
+    const std::string file = scratchFolder("edp") + "/plan.edp";
+    {
+        CPromptAnswers answers;
+        answers.pushPath(file);
+        command(CMainFrame::ID_SAVE_WORKSPACE);
+        EXPECT_TRUE(answers.messages().empty());
+    }
+    EXPECT_EQ(undoSize(), 0);
+    data::CDataStorage::getInstance()->resetAll();
+    ASSERT_EQ(implantCount(), 0);
+    {
+        CPromptAnswers answers;
+        answers.pushPath(file);
+        command(CMainFrame::ID_LOAD_WORKSPACE);
+        EXPECT_TRUE(answers.messages().empty());
+    }
+    EXPECT_EQ(volumeState(), imported);
+    EXPECT_EQ(implantCount(), 2);
+    EXPECT_EQ(modelTriangles(), 4);
+    // Implants that no verification has passed.
+    EXPECT_EQ(app::CWizardState::getInstance()->getState(), 2);
+    EXPECT_EQ(undoSize(), 0);
+}
+
+TEST_F(TasksTest, AWorkspaceThatCannotBeLoadedKeepsThePlanning)
+{
+    import(HEAD);
+    plan();
+    const SVolumeState before = volumeState();
+    const std::string dir = scratchFolder("badedp");
+    {
+        CPromptAnswers answers;
+        answers.pushPath(dir + "/good.edp");
+        command(CMainFrame::ID_SAVE_WORKSPACE);
+    }
+    const std::string bytes = bytesOf(dir + "/good.edp");
+    writeFile(dir + "/text.edp", "no workspace");
+    writeFile(dir + "/half.edp", bytes.substr(0, bytes.size() / 2));
+    writeFile(dir + "/header.edp", bytes.substr(0, 300));
+    {
+        CPromptAnswers answers;
+        answers.pushPath(dir + "/good.vlm");
+        command(CMainFrame::ID_SAVE_VLM);
+    }
+    for (const char* name : {"text.edp", "half.edp", "header.edp", "good.vlm", "missing.edp"})
+    {
+        SCOPED_TRACE(name);
+        CPromptAnswers answers;
+        answers.pushPath(dir + "/" + name);
+        command(CMainFrame::ID_LOAD_WORKSPACE);
+        ASSERT_EQ(answers.messages().size(), 1u);
+        EXPECT_TRUE(answers.messages()[0].StartsWith("Failed to load the workspace!"))
+            << answers.messages()[0];
+        EXPECT_EQ(volumeState(), before);
+        EXPECT_EQ(implantCount(), 2);
+        EXPECT_EQ(modelTriangles(), 4);
+        EXPECT_EQ(app::CWizardState::getInstance()->getState(), 2);
+    }
+}
+
+TEST_F(TasksTest, CancelDuringAWorkspaceLoadLeavesAnEmptyPlanningAndSaysSo)
+{
+    import(HEAD);
+    plan();
+    const std::string file = scratchFolder("canceledp") + "/plan.edp";
+    {
+        CPromptAnswers answers;
+        answers.pushPath(file);
+        command(CMainFrame::ID_SAVE_WORKSPACE);
+    }
+    CPromptAnswers answers;
+    answers.pushPath(file);
+    CTaskDriver driver;
+    driver.cancelProgress();
+    command(CMainFrame::ID_LOAD_WORKSPACE);
+    EXPECT_EQ(driver.pending(), 0u);
+    EXPECT_EQ(answers.messages(),
+              std::vector<wxString>{"Loading the workspace was cancelled; the planning is empty."});
+    EXPECT_FALSE(volumeState().hasData);
+    EXPECT_EQ(implantCount(), 0);
+    EXPECT_EQ(app::CWizardState::getInstance()->getState(), 0);
+}
+
+TEST_F(TasksTest, AFailedOrCancelledWorkspaceSaveKeepsTheOldFileAndTheUndoHistory)
+{
+    import(HEAD);
+    plan();
+    {
+        struct CShot : data::CSnapshot
+        {
+            CShot() : data::CSnapshot(2, nullptr) {}
+            std::int64_t getSize() override { return 10; }
+        };
+        data::CObjectPtr<data::CUndoManager> history(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::UndoManager));
+        history->push(new CShot);
+    }
+    const int undo = undoSize();
+    ASSERT_GT(undo, 0);
+    const std::string dir = scratchFolder("saveedp");
+    const std::string file = dir + "/old.edp";
+    writeFile(file, "the old file");
+    {
+        CPromptAnswers answers;
+        answers.pushPath(file);
+        CTaskDriver driver;
+        driver.cancelProgress();
+        command(CMainFrame::ID_SAVE_WORKSPACE);
+        EXPECT_EQ(driver.pending(), 0u);
+        EXPECT_EQ(
+            answers.messages(),
+            std::vector<wxString>{"Saving the workspace was cancelled; the file was not changed."});
+    }
+    {
+        CPromptAnswers answers;
+        answers.pushPath(dir + "/no folder/new.edp");
+        command(CMainFrame::ID_SAVE_WORKSPACE);
+        EXPECT_EQ(answers.messages(),
+                  std::vector<wxString>{"Failed to save the workspace! The file was not changed."});
+    }
+    EXPECT_EQ(bytesOf(file), "the old file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    EXPECT_EQ(undoSize(), undo);
+}
+
+// ---------------------------------------------------------------------------
+// Volume of interest during the import
+
+TEST_F(TasksTest, TheVolumeOfInterestChosenDuringTheImportCropsTheVolume)
+{
+    import(HEAD);
+    const short inside = []
+    {
+        data::CObjectPtr<data::CDensityData> d(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::PatientData));
+        return d->at(20 + 5, 30 + 7, 10 + 3);
+    }();
+
+    CPromptAnswers answers;
+    answers.pushPath(HEAD);
+    CTaskDriver driver;
+    driver.pressInModal<CSeriesSelectionDialog>(CSeriesSelectionDialog::ID_LOAD);
+    CVolumeLimiterDialog::tLimits shown{};
+    driver.whenModal<CVolumeLimiterDialog>(
+        [&](CVolumeLimiterDialog* dialog)
+        {
+            shown = dialog->getLimits();
+            // What the limit lines send while they are dragged; the second X pair crosses.
+            SetVoiXMinSignal::getInstance()->invoke(200);
+            SetVoiXMaxSignal::getInstance()->invoke(20);
+            SetVoiYMinSignal::getInstance()->invoke(30);
+            SetVoiYMaxSignal::getInstance()->invoke(220);
+            SetVoiZMinSignal::getInstance()->invoke(10);
+            SetVoiZMaxSignal::getInstance()->invoke(90);
+            CTaskDriver::press(dialog, CVolumeLimiterDialog::ID_APPLY);
+        });
+    command(CMainFrame::ID_IMPORT_DICOM);
+
+    EXPECT_EQ(driver.pending(), 0u);
+    EXPECT_TRUE(answers.messages().empty());
+    EXPECT_EQ(shown, (CVolumeLimiterDialog::tLimits{0, 255, 0, 255, 0, 107}));
+    const SVolumeState v = volumeState();
+    EXPECT_EQ(v.x, 181);
+    EXPECT_EQ(v.y, 191);
+    EXPECT_EQ(v.z, 81);
+    {
+        data::CObjectPtr<data::CDensityData> d(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::PatientData));
+        EXPECT_EQ(d->at(5, 7, 3), inside);
+    }
+    EXPECT_EQ(app::CWizardState::getInstance()->getState(), 1);
+    EXPECT_EQ(scene::CAppMode::getInstance()->current, scene::CAppMode::MODE_TRACKBALL);
+}
+
+TEST_F(TasksTest, CancellingTheVolumeOfInterestKeepsTheWholeVolume)
+{
+    for (const int button : {int(CVolumeLimiterDialog::ID_CANCEL), 0})
+    {
+        SCOPED_TRACE(button);
+        CPromptAnswers answers;
+        answers.pushPath(HEAD);
+        CTaskDriver driver;
+        driver.pressInModal<CSeriesSelectionDialog>(CSeriesSelectionDialog::ID_LOAD);
+        driver.whenModal<CVolumeLimiterDialog>(
+            [button](CVolumeLimiterDialog* dialog)
+            {
+                SetVoiZMaxSignal::getInstance()->invoke(40);
+                if (button)
+                    CTaskDriver::press(dialog, button);
+                else
+                    dialog->Close();  // the close box
+            });
+        command(CMainFrame::ID_IMPORT_DICOM);
+        EXPECT_EQ(driver.pending(), 0u);
+        const SVolumeState v = volumeState();
+        EXPECT_EQ(v.z, 108);
+        EXPECT_EQ(v.x, 256);
+        EXPECT_TRUE(frame->GetTitle().EndsWith(", " + wxString(HEAD) + ")"));
+        EXPECT_EQ(app::CWizardState::getInstance()->getState(), 1);
+    }
+}
+
+}  // namespace
