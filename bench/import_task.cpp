@@ -37,6 +37,8 @@
 #include <vector>
 #include <thread>
 
+#include <unistd.h>
+
 #ifdef _OPENMP
 #include <omp.h>
 #endif
@@ -187,6 +189,10 @@ int main(int argc, char** argv)
         std::cerr << "no display: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1\n";
         return 1;
     }
+    // The import stores its folder in the per-user configuration: keep it off the real home.
+    std::string userDir = "/tmp/ostrada-bench-import-XXXXXX";
+    if (!std::getenv("OSTRADA_USER_DATA_DIR") && mkdtemp(userDir.data()))
+        setenv("OSTRADA_USER_DATA_DIR", userDir.c_str(), 1);
     // An assertion box would wait for a person that no benchmark run has.
     wxSetAssertHandler(
         [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString&)
