@@ -323,8 +323,6 @@ protected:
         ASSERT_TRUE(gui::test::clickWindow(control<wxCheckBox>(panel, Panel::ID_ENABLE)));
         ASSERT_TRUE(renderer().isEnabled());
         ASSERT_TRUE(frameUntilUploaded(128));
-        // Homed on the node's generous bound the head is small: bring it closer.
-        ASSERT_TRUE(zoomIn(2.5));
         const float h[3] = {renderer().getRealSizeX() / 2, renderer().getRealSizeY() / 2,
                             renderer().getRealSizeZ() / 2};
         volume = project({-h[0], -h[1], -h[2]}, {h[0], h[1], h[2]});
