@@ -1516,8 +1516,17 @@ TEST_F(FrameTest, TheHeadSeriesShowsInEveryView)
         command(views[v].command);
         OSGwxCanvas* canvas = frame->getViewCanvas(v);
         ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
-        pumpFor(200);
-        osg::ref_ptr<osg::Image> image = grabFrame(canvas);
+        // The slices' textures arrive over a few frames on a busy machine.
+        osg::ref_ptr<osg::Image> image;
+        pumpUntil(
+            [&]
+            {
+                image = grabFrame(canvas);
+                if (!image.valid()) return false;
+                const SContent c = contentOf(image.get());
+                return c.share > 0.15 && c.levels > 40;
+            },
+            5000);
         ASSERT_TRUE(image.valid());
         if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
         {
