@@ -1,6 +1,7 @@
 #include "gui/dialogs/UserSettings.h"
 
 #include "base/Log.h"
+#include "data/ResourcePath.h"
 
 #include <wx/convauto.h>
 #include <wx/filename.h>
@@ -65,7 +66,19 @@ wxString machineConfigDir()
 
 wxString userConfigPath() { return userDataDir() + "/" + CONFIG_FILE_NAME; }
 
-wxString machineConfigPath() { return machineConfigDir() + "/" + CONFIG_FILE_NAME; }
+wxString machineConfigPath()
+{
+    const wxString path = machineConfigDir() + "/" + CONFIG_FILE_NAME;
+    // A program run from its build folder or installed into a prefix without a machine
+    // file of its own starts with the layout it ships.
+    if (fromEnvironment("OSTRADA_CONFIG_DIR").empty() && !wxFileExists(path))
+    {
+        const wxString shipped =
+            wxString::FromUTF8(data::getResourcePath(std::string("etc/") + CONFIG_FILE_NAME));
+        if (wxFileExists(shipped)) return shipped;
+    }
+    return path;
+}
 
 // Turns the window library's messages into program log lines for as long as a
 // configuration file is open; the library would show them as boxes otherwise.
