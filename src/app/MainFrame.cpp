@@ -23,6 +23,7 @@
 #include "data/Storage.h"
 #include "data/UndoManager.h"
 #include "graph/osg/AppMode.h"
+#include "graph/osg/CurvedScene.h"
 #include "graph/osg/ModelVisualizer.h"
 #include "graph/osg/SceneOverlay.h"
 #include "graph/osg/Scenes.h"
@@ -667,6 +668,12 @@ void CMainFrame::createViews()
         pickDraggers(scene);
         scene::attachWidgetOverlay(scene, canvas);
     }
+    // The panoramic view; its canvas's viewer keeps the scene.
+    {
+        osg::ref_ptr<scene::CCurvedScene> panoramic = new scene::CCurvedScene(m_canvasPanoramic);
+        m_canvasPanoramic->setScene(panoramic.get(), true);
+        pickDraggers(panoramic.get());
+    }
     for (size_t i = 1; i < std::size(VIEW_PAGES); ++i) page(*flat[i - 1], VIEW_PAGES[i]);
 
     // What the dental views start from: the slab sampled 3 mm apart, the panoramic slice
@@ -736,7 +743,6 @@ void CMainFrame::connectVolumeRenderer()
     if (auto* panel = dynamic_cast<CVolumeRenderingPanelv2*>(m_volumeRenderingPanel))
         panel->setRenderer(volumeRenderer());
 }
-
 
 void CMainFrame::finishLayout()
 {
