@@ -25,6 +25,7 @@
 #include "graph/osg/AppMode.h"
 #include "graph/osg/CurvedScene.h"
 #include "graph/osg/ModelVisualizer.h"
+#include "graph/osg/Normal3DSlice.h"
 #include "graph/osg/SceneOverlay.h"
 #include "graph/osg/Scenes.h"
 #include "graph/osg/VolumeRendererWindow.h"
@@ -629,6 +630,12 @@ void CMainFrame::createViews()
     }
     m_canvas3D->setScene(m_scene3D.get());
     m_scene3D->addNode(models.get(), true);
+    // The normal slice standing on the dental curve.
+    {
+        osg::ref_ptr<scene::CNormal3DSlice> normal = new scene::CNormal3DSlice(64, 32);
+        normal->setCanvas(m_canvas3D);
+        m_scene3D->addNode(normal.get(), true);
+    }
     // The volume rendering draws after the opaque scene, whose depth it uses.
     m_scene3D->setVolumeRenderingNode(
         QsVR::createVolumeRenderingBranch(m_canvas3D, &m_canvas3D->getRenderer()).geode.get());
