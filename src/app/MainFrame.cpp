@@ -26,6 +26,7 @@
 #include "graph/osg/CurvedScene.h"
 #include "graph/osg/ModelVisualizer.h"
 #include "graph/osg/Normal3DSlice.h"
+#include "graph/osg/NormalScene.h"
 #include "graph/osg/SceneOverlay.h"
 #include "graph/osg/Scenes.h"
 #include "graph/osg/VolumeRendererWindow.h"
@@ -675,11 +676,15 @@ void CMainFrame::createViews()
         pickDraggers(scene);
         scene::attachWidgetOverlay(scene, canvas);
     }
-    // The panoramic view; its canvas's viewer keeps the scene.
+    // The panoramic and normal-slice views; their canvases' viewers keep the scenes.
     {
         osg::ref_ptr<scene::CCurvedScene> panoramic = new scene::CCurvedScene(m_canvasPanoramic);
         m_canvasPanoramic->setScene(panoramic.get(), true);
         pickDraggers(panoramic.get());
+        osg::ref_ptr<scene::CNormalScene> normal = new scene::CNormalScene(m_canvasNormal);
+        m_canvasNormal->setScene(normal.get(), true);
+        pickDraggers(normal.get());
+        normal->updateFromStorage();
     }
     for (size_t i = 1; i < std::size(VIEW_PAGES); ++i) page(*flat[i - 1], VIEW_PAGES[i]);
 
