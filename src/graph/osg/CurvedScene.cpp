@@ -409,8 +409,6 @@ CCurvedScene::CCurvedScene(OSGwxCanvas* canvas) : CSceneBase(canvas)
         osg::Matrixd::rotate(osg::PI, osg::Vec3d(0, 1, 0)) * osg::Matrixd::translate(0, 0, 1000);
     setMatrix(m_sceneMatrix);
     addChild(m_image.get());
-    // The lines never widen what the camera frames.
-    setInitialBound(getBound());
     if (canvas)
         if (osgGA::CameraManipulator* manipulator = canvas->getViewer()->getCameraManipulator())
         {
@@ -440,6 +438,13 @@ void CCurvedScene::updateSizes()
         m_normal->getGizmo()->setDirection(osg::Vec3f(0, h, 0));
     }
     m_image->resize(w, h);
+    // A new size (a new curve or volume) frames the new rectangle.
+    if ((w != m_shownW || h != m_shownH) && m_canvas)
+    {
+        m_shownW = w;
+        m_shownH = h;
+        m_canvas->homeView();
+    }
 }
 
 void CCurvedScene::setupForVolume(data::CDensityData&)

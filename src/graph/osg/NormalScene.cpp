@@ -218,6 +218,9 @@ void CNormalSlice::updateFromStorage()
             storage().getEntry(data::Storage::NormalSlice + m_offset, data::ENTRY_READ));
         const SSliceSize s = sliceSize(m_offset);
         setSize(s.W(), s.H());
+        // The scene fits its axial line and camera to a new size.
+        if (getNumParents() > 0)
+            if (auto* scene = dynamic_cast<CNormalScene*>(getParent(0))) scene->updateSizes();
         m_quad->setColorArray(colour(osg::Vec4(1, 1, 1, 1)), osg::Array::BIND_OVERALL);
         const float a = slice->getTextureScaleS(), b = slice->getTextureScaleT();
         auto* tc = new osg::Vec2Array;
@@ -306,6 +309,13 @@ void CNormalScene::updateSizes()
     m_image->setSize(s.W(), s.H());
     m_axial->getGizmo()->setPoint(osg::Vec3f(-s.W() / 2.0f, -s.H() / 2.0f, 0));
     m_axial->getGizmo()->setDirection(osg::Vec3f(s.W(), 0, 0));
+    // A new size (a new volume) frames the new rectangle.
+    if ((s.W() != m_shownW || s.H() != m_shownH) && m_canvas)
+    {
+        m_shownW = s.W();
+        m_shownH = s.H();
+        m_canvas->homeView();
+    }
 }
 
 void CNormalScene::setupForVolume(data::CDensityData&)

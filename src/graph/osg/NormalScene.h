@@ -132,6 +132,7 @@ private:
     osg::ref_ptr<normal::CAxialSlice> m_axial;
     osg::ref_ptr<normal::CNormalSlice> m_image;
     bool m_planeValid = false;
+    int m_shownW = -1, m_shownH = -1;
 };
 
 }  // namespace scene
