@@ -23,7 +23,10 @@
 #include "data/Storage.h"
 #include "data/UndoManager.h"
 #include "graph/osg/AppMode.h"
+#include "graph/osg/CurvedScene.h"
 #include "graph/osg/ModelVisualizer.h"
+#include "graph/osg/Normal3DSlice.h"
+#include "graph/osg/NormalScene.h"
 #include "graph/osg/SceneOverlay.h"
 #include "graph/osg/Scenes.h"
 #include "graph/osg/VolumeRendererWindow.h"
@@ -628,6 +631,12 @@ void CMainFrame::createViews()
     }
     m_canvas3D->setScene(m_scene3D.get());
     m_scene3D->addNode(models.get(), true);
+    // The normal slice standing on the dental curve.
+    {
+        osg::ref_ptr<scene::CNormal3DSlice> normal = new scene::CNormal3DSlice(64, 32);
+        normal->setCanvas(m_canvas3D);
+        m_scene3D->addNode(normal.get(), true);
+    }
     // The volume rendering draws after the opaque scene, whose depth it uses.
     m_scene3D->setVolumeRenderingNode(
         QsVR::createVolumeRenderingBranch(m_canvas3D, &m_canvas3D->getRenderer()).geode.get());
@@ -666,6 +675,16 @@ void CMainFrame::createViews()
         canvas->homeView();
         pickDraggers(scene);
         scene::attachWidgetOverlay(scene, canvas);
+    }
+    // The panoramic and normal-slice views; their canvases' viewers keep the scenes.
+    {
+        osg::ref_ptr<scene::CCurvedScene> panoramic = new scene::CCurvedScene(m_canvasPanoramic);
+        m_canvasPanoramic->setScene(panoramic.get(), true);
+        pickDraggers(panoramic.get());
+        osg::ref_ptr<scene::CNormalScene> normal = new scene::CNormalScene(m_canvasNormal);
+        m_canvasNormal->setScene(normal.get(), true);
+        pickDraggers(normal.get());
+        normal->updateFromStorage();
     }
     for (size_t i = 1; i < std::size(VIEW_PAGES); ++i) page(*flat[i - 1], VIEW_PAGES[i]);
 
@@ -736,7 +755,6 @@ void CMainFrame::connectVolumeRenderer()
     if (auto* panel = dynamic_cast<CVolumeRenderingPanelv2*>(m_volumeRenderingPanel))
         panel->setRenderer(volumeRenderer());
 }
-
 
 void CMainFrame::finishLayout()
 {

@@ -234,7 +234,7 @@ const std::vector<SMenuRow>& expectedMenus()
         {"View/3D Scene", 10105, 'C', "Normal Slice",
          "Shows/Hides the normal slice (i.e.the slice perpendicular to the dental curve) in the "
          "main 3D scene.",
-         "", true, false},
+         "", true, true},
         {"View/3D Scene", 10047, 'C', "Enable Volume Rendering", "", "", true, false},
         {"View", 10030, 'C', "Show Information Widgets",
          "Shows/Hides special information widgets in all views.", "", true, true},
