@@ -34,6 +34,7 @@
 #include "gui/dialogs/ImplantsDialog.h"
 #include "gui/dialogs/OrthoSlicesPanel.h"
 #include "gui/dialogs/PreferencesDialog.h"
+#include "gui/dialogs/SegmentationPanel.h"
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/UserSettings.h"
 #include "gui/dialogs/VolumeRenderingPanel.h"
@@ -549,6 +550,8 @@ wxWindow* makeSidePanel(wxWindow* parent, const SSidePanel& desc, long style)
         case CMainFrame::PAGE_VOLUME_RENDERING:
             return new CVolumeRenderingPanelv2(parent, desc.id, wxGetTranslation(desc.caption),
                                                wxDefaultPosition, desc.size, style);
+        case CMainFrame::PAGE_SEGMENTATION:
+            return new CSegmentationPanel(parent, desc.id, wxDefaultPosition, desc.size, style);
         case CMainFrame::PAGE_HELP:
         {
             int language = app::LANGUAGE_ENGLISH;
