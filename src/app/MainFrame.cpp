@@ -8,6 +8,7 @@
 #include "app/AuiNotebookExt.h"
 #include "app/CommandTable.h"
 #include "app/PluginManager.h"
+#include "app/StrokeSegmentation.h"
 #include "app/WizardState.h"
 
 #include "base/Log.h"
@@ -26,6 +27,7 @@
 #include "graph/osg/ModelVisualizer.h"
 #include "graph/osg/SceneOverlay.h"
 #include "graph/osg/Scenes.h"
+#include "graph/osg/StrokeHandler.h"
 #include "graph/osg/VolumeRendererWindow.h"
 #include "graph/vr/VolumeRenderingNode.h"
 #include "gui/dialogs/DensityWindowPanel.h"
@@ -671,6 +673,10 @@ void CMainFrame::createViews()
         scene::attachWidgetOverlay(scene, canvas);
     }
     for (size_t i = 1; i < std::size(VIEW_PAGES); ++i) page(*flat[i - 1], VIEW_PAGES[i]);
+
+    m_strokeSegmentation = std::make_unique<app::CStrokeSegmentationLink>();
+    for (int view = 0; view < 4; ++view)
+        getViewCanvas(view)->addEventHandler(new scene::CStrokeEventHandler(view));
 
     // What the dental views start from: the slab sampled 3 mm apart, the panoramic slice
     // made, the normal slice following the curve's position.

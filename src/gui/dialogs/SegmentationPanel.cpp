@@ -16,6 +16,7 @@
 #include <wx/slider.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#include <wx/tglbtn.h>
 
 #include <algorithm>
 
@@ -34,6 +35,7 @@ wxBEGIN_EVENT_TABLE(CSegmentationPanel, wxPanel)
     EVT_BUTTON(ID_PICK_T2, CSegmentationPanel::OnPickT2)
     EVT_BUTTON(ID_FIND_BONES, CSegmentationPanel::OnSkip)
     EVT_BUTTON(ID_FIND_SOFT_TISSUES, CSegmentationPanel::OnSkip)
+    EVT_TOGGLEBUTTON(ID_DRAW_STROKES, CSegmentationPanel::OnDrawStrokes)
     EVT_COLOURPICKER_CHANGED(ID_COLOUR, CSegmentationPanel::OnColourChanged)
 wxEND_EVENT_TABLE()
     // clang-format on
@@ -50,6 +52,11 @@ wxEND_EVENT_TABLE()
 }  // namespace
 
 CSegmentationPanel::CSegmentationPanel() { SetDoubleBuffered(true); }
+
+CSegmentationPanel::~CSegmentationPanel()
+{
+    scene::CAppMode::getInstance()->modeChangedSignal.disconnect(m_modeConnection);
+}
 
 CSegmentationPanel::CSegmentationPanel(wxWindow* parent, wxWindowID id, const wxPoint& position,
                                        const wxSize& size, long style)
@@ -118,6 +125,18 @@ void CSegmentationPanel::CreateControls()
     auto* soft = new wxButton(box, ID_FIND_SOFT_TISSUES, _("Find Soft Tissues"));
     soft->Disable();
     findRow->Add(soft, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+
+    // Strokes with the left button mark bone, with the right button other tissue; each
+    // stroke runs the segmentation.
+    auto* strokeRow = new wxBoxSizer(wxHORIZONTAL);
+    boxSizer->Add(strokeRow, 0, wxEXPAND);
+    m_strokes = new wxToggleButton(box, ID_DRAW_STROKES, _("Segment by Strokes"));
+    m_strokes->SetToolTip(
+        _("Draw on the slices: left button on bone, right button on other tissue."));
+    strokeRow->Add(m_strokes, 1, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    m_modeConnection = scene::CAppMode::getInstance()->modeChangedSignal.connect(
+        this, &CSegmentationPanel::onModeChanged);
+    onModeChanged(scene::CAppMode::getInstance()->current);
 
     m_colour = new wxColourPickerCtrl(box, ID_COLOUR, wxColour(255, 0, 0, 128), wxDefaultPosition,
                                       wxDefaultSize, wxCLRP_DEFAULT_STYLE | wxBORDER_NONE);
@@ -200,4 +219,18 @@ void CSegmentationPanel::picked(wxSlider* slider, float x, float y, float z)
     }
     slider->SetValue(std::clamp(density, THRESHOLD_MIN, THRESHOLD_MAX));
     thresholdChanged();
+}
+
+void CSegmentationPanel::OnDrawStrokes(wxCommandEvent&)
+{
+    scene::CAppMode* mode = scene::CAppMode::getInstance();
+    if (m_strokes->GetValue())
+        mode->setMode(scene::CAppMode::MODE_SEGMENTATION_STROKE);
+    else if (mode->current == scene::CAppMode::MODE_SEGMENTATION_STROKE)
+        mode->restorePreviousMode();
+}
+
+void CSegmentationPanel::onModeChanged(int mode)
+{
+    if (m_strokes) m_strokes->SetValue(mode == scene::CAppMode::MODE_SEGMENTATION_STROKE);
 }

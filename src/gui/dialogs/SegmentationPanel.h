@@ -1,5 +1,7 @@
 #pragma once
 
+#include "module/Signal.h"
+
 #include <wx/panel.h>
 
 class wxSlider;
@@ -7,6 +9,7 @@ class wxCheckBox;
 class wxColourPickerCtrl;
 class wxColourPickerEvent;
 class wxBoxSizer;
+class wxToggleButton;
 
 //! The side panel of the density band: two thresholds T1 (low) and T2 (high) and a
 //! colour. With "Apply Thresholds" checked it sends a band colouring on the global
@@ -34,6 +37,7 @@ public:
         ID_PICK_T1 = 10792,
         ID_PICK_T2 = 10793,
         ID_COLOUR = 9050,
+        ID_DRAW_STROKES = 10794,
     };
     static constexpr int THRESHOLD_MIN = -1500;
     static constexpr int THRESHOLD_MAX = 7000;
@@ -43,6 +47,7 @@ public:
     static constexpr unsigned char BAND_ALPHA = 128;
 
     CSegmentationPanel();
+    ~CSegmentationPanel() override;
     CSegmentationPanel(wxWindow* parent, wxWindowID id = ID_SEGMENTATION_PANEL,
                        const wxPoint& position = wxDefaultPosition,
                        const wxSize& size = wxDefaultSize, long style = wxTAB_TRAVERSAL);
@@ -59,6 +64,9 @@ public:
     void onPickedT1(float x, float y, float z, int phase);
     void onPickedT2(float x, float y, float z, int phase);
 
+    //! Keeps the stroke button down exactly while the program is in the stroke mode.
+    void onModeChanged(int mode);
+
     wxSlider* getT1Slider() const { return m_t1; }
     wxSlider* getT2Slider() const { return m_t2; }
 
@@ -73,6 +81,7 @@ private:
     void OnPickT1(wxCommandEvent& event);
     void OnPickT2(wxCommandEvent& event);
     void OnSkip(wxCommandEvent& event);
+    void OnDrawStrokes(wxCommandEvent& event);
 
     void step(wxSlider* slider, int delta);
     void startPick(void (CSegmentationPanel::*slot)(float, float, float, int));
@@ -84,4 +93,6 @@ private:
     wxBoxSizer* m_applyRow = nullptr;
     wxCheckBox* m_apply = nullptr;
     wxColourPickerCtrl* m_colour = nullptr;
+    wxToggleButton* m_strokes = nullptr;
+    tvk::mod::CSignalConnection m_modeConnection;
 };
