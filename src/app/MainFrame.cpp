@@ -8,6 +8,7 @@
 #include "app/AuiNotebookExt.h"
 #include "app/CommandTable.h"
 #include "app/PluginManager.h"
+#include "app/StrokeSegmentation.h"
 #include "app/WizardState.h"
 
 #include "base/Log.h"
@@ -29,6 +30,7 @@
 #include "graph/osg/NormalScene.h"
 #include "graph/osg/SceneOverlay.h"
 #include "graph/osg/Scenes.h"
+#include "graph/osg/StrokeHandler.h"
 #include "graph/osg/VolumeRendererWindow.h"
 #include "graph/vr/VolumeRenderingNode.h"
 #include "gui/dialogs/DensityWindowPanel.h"
@@ -37,6 +39,7 @@
 #include "gui/dialogs/ImplantsDialog.h"
 #include "gui/dialogs/OrthoSlicesPanel.h"
 #include "gui/dialogs/PreferencesDialog.h"
+#include "gui/dialogs/SegmentationPanel.h"
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/UserSettings.h"
 #include "gui/dialogs/VolumeRenderingPanel.h"
@@ -552,6 +555,8 @@ wxWindow* makeSidePanel(wxWindow* parent, const SSidePanel& desc, long style)
         case CMainFrame::PAGE_VOLUME_RENDERING:
             return new CVolumeRenderingPanelv2(parent, desc.id, wxGetTranslation(desc.caption),
                                                wxDefaultPosition, desc.size, style);
+        case CMainFrame::PAGE_SEGMENTATION:
+            return new CSegmentationPanel(parent, desc.id, wxDefaultPosition, desc.size, style);
         case CMainFrame::PAGE_HELP:
         {
             int language = app::LANGUAGE_ENGLISH;
@@ -687,6 +692,10 @@ void CMainFrame::createViews()
         normal->updateFromStorage();
     }
     for (size_t i = 1; i < std::size(VIEW_PAGES); ++i) page(*flat[i - 1], VIEW_PAGES[i]);
+
+    m_strokeSegmentation = std::make_unique<app::CStrokeSegmentationLink>();
+    for (int view = 0; view < 4; ++view)
+        getViewCanvas(view)->addEventHandler(new scene::CStrokeEventHandler(view));
 
     // What the dental views start from: the slab sampled 3 mm apart, the panoramic slice
     // made, the normal slice following the curve's position.

@@ -6,6 +6,8 @@
 
 #include <osg/ref_ptr>
 
+#include <memory>
+
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
@@ -24,6 +26,11 @@ class CSceneXY;
 class CSceneXZ;
 class CSceneYZ;
 }  // namespace scene
+
+namespace app
+{
+class CStrokeSegmentationLink;
+}
 
 namespace data
 {
@@ -406,6 +413,8 @@ private:
     // the frame (test processes build several frames).
     tvk::mod::CSignalConnection m_panoramicConnection;
     tvk::mod::CSignalConnection m_normalConnection;
+    // Strokes drawn on the slices train and run the tissue segmentation.
+    std::unique_ptr<app::CStrokeSegmentationLink> m_strokeSegmentation;
 
     wxDECLARE_CLASS(CMainFrame);
     wxDECLARE_EVENT_TABLE();

@@ -188,17 +188,9 @@ osg::Vec3f pickedVoxel(const osg::Vec3d& centred, const data::CCoordinatesConv& 
     return voxel;
 }
 
-namespace
+bool pickSliceVoxel(const osgGA::GUIEventAdapter& ea, osgViewer::View& view,
+                    const CSceneBase& scene, osg::Vec3f& voxel)
 {
-bool pickSlicePoint(const osgGA::GUIEventAdapter& ea, osgViewer::View& view,
-                    const CSceneBase& scene)
-{
-    const EventType type = ea.getEventType();
-    // Frames and moves pass by without a pick: only the button's own events count.
-    if (type != osgGA::GUIEventAdapter::PUSH && type != osgGA::GUIEventAdapter::DRAG &&
-        type != osgGA::GUIEventAdapter::RELEASE)
-        return false;
-
     osgUtil::LineSegmentIntersector::Intersections hits;
     if (!view.computeIntersections(ea, hits)) return false;
     osg::CIntersectionFilters filters;
@@ -209,7 +201,22 @@ bool pickSlicePoint(const osgGA::GUIEventAdapter& ea, osgViewer::View& view,
     if (!filters.filter(hits, kept, true)) return false;
 
     const osg::Vec3d p = kept.front().getWorldIntersectPoint() * scene.getInverseSceneMatrix();
-    const osg::Vec3f voxel = pickedVoxel(p, GetCoordinatesConvSignal::getInstance()->invoke());
+    voxel = pickedVoxel(p, GetCoordinatesConvSignal::getInstance()->invoke());
+    return true;
+}
+
+namespace
+{
+bool pickSlicePoint(const osgGA::GUIEventAdapter& ea, osgViewer::View& view,
+                    const CSceneBase& scene)
+{
+    const EventType type = ea.getEventType();
+    // Frames and moves pass by without a pick: only the button's own events count.
+    if (type != osgGA::GUIEventAdapter::PUSH && type != osgGA::GUIEventAdapter::DRAG &&
+        type != osgGA::GUIEventAdapter::RELEASE)
+        return false;
+    osg::Vec3f voxel;
+    if (!pickSliceVoxel(ea, view, scene, voxel)) return false;
 
     CAppMode* mode = CAppMode::getInstance();
     if (type == osgGA::GUIEventAdapter::PUSH) mode->firePick(voxel[0], voxel[1], voxel[2], 1);

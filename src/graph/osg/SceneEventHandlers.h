@@ -5,6 +5,11 @@
 
 class OSGwxCanvas;
 
+namespace osgViewer
+{
+class View;
+}
+
 namespace data
 {
 class CCoordinatesConv;
@@ -108,5 +113,10 @@ float heightFromBottom(const osgGA::GUIEventAdapter& ea);
 //! truncated toward zero and kept within the volume (a point on the upper face
 //! belongs to the last voxel).
 osg::Vec3f pickedVoxel(const osg::Vec3d& centred, const data::CCoordinatesConv& conv);
+
+class CSceneBase;
+//! The voxel of the nearest slice under the event's pointer; false off the slices.
+bool pickSliceVoxel(const osgGA::GUIEventAdapter& ea, osgViewer::View& view,
+                    const CSceneBase& scene, osg::Vec3f& voxel);
 
 }  // namespace scene

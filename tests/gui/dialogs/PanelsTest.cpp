@@ -12,6 +12,10 @@
 #include "gui/dialogs/DensityWindowPanel.h"
 #include "gui/dialogs/DentalCurvePanel.h"
 #include "gui/dialogs/OrthoSlicesPanel.h"
+#include "gui/dialogs/SegmentationPanel.h"
+#include "graph/osg/AppMode.h"
+#include "base/SharedPtr.h"
+#include "data/ColoringFunc.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +28,7 @@
 #include <wx/spinctrl.h>
 #include <wx/uiaction.h>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -577,4 +582,118 @@ TEST_F(PanelTest, CurvePositionDragShiftsAndSnapsBack)
     EXPECT_EQ(std::vector<std::uint32_t>{0}, releases.values);
     EXPECT_TRUE(scratchMatchesCurve());
     saveScreenshot("dental_curve_panel_drag");
+}
+
+// ------------------------------------------------------------------ thresholds
+
+namespace
+{
+//! The colouring the slices are drawn with (entry 10).
+tvk::base::CSharedPtr<data::CColoringFunc<unsigned char>> sliceColoring()
+{
+    data::CObjectPtr<data::CDensityWindow> window(
+        storage().getEntry(data::Storage::DensityWindow, data::ENTRY_CREATE));
+    return tvk::base::CSharedPtr<data::CColoringFunc<unsigned char>>(window->getColoring());
+}
+
+//! The colour the slices draw a density with (the density window's table).
+std::array<int, 4> sliceColour(int density)
+{
+    data::CObjectPtr<data::CDensityWindow> window(
+        storage().getEntry(data::Storage::DensityWindow, data::ENTRY_CREATE));
+    const data::CColor4ub& c = window->getTable()[density - data::CDensityWindow::MIN_DENSITY];
+    return {c.r, c.g, c.b, c.a};
+}
+}  // namespace
+
+TEST_F(PanelTest, ThresholdBandFollowsTheControlsAndShowsOnTheSlices)
+{
+    loadVolume(64, 8, 8);
+    auto* panel = new CSegmentationPanel(frame);
+    place(panel);
+    // The bone-model command finds the sliders by these ids.
+    EXPECT_EQ(panel->getT1Slider(), child(frame, 10783));
+    EXPECT_EQ(panel->getT2Slider(), child(frame, 10784));
+    EXPECT_EQ(500, panel->getT1Slider()->GetValue());
+    EXPECT_EQ(2000, panel->getT2Slider()->GetValue());
+    EXPECT_FALSE(child(frame, CSegmentationPanel::ID_FIND_BONES)->IsEnabled());
+    storeWindow(300, 600);
+
+    panel->getT1Slider()->SetValue(101);
+    panel->getT2Slider()->SetValue(200);
+    auto* apply = static_cast<wxCheckBox*>(child(frame, CSegmentationPanel::ID_APPLY_THRESHOLDS));
+    ASSERT_TRUE(clickWindow(apply));
+    ASSERT_TRUE(apply->GetValue());
+
+    struct Step
+    {
+        int button;  // 0: none, the state after the check box
+        int lower, upper;
+    };
+    const Step steps[] = {
+        {0, 101, 200},
+        {CSegmentationPanel::ID_T1_PREV, 100, 200},
+        {CSegmentationPanel::ID_T2_NEXT, 100, 201},
+        {CSegmentationPanel::ID_T2_PREV, 100, 200},
+        {CSegmentationPanel::ID_T1_NEXT, 101, 200},
+        {CSegmentationPanel::ID_T1_PREV, 100, 200},
+    };
+    for (const Step& s : steps)
+    {
+        if (s.button) ASSERT_TRUE(clickWindow(child(frame, s.button)));
+        auto coloring = sliceColoring();
+        ASSERT_EQ(data::CColoringFunc<unsigned char>::CONST_COLORING, coloring->getType());
+        auto* band = dynamic_cast<data::CConstColoring*>(coloring.get());
+        ASSERT_NE(nullptr, band);
+        EXPECT_EQ(s.lower, band->getLower()) << s.button;
+        EXPECT_EQ(s.upper, band->getUpper()) << s.button;
+        EXPECT_EQ(data::CColor4ub(255, 0, 0, 128), band->getColor());
+    }
+
+    const struct
+    {
+        int density;
+        bool red;
+    } densities[] = {{50, false}, {99, false},  {100, true}, {150, true},
+                     {200, true}, {201, false}, {400, false}};
+    for (const auto& d : densities)
+    {
+        const auto rgba = sliceColour(d.density);
+        EXPECT_EQ(d.red, rgba[0] > rgba[1] + 40)
+            << "density " << d.density << ": " << rgba[0] << " " << rgba[1] << " " << rgba[2];
+    }
+
+    ASSERT_TRUE(clickWindow(apply));
+    EXPECT_FALSE(apply->GetValue());
+    EXPECT_EQ(data::CColoringFunc<unsigned char>::NO_COLORING, sliceColoring()->getType());
+    const auto grey = sliceColour(150);
+    EXPECT_EQ(grey[0], grey[1]);
+}
+
+TEST_F(PanelTest, PickedPointsSetTheThresholds)
+{
+    loadVolume(64, 8, 8);
+    auto* panel = new CSegmentationPanel(frame);
+    place(panel);
+    scene::CAppMode* mode = scene::CAppMode::getInstance();
+    mode->resetMode();
+
+    ASSERT_TRUE(clickWindow(child(frame, CSegmentationPanel::ID_PICK_T1)));
+    EXPECT_EQ(scene::CAppMode::COMMAND_PICK_SLICE_POINT, mode->current);
+    // Rounded to the nearest voxel: column 3 has density 30.
+    mode->firePick(3.4f, 2.0f, 2.0f, 1);
+    EXPECT_EQ(30, panel->getT1Slider()->GetValue());
+    mode->clearPickHandlers();
+    mode->restorePreviousMode();
+    EXPECT_EQ(scene::CAppMode::MODE_TRACKBALL, mode->current);
+
+    ASSERT_TRUE(clickWindow(child(frame, CSegmentationPanel::ID_PICK_T2)));
+    // A point off the volume (the rim of a slice) leaves the threshold as it was.
+    mode->firePick(64.6f, 2.0f, 2.0f, 1);
+    EXPECT_EQ(2000, panel->getT2Slider()->GetValue());
+    mode->firePick(62.6f, 2.0f, 2.0f, 4);
+    EXPECT_EQ(630, panel->getT2Slider()->GetValue());
+    EXPECT_EQ(30, panel->getT1Slider()->GetValue());
+    mode->clearPickHandlers();
+    mode->resetMode();
 }

@@ -1,0 +1,98 @@
+#include "seg/StrokeSegmentation.h"
+
+#include "base/Log.h"
+#include "data/DensityData.h"
+#include "data/GlobalSignals.h"
+#include "data/ObjectPtr.h"
+#include "data/RegionData.h"
+#include "data/Storage.h"
+#include "data/StorageIds.h"
+#include "data/UndoManager.h"
+#include "seg/VolumeEM.h"
+
+#include <exception>
+#include <memory>
+
+namespace seg
+{
+namespace
+{
+data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+}  // namespace
+
+int CStrokeSegmentation::addStroke(const std::vector<osg::Vec3f>& voxels, int button)
+{
+    CVoxelNeighbourhoodSampler& sampler = button == BUTTON_RIGHT ? m_samplerB : m_samplerA;
+    const int id = GetActiveDataSetSignal::getInstance()->invoke();
+    data::CObjectPtr<data::CDensityData> density(storage().getEntry(id));
+    int count = 0;
+    for (std::size_t i = 0; i < voxels.size(); ++i)
+    {
+        const osg::Vec3f& v = voxels[i];
+        if (i > 0 && v == voxels[i - 1]) continue;
+        const int x = int(v.x()), y = int(v.y()), z = int(v.z());
+        if (v.x() < 0 || v.y() < 0 || v.z() < 0 || x >= density->getXSize() ||
+            y >= density->getYSize() || z >= density->getZSize())
+            continue;
+        sampler.sample(osg::Vec3f(float(x), float(y), float(z)), *density);
+        ++count;
+    }
+    return count;
+}
+
+bool CStrokeSegmentation::run()
+{
+    m_error.clear();
+    try
+    {
+        return runUnguarded();
+    }
+    catch (const std::exception& e)
+    {
+        m_error = std::string("The tissue segmentation failed: ") + e.what();
+    }
+    catch (...)
+    {
+        m_error = "The tissue segmentation failed.";
+    }
+    TVK_LOG_WARNING(m_error);
+    // The labels may be partly written: the views must show what is there now.
+    data::CObjectPtr<data::CRegionData> regions(
+        storage().getEntry(data::Storage::RegionData, data::ENTRY_CREATE));
+    storage().invalidate(regions.getEntry(), 0);
+    return false;
+}
+
+bool CStrokeSegmentation::runUnguarded()
+{
+    auto classifier = std::make_unique<CVolumeEM>();
+    classifier->train(m_samplerA.getTrainingSet(), m_samplerB.getTrainingSet());
+
+    const int id = GetActiveDataSetSignal::getInstance()->invoke();
+    data::CObjectPtr<data::CRegionData> regions(storage().getEntry(data::Storage::RegionData));
+    data::CObjectPtr<data::CDensityData> density(storage().getEntry(id));
+    if (regions->getXSize() != density->getXSize() || regions->getYSize() != density->getYSize() ||
+        regions->getZSize() != density->getZSize())
+    {
+        // The voxels of the two volumes would not correspond.
+        m_error = "The tissue segmentation was refused: the region volume (" +
+                  std::to_string(regions->getXSize()) + "x" + std::to_string(regions->getYSize()) +
+                  "x" + std::to_string(regions->getZSize()) +
+                  ") differs from the density volume (" + std::to_string(density->getXSize()) +
+                  "x" + std::to_string(density->getYSize()) + "x" +
+                  std::to_string(density->getZSize()) + ").";
+        TVK_LOG_WARNING(m_error);
+        return false;
+    }
+    {
+        // Read brought up to date first: a pending update would drop the snapshot.
+        data::CObjectPtr<data::CUndoManager> undo(storage().getEntry(data::Storage::UndoManager));
+        undo->push(regions->getUndo().makeVolumeSnapshot());
+    }
+    classifier->segment(*density, *regions, LABEL);
+    regions->setColoringFlag(true);
+    storage().invalidate(regions.getEntry(), 0);
+    return true;
+}
+
+}  // namespace seg

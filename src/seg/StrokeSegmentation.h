@@ -1,0 +1,50 @@
+#pragma once
+
+#include "seg/Sampler.h"
+
+#include <osg/Vec3f>
+
+#include <string>
+#include <vector>
+
+namespace seg
+{
+//! Tissue segmentation trained by strokes: the voxels of strokes drawn with the right
+//! button are samples of class B, those of any other button samples of class A. A run
+//! fits both classes and labels the whole region volume (entry 501): 1 where class A
+//! wins, 0 elsewhere; the labels before the run go to the undo manager first, and the
+//! region overlay is switched on so the slices show the result.
+class CStrokeSegmentation
+{
+public:
+    //! The mouse button whose strokes train class B.
+    static constexpr int BUTTON_RIGHT = 4;
+    static constexpr int LABEL = 1;
+
+    CStrokeSegmentation(CVoxelNeighbourhoodSampler& samplerA, CVoxelNeighbourhoodSampler& samplerB)
+        : m_samplerA(samplerA), m_samplerB(samplerB)
+    {
+    }
+
+    //! Samples the voxels of one stroke (whole voxel indices of the active data set) into
+    //! the class of button. A run of equal consecutive voxels counts once; voxels off the
+    //! volume are skipped. Answers the count of voxels sampled.
+    int addStroke(const std::vector<osg::Vec3f>& voxels, int button);
+
+    //! Trains and labels. False, with a log line and the labels as they were, when the
+    //! region volume does not match the density volume; false, with a log line and entry
+    //! 501 announced so the views show its true state, when a step throws.
+    bool run();
+
+    //! Why the last run failed (empty after a success).
+    const std::string& getError() const { return m_error; }
+
+private:
+    bool runUnguarded();
+
+    CVoxelNeighbourhoodSampler& m_samplerA;
+    CVoxelNeighbourhoodSampler& m_samplerB;
+    std::string m_error;
+};
+
+}  // namespace seg

@@ -1,0 +1,243 @@
+#include "CanvasPixels.h"
+#include "GuiTest.h"
+
+#include "app/MainFrame.h"
+#include "app/WizardState.h"
+#include "data/CoordinatesConv.h"
+#include "data/DensityData.h"
+#include "data/DicomLoader.h"
+#include "data/GlobalSignals.h"
+#include "data/ObjectPtr.h"
+#include "data/OrthoSlice.h"
+#include "data/RegionData.h"
+#include "data/Series.h"
+#include "data/SeriesImport.h"
+#include "data/Storage.h"
+#include "data/UndoManager.h"
+#include "graph/osg/AppMode.h"
+#include "graph/osg/OSGCanvas.h"
+#include "graph/osg/Scenes.h"
+#include "gui/dialogs/SegmentationPanel.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/tglbtn.h>
+#include <wx/uiaction.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+using namespace gui::test;
+
+namespace
+{
+data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+
+struct SAlwaysGoOn
+{
+    bool report(int, int) { return true; }
+};
+
+std::vector<std::uint16_t> regionLabels()
+{
+    data::CObjectPtr<data::CRegionData> regions(storage().getEntry(data::Storage::RegionData));
+    std::vector<std::uint16_t> out;
+    for (int z = 0; z < regions->getZSize(); ++z)
+        for (int y = 0; y < regions->getYSize(); ++y)
+            for (int x = 0; x < regions->getXSize(); ++x) out.push_back(regions->get(x, y, z));
+    return out;
+}
+
+class SegmentationTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scene::CAppMode::getInstance()->resetMode();
+        app::CWizardState::getInstance()->state = 0;
+        frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
+        frame->SetSize(1200, 900);
+        ASSERT_TRUE(showAndWait(frame));
+    }
+    void TearDown() override
+    {
+        if (frame) destroyAndPump(frame);
+        scene::CAppMode::getInstance()->resetMode();
+    }
+    void command(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+    void importHead()
+    {
+        const std::string folder = "/work/data/head";
+        ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
+        data::CDicomLoader loader;
+        tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(folder));
+        ASSERT_TRUE(series);
+        SAlwaysGoOn progress;
+        ASSERT_TRUE(data::CSeriesImport::importInto(
+            *series->getSerie(0),
+            data::CSeriesImport::tProgressFunc(&progress, &SAlwaysGoOn::report),
+            data::Storage::PatientData));
+        frame->refreshCanvases();
+        {
+            data::CObjectPtr<data::CUndoManager> undo(
+                storage().getEntry(data::Storage::UndoManager));
+            undo->clear();
+        }
+    }
+
+    //! Where voxel (x, y) of the axial slice shows in the axial canvas (client pixels).
+    wxPoint axialPoint(int x, int y, int z)
+    {
+        const data::CCoordinatesConv conv = GetCoordinatesConvSignal::getInstance()->invoke();
+        const osg::Vec3d centred((x + 0.5) * conv.getVoxelSizeX() - conv.getRealSizeX() / 2,
+                                 (y + 0.5) * conv.getVoxelSizeY() - conv.getRealSizeY() / 2,
+                                 (z + 0.5) * conv.getVoxelSizeZ() - conv.getRealSizeZ() / 2);
+        OSGwxCanvas* canvas = frame->getViewCanvas(1);
+        osg::Camera* camera = canvas->getViewer()->getCamera();
+        const osg::Vec3d world = centred * frame->getScene(1)->getSceneMatrix();
+        const osg::Vec3d window = world * camera->getViewMatrix() * camera->getProjectionMatrix() *
+                                  camera->getViewport()->computeWindowMatrix();
+        const int height = canvas->GetClientSize().y;
+        return wxPoint(int(window.x()), height - 1 - int(window.y()));
+    }
+
+    //! Drags with a mouse button through the given client points of the canvas.
+    void stroke(OSGwxCanvas* canvas, const std::vector<wxPoint>& points, int button)
+    {
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(canvas->ClientToScreen(points.front()));
+        pumpFor(60);
+        mouse.MouseDown(button);
+        pumpFor(60);
+        for (const wxPoint& p : points)
+        {
+            mouse.MouseMove(canvas->ClientToScreen(p));
+            pumpFor(40);
+        }
+        mouse.MouseUp(button);
+        pumpFor(150);
+    }
+
+    //! Points of axial slice z whose density lies in [low, high], each with its whole
+    //! 3 x 3 neighbourhood in the band (a tracing hand stays inside the tissue).
+    std::vector<wxPoint> tissuePoints(int z, int low, int high, int count)
+    {
+        data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
+        std::vector<wxPoint> out;
+        for (int y = 2; y + 2 < v->getYSize() && int(out.size()) < count; y += 3)
+            for (int x = 2; x + 2 < v->getXSize() && int(out.size()) < count; x += 3)
+            {
+                bool inside = true;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                    {
+                        const int d = v->get(x + dx, y + dy, z);
+                        inside = inside && d >= low && d <= high;
+                    }
+                if (inside) out.push_back(axialPoint(x, y, z));
+            }
+        return out;
+    }
+
+    CMainFrame* frame = nullptr;
+};
+}  // namespace
+
+TEST_F(SegmentationTest, StrokesOnTheAxialViewTrainTheClassesLabelTheBoneAndUndo)
+{
+    importHead();
+    command(CMainFrame::ID_SHOW_SEGMENTATION_PANEL);
+    const std::vector<std::uint16_t> before = regionLabels();
+
+    // The panel's button puts the views in the stroke mode.
+    auto* button = dynamic_cast<wxToggleButton*>(
+        wxWindow::FindWindowById(CSegmentationPanel::ID_DRAW_STROKES, frame));
+    ASSERT_NE(nullptr, button);
+    ASSERT_TRUE(pumpUntil([&] { return button->IsShownOnScreen(); }));
+    {
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(
+            button->ClientToScreen(wxPoint(button->GetSize().x / 2, button->GetSize().y / 2)));
+        pumpFor(60);
+        mouse.MouseClick();
+        pumpFor(150);
+    }
+    ASSERT_EQ(scene::CAppMode::MODE_SEGMENTATION_STROKE, scene::CAppMode::getInstance()->current);
+
+    command(CMainFrame::ID_SHOW_AXIAL_VIEW);
+    OSGwxCanvas* canvas = frame->getViewCanvas(1);
+    ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+    pumpFor(300);
+
+    int z = 0;
+    {
+        data::CObjectPtr<data::COrthoSliceXY> slice(storage().getEntry(data::Storage::SliceXY));
+        z = slice->getPosition();
+    }
+    const std::vector<wxPoint> bone = tissuePoints(z, 1000, 4000, 12);
+    const std::vector<wxPoint> soft = tissuePoints(z, -60, 150, 12);
+    ASSERT_GE(bone.size(), 4u);
+    ASSERT_GE(soft.size(), 4u);
+    stroke(canvas, bone, wxMOUSE_BTN_LEFT);
+    stroke(canvas, soft, wxMOUSE_BTN_RIGHT);
+
+    {
+        data::CObjectPtr<data::CRegionData> regions(storage().getEntry(data::Storage::RegionData));
+        data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
+        ASSERT_EQ(v->getXSize(), regions->getXSize());
+        EXPECT_TRUE(regions->getColoringFlag());
+        long long boneVoxels = 0, boneLabelled = 0, softVoxels = 0, softLabelled = 0;
+        for (int k = 0; k < v->getZSize(); ++k)
+            for (int j = 0; j < v->getYSize(); ++j)
+                for (int i = 0; i < v->getXSize(); ++i)
+                {
+                    const int d = v->get(i, j, k);
+                    const bool labelled = regions->get(i, j, k) == 1;
+                    if (d >= 1000) boneVoxels++, boneLabelled += labelled;
+                    if (d >= -60 && d <= 150) softVoxels++, softLabelled += labelled;
+                }
+        ASSERT_GT(boneVoxels, 1000);
+        EXPECT_GT(double(boneLabelled) / double(boneVoxels), 0.9)
+            << boneLabelled << " of " << boneVoxels;
+        EXPECT_LT(double(softLabelled) / double(softVoxels), 0.1)
+            << softLabelled << " of " << softVoxels;
+    }
+    pumpFor(300);
+    if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
+    {
+        osg::ref_ptr<osg::Image> image = grabFrame(canvas);
+        if (image.valid()) savePng(image.get(), std::string(dir) + "/segmented-axial.png");
+    }
+
+    // Two runs, one per stroke: undoing both gives the labels of before, exactly.
+    {
+        data::CObjectPtr<data::CUndoManager> undo(storage().getEntry(data::Storage::UndoManager));
+        EXPECT_EQ(2, undo->getUndoSize());
+        undo->undo();
+        undo->undo();
+    }
+    EXPECT_TRUE(regionLabels() == before);
+
+    // The button again leaves the stroke mode.
+    // The page command toggles: a page already open behind the view closes first.
+    command(CMainFrame::ID_SHOW_SEGMENTATION_PANEL);
+    if (!pumpUntil([&] { return button->IsShownOnScreen(); }, 1000))
+        command(CMainFrame::ID_SHOW_SEGMENTATION_PANEL);
+    ASSERT_TRUE(pumpUntil([&] { return button->IsShownOnScreen(); }));
+    EXPECT_TRUE(button->GetValue());
+    {
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(
+            button->ClientToScreen(wxPoint(button->GetSize().x / 2, button->GetSize().y / 2)));
+        pumpFor(60);
+        mouse.MouseClick();
+        pumpFor(150);
+    }
+    EXPECT_NE(scene::CAppMode::MODE_SEGMENTATION_STROKE, scene::CAppMode::getInstance()->current);
+}
