@@ -41,6 +41,27 @@ struct SViewUpdate : public osg::NodeCallback
     }
 };
 
+template <class TSlice>
+int slicePosition(int id)
+{
+    data::CObjectPtr<TSlice> slice(storage().getEntry(id, data::ENTRY_READ));
+    return slice->getPosition();
+}
+
+//! Entries hold their exact slice class.
+int orthoSlicePosition(int id)
+{
+    switch (id)
+    {
+        case data::Storage::SliceXY:
+            return slicePosition<data::COrthoSliceXY>(id);
+        case data::Storage::SliceXZ:
+            return slicePosition<data::COrthoSliceXZ>(id);
+        default:
+            return slicePosition<data::COrthoSliceYZ>(id);
+    }
+}
+
 osg::Vec3d realHalfSize()
 {
     const data::CCoordinatesConv conv = GetCoordinatesConvSignal::getInstance()->invoke();
@@ -272,8 +293,7 @@ osg::Plane CImplantsOrthoView::getPlane() const
 {
     const int id = GetActiveDataSetSignal::getInstance()->invoke();
     data::CObjectPtr<data::CDensityData> volume(storage().getEntry(id, data::ENTRY_READ));
-    data::CObjectPtr<data::COrthoSlice> slice(storage().getEntry(m_sliceId, data::ENTRY_READ));
-    const int position = slice->getPosition();
+    const int position = orthoSlicePosition(m_sliceId);
     switch (m_sliceId)
     {
         case data::Storage::SliceXY:
