@@ -63,7 +63,8 @@ osg::CImplantVisualizer* findVisualizer(OSGwxCanvas* canvas, int slot)
 {
     struct SFind : osg::NodeVisitor
     {
-        SFind() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        // Hidden implants pass only update traversals on.
+        SFind() : osg::NodeVisitor(UPDATE_VISITOR, TRAVERSE_ALL_CHILDREN) {}
         void apply(osg::Node& node) override
         {
             if (auto* v = dynamic_cast<osg::CImplantVisualizer*>(&node))
@@ -74,7 +75,6 @@ osg::CImplantVisualizer* findVisualizer(OSGwxCanvas* canvas, int slot)
         osg::CImplantVisualizer* found = nullptr;
     } find;
     find.slot = slot;
-    // Hidden visualizers pass only update visitors on: start from the root anyway.
     canvas->getViewer()->getSceneData()->accept(find);
     return find.found;
 }
@@ -226,6 +226,11 @@ protected:
         return volume->getDZ() * (slice->getPosition() - volume->getZSize() / 2) +
                realHalf().z();
     }
+    double voxelZ()
+    {
+        data::CObjectPtr<data::CDensityData> volume(storage().getEntry(data::Storage::PatientData));
+        return volume->getDZ();
+    }
     void dragIn(int view, const wxPoint& from, const wxPoint& to)
     {
         OSGwxCanvas* canvas = frame->getViewCanvas(view);
@@ -278,8 +283,12 @@ TEST_F(ImplantViewsTest, AnImplantAddedByDraggingFollowsThePointerAndShowsWhereI
     EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_TRACKBALL);
 
     const data::CImplant implant = implantIn(0);
+    // Within a pixel across the view; in depth on the drawn slice, within its voxel layer.
     const double tolerance = 1.5 * pixelSize(1);
-    EXPECT_LT((implant.getEntryPoint() - start).length(), tolerance) << implant.getEntryPoint() << " / " << start;
+    const osg::Vec3d entry = implant.getEntryPoint();
+    EXPECT_NEAR(entry.x(), start.x(), tolerance);
+    EXPECT_NEAR(entry.y(), start.y(), tolerance);
+    EXPECT_NEAR(entry.z(), start.z(), voxelZ());
     osg::Vec3d expected = end - start;
     expected.normalize();
     EXPECT_LT((osg::Vec3d(implant.getDirection()) - expected).length(), 0.05);
@@ -290,9 +299,6 @@ TEST_F(ImplantViewsTest, AnImplantAddedByDraggingFollowsThePointerAndShowsWhereI
     osg::CImplantVisualizer* axial = findVisualizer(frame->getViewCanvas(1), 0);
     ASSERT_NE(axial, nullptr);
     EXPECT_TRUE(axial->isShown());
-    osg::CImplantVisualizer* in3D = findVisualizer(frame->getViewCanvas(0), 0);
-    ASSERT_NE(in3D, nullptr);
-    EXPECT_TRUE(in3D->isShown());
     osg::ref_ptr<osg::Image> after = grabFrame(frame->getViewCanvas(1));
     ASSERT_TRUE(before.valid() && after.valid());
     const wxPoint mid = pixelOf(1, (start + end) * 0.5);
@@ -300,6 +306,10 @@ TEST_F(ImplantViewsTest, AnImplantAddedByDraggingFollowsThePointerAndShowsWhereI
     EXPECT_NE(std::make_tuple(a.r, a.g, a.b), std::make_tuple(b.r, b.g, b.b));
     if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
         savePng(after.get(), std::string(dir) + "/implant-axial.png");
+    showView(F::ID_SHOW_3D_VIEW, 0);
+    osg::CImplantVisualizer* in3D = findVisualizer(frame->getViewCanvas(0), 0);
+    ASSERT_NE(in3D, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return in3D->isShown(); }));
 
     // Coronal view: shown while its slice runs through the implant, hidden far away.
     showView(F::ID_SHOW_CORONAL_VIEW, 2);
