@@ -48,8 +48,7 @@ void attachImplantViews(scene::CSceneOSG* const (&scenes)[4], OSGwxCanvas* const
         scene->addNode(view.get(), true);
         osg::ref_ptr<osgGA::CImplantOperationsEventHandler> handler =
             new osgGA::CImplantOperationsEventHandler(scene, true, true, true);
-        osg::Node* const slices[] = {scene->getSliceXY(), scene->getSliceXZ(),
-                                     scene->getSliceYZ()};
+        osg::Node* const slices[] = {scene->getSliceXY(), scene->getSliceXZ(), scene->getSliceYZ()};
         osg::Node* own = slices[i - 1];
         handler->addDesiredNode(own);
         handler->setSlotsFullHandler(slotsFull);

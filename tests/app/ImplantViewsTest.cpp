@@ -171,10 +171,9 @@ protected:
                 if (row >= list->GetItemCount()) row = list->GetItemCount() - 1;
                 wxRect rect;
                 list->GetItemRect(row, rect, wxLIST_RECT_BOUNDS);
-                click(list, wxPoint(rect.x + std::min(rect.width / 2, 100),
-                                    rect.y + rect.height / 2));
-                click(dialog->FindWindow(CImplantsDialog::ID_OK),
-                      wxPoint(10, 8));
+                click(list,
+                      wxPoint(rect.x + std::min(rect.width / 2, 100), rect.y + rect.height / 2));
+                click(dialog->FindWindow(CImplantsDialog::ID_OK), wxPoint(10, 8));
                 // A dialog still open after the clicks is closed as cancelled.
                 pumpFor(200);
                 if (dialog->IsModal()) dialog->EndModal(0);
@@ -223,8 +222,7 @@ protected:
     {
         data::CObjectPtr<data::COrthoSliceXY> slice(storage().getEntry(data::Storage::SliceXY));
         data::CObjectPtr<data::CDensityData> volume(storage().getEntry(data::Storage::PatientData));
-        return volume->getDZ() * (slice->getPosition() - volume->getZSize() / 2) +
-               realHalf().z();
+        return volume->getDZ() * (slice->getPosition() - volume->getZSize() / 2) + realHalf().z();
     }
     double voxelZ()
     {

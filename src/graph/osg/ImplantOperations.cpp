@@ -150,8 +150,8 @@ CImplantOperationsEventHandler::CImplantOperationsEventHandler(scene::CSceneBase
       m_addByDragging(addByDragging),
       m_scene(scene)
 {
-    m_modeConnection = appMode()->modeChangedSignal.connect(
-        this, &CImplantOperationsEventHandler::onModeChanged);
+    m_modeConnection =
+        appMode()->modeChangedSignal.connect(this, &CImplantOperationsEventHandler::onModeChanged);
     m_axis = new CImplantGizmo;
     m_axis->show(false);
     if (m_scene) m_scene->addNode(m_axis.get(), true);

@@ -80,8 +80,7 @@ bool boxCutsPlane(const osg::Plane& plane, const osg::Vec3d& centre, const osg::
 }
 }  // namespace
 
-CImplantVisualizer::CImplantVisualizer(OSGwxCanvas* canvas, const osg::Matrixd& placement,
-                                       int slot)
+CImplantVisualizer::CImplantVisualizer(OSGwxCanvas* canvas, const osg::Matrixd& placement, int slot)
     : CDraggableGeometry(placement, slot, false), m_slot(slot)
 {
     setCanvas(canvas);
@@ -297,21 +296,17 @@ osg::Plane CImplantsOrthoView::getPlane() const
     switch (m_sliceId)
     {
         case data::Storage::SliceXY:
-            return osg::Plane(osg::Vec3d(0, 0, 1),
-                              osg::Vec3d(0, 0,
-                                         float(volume->getDZ() *
-                                               (position - volume->getZSize() / 2))));
+            return osg::Plane(
+                osg::Vec3d(0, 0, 1),
+                osg::Vec3d(0, 0, float(volume->getDZ() * (position - volume->getZSize() / 2))));
         case data::Storage::SliceXZ:
-            return osg::Plane(osg::Vec3d(0, 1, 0),
-                              osg::Vec3d(0,
-                                         float(volume->getDY() *
-                                               (position - volume->getYSize() / 2)),
-                                         0));
+            return osg::Plane(
+                osg::Vec3d(0, 1, 0),
+                osg::Vec3d(0, float(volume->getDY() * (position - volume->getYSize() / 2)), 0));
         default:
-            return osg::Plane(osg::Vec3d(1, 0, 0),
-                              osg::Vec3d(float(volume->getDX() *
-                                               (position - volume->getXSize() / 2)),
-                                         0, 0));
+            return osg::Plane(
+                osg::Vec3d(1, 0, 0),
+                osg::Vec3d(float(volume->getDX() * (position - volume->getXSize() / 2)), 0, 0));
     }
 }
 
