@@ -30,7 +30,12 @@ public:
     osg::Vec3 getStart() const { return (*m_vertices)[0]; }
     osg::Vec3 getEnd() const { return (*m_vertices)[1]; }
     bool isShown() const { return getValue(0); }
-    void show(bool on) { on ? setAllChildrenOn() : setAllChildrenOff(); }
+    //! A hidden line is also left out of every traversal, view fitting included.
+    void show(bool on)
+    {
+        on ? setAllChildrenOn() : setAllChildrenOff();
+        setNodeMask(on ? ~0u : 0u);
+    }
 
 protected:
     void changed();
