@@ -7,6 +7,7 @@
 
 #include "app/AuiNotebookExt.h"
 #include "app/CommandTable.h"
+#include "app/ImplantViews.h"
 #include "app/PluginManager.h"
 #include "app/StrokeSegmentation.h"
 #include "app/WizardState.h"
@@ -691,6 +692,8 @@ void CMainFrame::createViews()
         pickDraggers(normal.get());
         normal->updateFromStorage();
     }
+    app::attachImplantViews({m_scene3D.get(), m_sceneXY.get(), m_sceneXZ.get(), m_sceneYZ.get()},
+                            {m_canvas3D, m_canvasXY, m_canvasXZ, m_canvasYZ}, this);
     for (size_t i = 1; i < std::size(VIEW_PAGES); ++i) page(*flat[i - 1], VIEW_PAGES[i]);
 
     m_strokeSegmentation = std::make_unique<app::CStrokeSegmentationLink>();

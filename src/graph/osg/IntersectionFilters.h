@@ -73,3 +73,40 @@ private:
 };
 
 }  // namespace osg
+
+namespace osg
+{
+//! Stops the walk at a hit whose path holds a T.
+template <class THit, class T>
+class CNodeTypeIntersectionObstacle : public CNodeTypeIntersectionDesired<THit, T>
+{
+};
+
+//! Accepts a hit whose path holds one of the listed nodes; an empty list accepts nothing.
+template <class THit>
+class CNodeListIntersectionDesired : public CIntersectionDesired<THit>
+{
+public:
+    void addNode(const osg::Node* node)
+    {
+        if (node) m_nodes.push_back(node);
+    }
+    bool accepts(const THit& hit) const override
+    {
+        for (const osg::Node* node : hit.nodePath)
+            for (const osg::Node* listed : m_nodes)
+                if (node == listed) return true;
+        return false;
+    }
+
+private:
+    std::vector<const osg::Node*> m_nodes;
+};
+
+//! The same test used to stop the walk.
+template <class THit>
+class CNodeListIntersectionObstacle : public CNodeListIntersectionDesired<THit>
+{
+};
+
+}  // namespace osg

@@ -1,0 +1,58 @@
+#include "app/ImplantViews.h"
+
+#include "graph/osg/ImplantOperations.h"
+#include "graph/osg/ImplantVisualizer.h"
+#include "graph/osg/OSGCanvas.h"
+#include "graph/osg/Scenes.h"
+#include "gui/dialogs/Prompts.h"
+
+#include "data/StorageIds.h"
+
+#include <wx/intl.h>
+#include <wx/msgdlg.h>
+
+namespace app
+{
+void attachImplantViews(scene::CSceneOSG* const (&scenes)[4], OSGwxCanvas* const (&canvases)[4],
+                        wxWindow* parent)
+{
+    const auto slotsFull = [parent]()
+    {
+        gui::messageBox(_("All implant positions are used. Remove an implant before adding "
+                          "another one."),
+                        _("Message"), wxOK | wxICON_INFORMATION, parent);
+    };
+
+    osg::ref_ptr<osg::CImplantsView> view3D = new osg::CImplantsView(canvases[0]);
+    view3D->createVisualizers();
+    scenes[0]->addNode(view3D.get(), true);
+    osg::ref_ptr<osgGA::CImplantOperationsEventHandler> handler3D =
+        new osgGA::CImplantOperationsEventHandler(scenes[0], true, true, false);
+    handler3D->addStorageId(data::Storage::Model3);
+    handler3D->addObstacleNode(scenes[0]->getSliceXY());
+    handler3D->addObstacleNode(scenes[0]->getSliceXZ());
+    handler3D->addObstacleNode(scenes[0]->getSliceYZ());
+    handler3D->setSlotsFullHandler(slotsFull);
+    canvases[0]->addEventHandler(handler3D.get());
+
+    const std::pair<osg::Vec3d, int> planes[] = {{{0, 0, 1}, data::Storage::SliceXY},
+                                                 {{0, 1, 0}, data::Storage::SliceXZ},
+                                                 {{1, 0, 0}, data::Storage::SliceYZ}};
+    for (int i = 1; i < 4; ++i)
+    {
+        scene::CSceneOSG* scene = scenes[i];
+        const auto& [normal, sliceId] = planes[i - 1];
+        osg::ref_ptr<osg::CImplantsOrthoView> view =
+            new osg::CImplantsOrthoView(canvases[i], osg::Plane(normal, 0.0), sliceId);
+        view->createVisualizers();
+        scene->addNode(view.get(), true);
+        osg::ref_ptr<osgGA::CImplantOperationsEventHandler> handler =
+            new osgGA::CImplantOperationsEventHandler(scene, true, true, true);
+        osg::Node* const slices[] = {scene->getSliceXY(), scene->getSliceXZ(), scene->getSliceYZ()};
+        osg::Node* own = slices[i - 1];
+        handler->addDesiredNode(own);
+        handler->setSlotsFullHandler(slotsFull);
+        canvases[i]->addEventHandler(handler.get());
+    }
+}
+}  // namespace app

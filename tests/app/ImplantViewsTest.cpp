@@ -1,0 +1,468 @@
+// Implants in the views of the real main frame under Xvfb, on the real head series,
+// driven by real mouse events: the catalogue dialog, adding by dragging in the axial
+// view, the other views, dragging with undo, remove, retype, inspect, full slots,
+// workspace round trip and verification.
+#include "AppTest.h"
+#include "CanvasPixels.h"
+#include "GuiTest.h"
+
+#include "app/MainFrame.h"
+#include "app/PlanningTasks.h"
+#include "app/WizardState.h"
+#include "graph/osg/AppMode.h"
+#include "graph/osg/ImplantOperations.h"
+#include "graph/osg/ImplantVisualizer.h"
+#include "graph/osg/OSGCanvas.h"
+#include "graph/osg/Ortho2DCanvas.h"
+#include "graph/osg/Scenes.h"
+#include "gui/dialogs/ImplantsDialog.h"
+
+#include "data/DensityData.h"
+#include "data/DicomLoader.h"
+#include "data/GlobalSignals.h"
+#include "data/Implant.h"
+#include "data/ImplantDB.h"
+#include "data/ObjectPtr.h"
+#include "data/OrthoSlice.h"
+#include "data/SerializationManager.h"
+#include "data/Series.h"
+#include "data/SeriesImport.h"
+#include "data/Storage.h"
+#include "data/UndoManager.h"
+
+#include <gtest/gtest.h>
+
+#include <osg/NodeVisitor>
+#include <osg/io_utils>
+#include <osgManipulator/Command>
+
+#include <wx/evtloop.h>
+#include <wx/listctrl.h>
+#include <wx/uiaction.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+using namespace gui::test;
+using F = CMainFrame;
+
+namespace
+{
+data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
+
+struct SAlwaysGoOn
+{
+    bool report(int, int) { return true; }
+};
+bool goOn(int, int) { return true; }
+
+//! The visualizer of a slot in a canvas's scene.
+osg::CImplantVisualizer* findVisualizer(OSGwxCanvas* canvas, int slot)
+{
+    struct SFind : osg::NodeVisitor
+    {
+        // Hidden implants pass only update traversals on.
+        SFind() : osg::NodeVisitor(UPDATE_VISITOR, TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Node& node) override
+        {
+            if (auto* v = dynamic_cast<osg::CImplantVisualizer*>(&node))
+                if (v->getSlot() == slot && !found) found = v;
+            traverse(node);
+        }
+        int slot = 0;
+        osg::CImplantVisualizer* found = nullptr;
+    } find;
+    find.slot = slot;
+    canvas->getViewer()->getSceneData()->accept(find);
+    return find.found;
+}
+
+data::CImplant implantIn(int slot)
+{
+    data::CObjectPtr<data::CImplant> implant(storage().getEntry(data::Storage::Implant + slot));
+    return *implant;
+}
+
+class ImplantViewsTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(std::filesystem::exists("/work/data/head"))
+            << "make it with tools/make_head_series.py";
+    }
+    void SetUp() override
+    {
+        appMode()->resetMode();
+        frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
+        frame->SetSize(1200, 900);
+        ASSERT_TRUE(showAndWait(frame));
+        data::CDicomLoader loader;
+        tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8("/work/data/head"));
+        ASSERT_TRUE(series);
+        SAlwaysGoOn progress;
+        ASSERT_TRUE(data::CSeriesImport::importInto(
+            *series->getSerie(0),
+            data::CSeriesImport::tProgressFunc(&progress, &SAlwaysGoOn::report),
+            data::Storage::PatientData));
+        frame->refreshCanvases();
+        {
+            // The catalogue the program ships, which the dialog lists.
+            data::CObjectPtr<data::CImplantDB> catalogue(
+                storage().getEntry(data::Storage::ImplantDB));
+            catalogue->clear();
+            const char* source = std::getenv("OSTRADA_SOURCE_DIR");
+            ASSERT_NE(source, nullptr);
+            catalogue->load(std::string(source) + "/resources/implants/catalog.xml");
+            ASSERT_GT(catalogue->getTypes().size(), 4u);
+        }
+        DeleteAllImplantsSignal::getInstance()->invoke();
+        {
+            data::CObjectPtr<data::CUndoManager> undo(
+                storage().getEntry(data::Storage::UndoManager));
+            undo->clear();
+        }
+        app::CWizardState::getInstance()->state = 1;
+        showView(F::ID_SHOW_AXIAL_VIEW, 1);
+    }
+    void TearDown() override
+    {
+        DeleteAllImplantsSignal::getInstance()->invoke();
+        appMode()->resetMode();
+        if (frame) destroyAndPump(frame);
+        frame = nullptr;
+    }
+
+    void command(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    }
+    void showView(int commandId, int view)
+    {
+        OSGwxCanvas* canvas = frame->getViewCanvas(view);
+        if (!canvas->IsShownOnScreen()) command(commandId);
+        ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+        pumpFor(200);
+    }
+    //! Runs an implant command whose catalogue dialog opens; picks the row of the
+    //! first tab with a real click and presses OK.
+    void chooseTypeAnd(int commandId, long row)
+    {
+        frame->CallAfter(
+            [row]() mutable
+            {
+                CImplantsDialog* dialog = nullptr;
+                pumpUntil(
+                    [&]
+                    {
+                        for (wxWindow* w : wxTopLevelWindows)
+                            if ((dialog = dynamic_cast<CImplantsDialog*>(w)) &&
+                                dialog->IsShownOnScreen())
+                                return true;
+                        return false;
+                    });
+                if (!dialog) return;
+                pumpFor(100);
+                wxListCtrl* list = dialog->getList(0);
+                if (row >= list->GetItemCount()) row = list->GetItemCount() - 1;
+                wxRect rect;
+                list->GetItemRect(row, rect, wxLIST_RECT_BOUNDS);
+                click(list,
+                      wxPoint(rect.x + std::min(rect.width / 2, 100), rect.y + rect.height / 2));
+                click(dialog->FindWindow(CImplantsDialog::ID_OK), wxPoint(10, 8));
+                // A dialog still open after the clicks is closed as cancelled.
+                pumpFor(200);
+                if (dialog->IsModal()) dialog->EndModal(0);
+            });
+        command(commandId);
+    }
+    static void click(wxWindow* window, const wxPoint& at)
+    {
+        if (!window) return;
+        wxUIActionSimulator sim;
+        const wxPoint p = window->ClientToScreen(at);
+        sim.MouseMove(p);
+        pumpFor(50);
+        sim.MouseClick();
+        pumpFor(100);
+    }
+
+    //! Screen position of a volume point in an ortho canvas.
+    wxPoint pixelOf(int view, const osg::Vec3d& volumePoint)
+    {
+        OSGwxCanvas* canvas = frame->getViewCanvas(view);
+        scene::CSceneOSG* scene = frame->getScene(view);
+        const osg::Vec3d scenePoint = volumePoint - realHalf();
+        const osg::Vec3d world = scenePoint * scene->getSceneMatrix();
+        const osg::Camera* cam = canvas->getViewer()->getCamera();
+        const osg::Vec3d w = world * cam->getViewMatrix() * cam->getProjectionMatrix() *
+                             cam->getViewport()->computeWindowMatrix();
+        const int h = canvas->GetClientSize().y;
+        return wxPoint(int(std::lround(w.x())), h - int(std::lround(w.y())));
+    }
+    osg::Vec3d realHalf()
+    {
+        const data::CCoordinatesConv conv = GetCoordinatesConvSignal::getInstance()->invoke();
+        return osg::Vec3d(conv.getRealSizeX(), conv.getRealSizeY(), conv.getRealSizeZ()) * 0.5;
+    }
+    //! Millimetres per pixel of an ortho canvas.
+    double pixelSize(int view)
+    {
+        const osg::Camera* cam = frame->getViewCanvas(view)->getViewer()->getCamera();
+        const osg::Matrixd m = cam->getViewMatrix() * cam->getProjectionMatrix() *
+                               cam->getViewport()->computeWindowMatrix();
+        return 1.0 / (osg::Vec3d(1, 0, 0) * m - osg::Vec3d(0, 0, 0) * m).length();
+    }
+    //! The axial slice's position in millimetres from the volume's corner.
+    double axialZ()
+    {
+        data::CObjectPtr<data::COrthoSliceXY> slice(storage().getEntry(data::Storage::SliceXY));
+        data::CObjectPtr<data::CDensityData> volume(storage().getEntry(data::Storage::PatientData));
+        return volume->getDZ() * (slice->getPosition() - volume->getZSize() / 2) + realHalf().z();
+    }
+    double voxelZ()
+    {
+        data::CObjectPtr<data::CDensityData> volume(storage().getEntry(data::Storage::PatientData));
+        return volume->getDZ();
+    }
+    void dragIn(int view, const wxPoint& from, const wxPoint& to)
+    {
+        OSGwxCanvas* canvas = frame->getViewCanvas(view);
+        wxUIActionSimulator sim;
+        sim.MouseMove(canvas->ClientToScreen(from));
+        pumpFor(80);
+        sim.MouseDown();
+        pumpFor(80);
+        for (int i = 1; i <= 4; ++i)
+        {
+            sim.MouseMove(canvas->ClientToScreen(from + (to - from) * i / 4));
+            pumpFor(60);
+        }
+        sim.MouseUp();
+        pumpFor(150);
+    }
+    int used()
+    {
+        int n = 0;
+        for (int s = 0; s < data::Storage::IMPLANT_SLOTS; ++s)
+            n += IsImplantSlotUsedSignal::getInstance()->invoke(s);
+        return n;
+    }
+    //! Adds an implant in the axial view by dragging between two volume points of the
+    //! current axial plane; returns the pointer path's ends in volume millimetres.
+    std::pair<osg::Vec3d, osg::Vec3d> addByDragging(const osg::Vec2d& a, const osg::Vec2d& b,
+                                                    long row = 1)
+    {
+        chooseTypeAnd(F::ID_ADD_IMPLANT, row);
+        EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_IMPLANT_ADD);
+        const double z = axialZ();
+        const wxPoint pa = pixelOf(1, {a.x(), a.y(), z});
+        const wxPoint pb = pixelOf(1, {b.x(), b.y(), z});
+        dragIn(1, pa, pb);
+        return {osg::Vec3d(a.x(), a.y(), z), osg::Vec3d(b.x(), b.y(), z)};
+    }
+
+    CMainFrame* frame = nullptr;
+    wxEventLoop loop;
+    wxEventLoopActivator active{&loop};
+};
+
+TEST_F(ImplantViewsTest, AnImplantAddedByDraggingFollowsThePointerAndShowsWhereItCuts)
+{
+    const osg::Vec3d half = realHalf();
+    osg::ref_ptr<osg::Image> before = grabFrame(frame->getViewCanvas(1));
+    const auto [start, end] =
+        addByDragging({half.x() - 10, half.y()}, {half.x() + 5, half.y() + 8});
+    ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
+    EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_TRACKBALL);
+
+    const data::CImplant implant = implantIn(0);
+    // Within a pixel across the view; in depth on the drawn slice, within its voxel layer.
+    const double tolerance = 1.5 * pixelSize(1);
+    const osg::Vec3d entry = implant.getEntryPoint();
+    EXPECT_NEAR(entry.x(), start.x(), tolerance);
+    EXPECT_NEAR(entry.y(), start.y(), tolerance);
+    EXPECT_NEAR(entry.z(), start.z(), voxelZ());
+    osg::Vec3d expected = end - start;
+    expected.normalize();
+    EXPECT_LT((osg::Vec3d(implant.getDirection()) - expected).length(), 0.05);
+    EXPECT_GT(implant.getType().length, 0.0f);
+
+    // Shown in the axial view (its plane runs through the axis) and in the 3D view.
+    pumpFor(200);
+    osg::CImplantVisualizer* axial = findVisualizer(frame->getViewCanvas(1), 0);
+    ASSERT_NE(axial, nullptr);
+    EXPECT_TRUE(axial->isShown());
+    osg::ref_ptr<osg::Image> after = grabFrame(frame->getViewCanvas(1));
+    ASSERT_TRUE(before.valid() && after.valid());
+    const wxPoint mid = pixelOf(1, (start + end) * 0.5);
+    const SRgb b = pixelAt(before.get(), mid.x, mid.y), a = pixelAt(after.get(), mid.x, mid.y);
+    EXPECT_NE(std::make_tuple(a.r, a.g, a.b), std::make_tuple(b.r, b.g, b.b));
+    if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
+        savePng(after.get(), std::string(dir) + "/implant-axial.png");
+    showView(F::ID_SHOW_3D_VIEW, 0);
+    osg::CImplantVisualizer* in3D = findVisualizer(frame->getViewCanvas(0), 0);
+    ASSERT_NE(in3D, nullptr);
+    EXPECT_TRUE(pumpUntil([&] { return in3D->isShown(); }));
+
+    // Coronal view: shown while its slice runs through the implant, hidden far away.
+    showView(F::ID_SHOW_CORONAL_VIEW, 2);
+    const auto setCoronal = [&](int position)
+    {
+        data::CObjectPtr<data::COrthoSliceXZ> slice(storage().getEntry(data::Storage::SliceXZ));
+        slice->setPosition(position);
+        storage().invalidate(slice.getEntry(), 0);
+    };
+    data::CObjectPtr<data::CDensityData> volume(storage().getEntry(data::Storage::PatientData));
+    const int through = int(std::lround(start.y() / volume->getDY()));
+    const int ny = volume->getYSize();
+    volume.release();
+    osg::CImplantVisualizer* coronal = findVisualizer(frame->getViewCanvas(2), 0);
+    ASSERT_NE(coronal, nullptr);
+    setCoronal(through);
+    frame->getViewCanvas(2)->Refresh();
+    EXPECT_TRUE(pumpUntil([&] { return coronal->isShown(); }));
+    setCoronal(ny - 2);
+    frame->getViewCanvas(2)->Refresh();
+    EXPECT_TRUE(pumpUntil([&] { return !coronal->isShown(); }));
+}
+
+TEST_F(ImplantViewsTest, AReleaseWithoutMovingStandsTheImplantUpright)
+{
+    const osg::Vec3d half = realHalf();
+    chooseTypeAnd(F::ID_ADD_IMPLANT, 1);
+    const wxPoint p = pixelOf(1, {half.x(), half.y(), axialZ()});
+    dragIn(1, p, p);
+    ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
+    EXPECT_EQ(osg::Vec3d(implantIn(0).getDirection()), osg::Vec3d(0, 0, 1));
+}
+
+TEST_F(ImplantViewsTest, ADragIsUndoneInOneStep)
+{
+    const osg::Vec3d half = realHalf();
+    addByDragging({half.x(), half.y()}, {half.x() + 10, half.y()});
+    ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
+    pumpFor(200);
+    const osg::Matrixd placed = implantIn(0).getPlacement();
+    osg::CImplantVisualizer* v = findVisualizer(frame->getViewCanvas(1), 0);
+    ASSERT_NE(v, nullptr);
+
+    // A drag as the dragger reports it: the start, then moving and turning steps.
+    osg::ref_ptr<osgManipulator::TranslateInLineCommand> motion =
+        new osgManipulator::TranslateInLineCommand;
+    motion->setStage(osgManipulator::MotionCommand::START);
+    v->onDraggerMotion(placed, *motion, 0);
+    motion->setStage(osgManipulator::MotionCommand::MOVE);
+    for (int step = 1; step <= 3; ++step)
+        v->onDraggerMotion(placed * osg::Matrixd::rotate(0.1 * step, osg::Vec3d(0, 0, 1)) *
+                               osg::Matrixd::translate(step, 2.0 * step, 0),
+                           *motion, 0);
+    motion->setStage(osgManipulator::MotionCommand::FINISH);
+    v->onDraggerMotion(implantIn(0).getPlacement(), *motion, 0);
+    EXPECT_NE(implantIn(0).getPlacement(), placed);
+
+    command(F::ID_UNDO);
+    EXPECT_EQ(implantIn(0).getPlacement(), placed);
+}
+
+TEST_F(ImplantViewsTest, ClicksRemoveRetypeAndInspect)
+{
+    const osg::Vec3d half = realHalf();
+    const auto [start, end] = addByDragging({half.x() - 6, half.y()}, {half.x() + 6, half.y()});
+    ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
+    pumpFor(300);
+    const int firstType = implantIn(0).getType().typeId;
+    const wxPoint onImplant = pixelOf(1, start + (end - start) * 0.3);
+    OSGwxCanvas* canvas = frame->getViewCanvas(1);
+
+    // Retype with another row of the catalogue.
+    chooseTypeAnd(F::ID_REPLACE_IMPLANT, 3);
+    ASSERT_EQ(appMode()->current, scene::CAppMode::MODE_IMPLANT_REPLACE);
+    click(canvas, onImplant);
+    EXPECT_TRUE(pumpUntil([&] { return implantIn(0).getType().typeId != firstType; }));
+    EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_TRACKBALL);
+
+    // Inspect twice: one text stays, the newer one.
+    scene::CSceneOSG* scene = frame->getScene(1);
+    for (int i = 0; i < 2; ++i)
+    {
+        appMode()->setMode(scene::CAppMode::MODE_IMPLANT_INFO);
+        click(canvas, onImplant);
+    }
+    EXPECT_EQ(scene->getDrawingsGroup()->getNumChildren(), 1u);
+    osgGA::CImplantInfoText* text = nullptr;
+    struct SFindText : osg::NodeVisitor
+    {
+        SFindText() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geode& g) override
+        {
+            if (auto* t = dynamic_cast<osgGA::CImplantInfoText*>(&g)) found = t;
+        }
+        osgGA::CImplantInfoText* found = nullptr;
+    } find;
+    scene->getDrawingsGroup()->accept(find);
+    text = find.found;
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->getText(), nullptr);
+    const std::string lines = text->getText()->getText().createUTF8EncodedString();
+    const data::CImplant implant = implantIn(0);
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "D: %.1f\nL: %.1f\n", 2.0f * implant.getType().radius,
+                  implant.getType().length);
+    EXPECT_EQ(lines.rfind(expected, 0), 0u) << lines;
+
+    // Remove.
+    appMode()->setMode(scene::CAppMode::MODE_IMPLANT_REMOVE);
+    click(canvas, onImplant);
+    EXPECT_TRUE(pumpUntil([&] { return used() == 0; }));
+    EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_TRACKBALL);
+}
+
+TEST_F(ImplantViewsTest, AddingWithAllSlotsUsedTellsTheUser)
+{
+    const osg::Vec3d half = realHalf();
+    for (int i = 0; i < data::Storage::IMPLANT_SLOTS; ++i)
+        ASSERT_EQ(CreateImplantSignal::getInstance()->invoke(
+                      osg::Vec3f(half.x() - 40 + 4 * i, half.y(), half.z()), osg::Vec3f(0, 0, 1)),
+                  i);
+    CPromptAnswers answers;
+    answers.pushButton(wxOK);
+    addByDragging({half.x(), half.y() + 20}, {half.x() + 5, half.y() + 20});
+    ASSERT_EQ(answers.messages().size(), 1u);
+    EXPECT_NE(answers.messages()[0].Find("implant"), wxNOT_FOUND);
+    EXPECT_EQ(used(), data::Storage::IMPLANT_SLOTS);
+}
+
+TEST_F(ImplantViewsTest, ThePlanningSurvivesAWorkspaceRoundTripAndVerificationFindsCloseImplants)
+{
+    const osg::Vec3d half = realHalf();
+    addByDragging({half.x() - 3, half.y()}, {half.x() - 3, half.y() + 10});
+    addByDragging({half.x() + 1, half.y()}, {half.x() + 1, half.y() + 10});
+    ASSERT_TRUE(pumpUntil([&] { return used() == 2; }));
+    const data::CImplant a = implantIn(0), b = implantIn(1);
+
+    const std::string file = app::test::scratchFolder("implant-workspace") + "/plan.edp";
+    ASSERT_TRUE(data::saveWorkspace(file, {10, 101, 1200}, &goOn));
+    DeleteAllImplantsSignal::getInstance()->invoke();
+    ASSERT_EQ(used(), 0);
+    ASSERT_TRUE(data::loadWorkspace(file, &goOn));
+    for (const auto& [slot, was] : {std::pair{0, a}, std::pair{1, b}})
+    {
+        const data::CImplant now = implantIn(slot);
+        EXPECT_EQ(now.getPlacement(), was.getPlacement());
+        EXPECT_EQ(now.getType(), was.getType());
+        EXPECT_EQ(now.getNumber(), was.getNumber());
+    }
+
+    CPromptAnswers answers;
+    answers.pushButton(wxOK);
+    EXPECT_FALSE(tasks::verifyPlanning(frame));
+    ASSERT_EQ(answers.messages().size(), 1u);
+    EXPECT_NE(answers.messages()[0].Find("too close"), wxNOT_FOUND) << answers.messages()[0];
+}
+
+}  // namespace
