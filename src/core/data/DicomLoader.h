@@ -2,7 +2,7 @@
 
 #include "base/Object.h"
 #include "base/SharedPtr.h"
-#include "module/Progress.h"
+#include "base/Progress.h"
 
 #include <set>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "module/Progress.h"
+#include "base/Progress.h"
 
 #include <wx/progdlg.h>
 

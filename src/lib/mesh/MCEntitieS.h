@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mesh/MCEntity.h"
-#include "module/Serializable.h"
+#include "base/Serializable.h"
 
 #include <cstdint>
 #include <map>

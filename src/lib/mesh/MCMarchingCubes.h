@@ -2,7 +2,7 @@
 
 #include "image/Volume.h"
 #include "mesh/MCTriS.h"
-#include "module/Progress.h"
+#include "base/Progress.h"
 
 #include <cstdint>
 #include <vector>

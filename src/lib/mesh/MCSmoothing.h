@@ -1,7 +1,7 @@
 #pragma once
 
 #include "mesh/MCTriS.h"
-#include "module/Progress.h"
+#include "base/Progress.h"
 
 namespace mshk
 {
