@@ -25,6 +25,7 @@
 #include "data/Storage.h"
 #include "data/UndoManager.h"
 #include "graph/osg/AppMode.h"
+#include "graph/osg/DentalCurveVisualizer.h"
 #include "graph/osg/CurvedScene.h"
 #include "graph/osg/ModelVisualizer.h"
 #include "graph/osg/Normal3DSlice.h"
@@ -675,6 +676,9 @@ void CMainFrame::createViews()
         {m_canvasXY, m_sceneXY.get()},
         {m_canvasXZ, m_sceneXZ.get()},
         {m_canvasYZ, m_sceneYZ.get()}};
+    // The dental arch over the axial slice: it makes the default arch from which the
+    // panoramic and normal-slice images are cut.
+    m_dentalCurve = osg::addDentalCurve(m_canvasXY, m_sceneXY->getXYCenteredGroup());
     for (const auto& [canvas, scene] : slices)
     {
         canvas->setScene(scene, true);

@@ -4,6 +4,7 @@
 #include "module/Signal.h"
 #include "system/CriticalSection.h"
 
+#include <osg/Node>
 #include <osg/ref_ptr>
 
 #include <memory>
@@ -394,6 +395,8 @@ private:
     wxWindow* m_helpPanel;
     // View pages: the 3D, axial, coronal, sagittal, panoramic and normal-slice canvases;
     // the notebook owns the windows.
+    // Hiding the curve takes it out of its parent: the frame keeps it alive.
+    osg::ref_ptr<osg::Node> m_dentalCurve;
     CVolumeRendererWindow* m_canvas3D;
     OSGwxOrtho2DCanvas* m_canvasXY;
     OSGwxOrtho2DCanvas* m_canvasXZ;
