@@ -1510,6 +1510,9 @@ TEST_F(FrameTest, TheHeadSeriesShowsInEveryView)
                  {F::ID_SHOW_AXIAL_VIEW, "axial"},
                  {F::ID_SHOW_CORONAL_VIEW, "coronal"},
                  {F::ID_SHOW_SAGITTAL_VIEW, "sagittal"}};
+    // The 3D view shows the three slices edge-on and face-on in a home view that frames
+    // the whole volume: less of it is image than in a slice view.
+    const double minimumShare[4] = {0.08, 0.15, 0.15, 0.15};
     for (int v = 0; v < 4; ++v)
     {
         SCOPED_TRACE(views[v].name);
@@ -1524,7 +1527,7 @@ TEST_F(FrameTest, TheHeadSeriesShowsInEveryView)
                 image = grabFrame(canvas);
                 if (!image.valid()) return false;
                 const SContent c = contentOf(image.get());
-                return c.share > 0.15 && c.levels > 40;
+                return c.share > minimumShare[v] && c.levels > 40;
             },
             5000);
         ASSERT_TRUE(image.valid());
@@ -1536,7 +1539,7 @@ TEST_F(FrameTest, TheHeadSeriesShowsInEveryView)
         }
         // The slices of a real head: a good part of the view, in many shades.
         const SContent content = contentOf(image.get());
-        EXPECT_GT(content.share, 0.15);
+        EXPECT_GT(content.share, minimumShare[v]);
         EXPECT_GT(content.levels, 40);
 
         // The arrow keys step the slice the view faces, one index at a time.

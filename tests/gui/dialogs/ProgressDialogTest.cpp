@@ -107,10 +107,12 @@ TEST_F(ProgressTest, CancelReachesTheWorkerAndLeavesTheProgramUsable)
         // worker's own callbacks.
         wxTimer press;
         press.Bind(wxEVT_TIMER, [cancel](wxTimerEvent&) { clickWindow(cancel); });
-        press.StartOnce(50);
         const auto func = dialog->getProgressFunc();
         for (int i = 0; i < 100000 && !cancelled; ++i)
         {
+            // The press is timed from the worker's first report, however slowly the
+            // dialog came up.
+            if (i == 1) press.StartOnce(50);
             ++calls;
             cancelled = !func(i, 0);
             wxMilliSleep(1);
