@@ -206,6 +206,9 @@ bool CImplantDB::parseCatalog(const std::string& path)
             normalised.push_back(text[k]);
         }
     }
+    // The XML library reads a few bytes past the terminator of a document cut off inside
+    // an attribute: zeros after it keep those reads inside our own buffer.
+    normalised.append(64, '\0');
     TiXmlDocument doc;
     doc.Parse(normalised.c_str());
     if (doc.Error()) return false;

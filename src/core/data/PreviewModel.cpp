@@ -10,6 +10,7 @@
 #include "mesh/MCTriS.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -98,6 +99,11 @@ void CPreviewModel::build(const CDensityData& data)
     const double m = std::max({ex, ey, ez});
     if (!(m > 0.0)) return;
 
+    // The interpolation reads the next voxel along each axis: the last sample stays just
+    // inside the last voxel, so a volume without margins is never read past its end.
+    const double xMax = std::nextafter(double(nx - 1), 0.0);
+    const double yMax = std::nextafter(double(ny - 1), 0.0);
+    const double zMax = std::nextafter(double(nz - 1), 0.0);
     tvk::img::CDensityVolume preview(N, N, N, 3);
     preview.setVoxel(sx * data.getDX() / m, sy * data.getDY() / m, sz * data.getDZ() / m);
     double pz = 0.0;
@@ -108,7 +114,8 @@ void CPreviewModel::build(const CDensityData& data)
         {
             double px = 0.0;
             for (int i = 0; i < N; ++i, px += sx)
-                preview.set(i, j, k, data.interpolate(px, py, pz));
+                preview.set(i, j, k, data.interpolate(std::min(px, xMax), std::min(py, yMax),
+                                                      std::min(pz, zMax)));
         }
     }
 
