@@ -99,11 +99,11 @@ void CPreviewModel::build(const CDensityData& data)
     const double m = std::max({ex, ey, ez});
     if (!(m > 0.0)) return;
 
-    // The interpolation reads the next voxel along each axis: the last sample stays just
-    // inside the last voxel, so a volume without margins is never read past its end.
-    const double xMax = std::nextafter(double(nx - 1), 0.0);
-    const double yMax = std::nextafter(double(ny - 1), 0.0);
-    const double zMax = std::nextafter(double(nz - 1), 0.0);
+    // The interpolation reads the next voxel along each axis: the margin holds it, and a
+    // volume without margins keeps its last sample just inside its last voxel.
+    const auto last = [&data](int n)
+    { return data.getMargin() > 0 ? double(n - 1) : std::nextafter(double(n - 1), 0.0); };
+    const double xMax = last(nx), yMax = last(ny), zMax = last(nz);
     tvk::img::CDensityVolume preview(N, N, N, 3);
     preview.setVoxel(sx * data.getDX() / m, sy * data.getDY() / m, sz * data.getDZ() / m);
     double pz = 0.0;
