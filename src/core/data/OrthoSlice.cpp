@@ -117,8 +117,9 @@ short averageOf(Acc sum, int count)
 // The inner loops run over rows that never overlap; "omp simd" says so, which
 // the compiler cannot prove and would otherwise not vectorise at -O2.
 // Hot loops of the projections, also built for AVX2 and picked at load time.
+// The sanitizers' runtimes are not up when the loader runs the picking code.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__)
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define OSTRADA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define OSTRADA_VECTOR_CLONES
