@@ -37,6 +37,7 @@
 #include <osgManipulator/Command>
 
 #include <wx/evtloop.h>
+#include <wx/time.h>
 #include <wx/listctrl.h>
 #include <wx/uiaction.h>
 
@@ -183,11 +184,18 @@ protected:
     static void click(wxWindow* window, const wxPoint& at)
     {
         if (!window) return;
+        // Clicks on one spot closer than the toolkit's double-click time merge into a
+        // double or triple click, whose presses wx drops; a busy X server can bunch
+        // them up even when the test sent them apart.
+        static wxLongLong lastClick = 0;
+        const wxLongLong since = wxGetLocalTimeMillis() - lastClick;
+        if (since < 700) pumpFor(static_cast<int>((700 - since).ToLong()));
         wxUIActionSimulator sim;
         const wxPoint p = window->ClientToScreen(at);
         sim.MouseMove(p);
         pumpFor(50);
         sim.MouseClick();
+        lastClick = wxGetLocalTimeMillis();
         pumpFor(100);
     }
 
