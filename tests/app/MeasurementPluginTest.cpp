@@ -208,6 +208,8 @@ TEST_F(MeasurementPluginTest, ToolbarAndPanelButtonsSwitchTheModes)
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return bar->IsShownOnScreen(); }));
     pumpFor(100);
+    for (int offset : {TOGGLE_DENSITY, TOGGLE_DISTANCE, CLEAR})
+        EXPECT_TRUE(bar->FindTool(first() + offset)->GetBitmap().IsOk()) << offset;
     const wxRect tool = bar->GetToolRect(first() + TOGGLE_DISTANCE);
     ASSERT_FALSE(tool.IsEmpty());
     clickAt(bar, wxPoint(tool.x + tool.width / 2, tool.y + tool.height / 2));

@@ -1,13 +1,11 @@
 #include "MeasurementPlugin.h"
 
 #include "app/PluginManager.h"
-#include "data/ResourcePath.h"
 #include "graph/osg/AppMode.h"
+#include "gui/dialogs/Resources.h"
 
-#include <wx/filefn.h>
-#include <wx/image.h>
+#include <wx/artprov.h>
 #include <wx/intl.h>
-#include <wx/log.h>
 
 namespace measure
 {
@@ -22,15 +20,6 @@ bool isMeasurementMode(int mode)
            mode == scene::CAppMode::MODE_DISTANCE_MEASUREMENT;
 }
 
-//! A picture of the program's icon folder, or none when it cannot be read.
-wxBitmap icon(const char* name)
-{
-    const wxString path = wxString::FromUTF8(data::getProgramDirectory() + "/icons/" + name);
-    wxLogNull quiet;
-    wxImage image;
-    if (!wxFileExists(path) || !image.LoadFile(path, wxBITMAP_TYPE_PNG)) return wxNullBitmap;
-    return wxBitmap(image);
-}
 }  // namespace
 
 CMeasurementGUI::CMeasurementGUI()
@@ -75,12 +64,16 @@ plug::CPluginToolbar* CMeasurementGUI::createToolbar(const plug::tContextPtr& co
     const int first = context->firstCommandId;
     auto* bar = new plug::CPluginToolbar(context->frame, wxID_ANY);
     bar->SetName("MeasurementToolbar");
-    bar->AddTool(first + OFFSET_TOGGLE_DENSITY, _("Density"), icon("measure_density_menu.png"),
+    bar->AddTool(first + OFFSET_TOGGLE_DENSITY, _("Density"),
+                 gui::loadBitmapResource("icons/measure_density_menu.png", wxART_FIND),
                  _("Measure Density [HU]"), wxITEM_CHECK);
-    bar->AddTool(first + OFFSET_TOGGLE_DISTANCE, _("Distance"), icon("measure_distance_menu.png"),
+    bar->AddTool(first + OFFSET_TOGGLE_DISTANCE, _("Distance"),
+                 gui::loadBitmapResource("icons/measure_distance_menu.png", wxART_GO_FORWARD),
                  _("Measure Distance [mm]"), wxITEM_CHECK);
     bar->AddSeparator();
-    bar->AddTool(first + OFFSET_CLEAR, _("Clear"), icon("delete_menu.png"), _("Clear the List"));
+    bar->AddTool(first + OFFSET_CLEAR, _("Clear"),
+                 gui::loadBitmapResource("icons/delete_menu.png", wxART_DELETE),
+                 _("Clear the List"));
     bar->Realize();
     return bar;
 }
