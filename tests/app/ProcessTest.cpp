@@ -142,6 +142,9 @@ TEST(Program, FindsItsResourcesFromBinAndFromAFolderInsideIt)
         EXPECT_NE(text.find(" Time: Ostrada started"), std::string::npos) << text;
         EXPECT_NE(text.find("Working directory " + root + "\n"), std::string::npos) << text;
         EXPECT_EQ(text.find("Missing"), std::string::npos) << text;
+        // The plug-ins of plugins/ (the measurement one) load into the program itself.
+        EXPECT_EQ(text.find("shared library"), std::string::npos) << text;
+        EXPECT_EQ(text.find("plugin"), std::string::npos) << text;
         EXPECT_TRUE(program.running());
     }
 }
