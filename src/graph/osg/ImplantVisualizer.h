@@ -140,14 +140,21 @@ public:
     bool cutsPlane(CImplantVisualizer* visualizer) override;
     void announcePlane();
     void update();
+    const osg::Plane& getCurrentPlane() const { return m_plane; }
 
 protected:
-    ~CNormalPlaneImplantsView() override = default;
+    ~CNormalPlaneImplantsView() override;
     CImplantVisualizer* makeVisualizer(int slot) override;
+    //! A plane without a frame announced by someone else (the normal scene's reset)
+    //! makes the next update announce the current plane again.
+    void onPlaneMoved(osg::Vec3f& position, osg::Vec3f& direction);
 
     osg::Plane m_plane;
     double m_scale = 1.3;
     int m_sliceId;
+    bool m_announced = false;
+    bool m_announcing = false;
+    tvk::mod::CSignalConnection m_planeConnection;
 };
 
 }  // namespace osg
