@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <memory>
 
 using scene::test::ScenesFixture;
 
@@ -125,7 +126,7 @@ TEST_F(NormalImplantOperationsTest, AfterAResetAPressAddsNothingUntilARealPlaneA
                                           data::CExamination::tProgressFunc(&keepGoing),
                                           data::Storage::PatientData));
     }
-    tvk::base::CSharedPtr<data::CImplantManager> implants(new data::CImplantManager);
+    const auto implants = std::make_unique<data::CImplantManager>();
     handler = new CExposedIOEH(view.get());
     handler->addDesiredNode(view.get());
     canvas->addEventHandler(handler.get());
