@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <iostream>
 #include <vector>
 
 namespace bench
@@ -18,6 +20,20 @@ using Clock = std::chrono::steady_clock;
 inline double seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
+}
+
+//! Starts wx on the X display (the program's app object must be declared with
+//! wxIMPLEMENT_APP_NO_MAIN); false after saying why.
+inline bool startGui(char** argv)
+{
+    if (!std::getenv("DISPLAY"))
+    {
+        std::cerr << "no display: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1\n";
+        return false;
+    }
+    setenv("GDK_BACKEND", "x11", 0);
+    int wxArgc = 1;
+    return wxEntryStart(wxArgc, argv) && wxTheApp->CallOnInit();
 }
 
 //! Runs the wx event loop for a while.

@@ -36,7 +36,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <osg/NodeVisitor>
 #include <osgManipulator/Command>
 #include <osgViewer/Viewer>
 
@@ -81,26 +80,6 @@ std::vector<double> g_views[6];
 std::vector<osg::Vec3d> g_entries;
 
 data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
-
-//! The visualizer of a slot in a canvas's scene.
-osg::CImplantVisualizer* findVisualizer(OSGwxCanvas* canvas, int slot)
-{
-    struct SFind : osg::NodeVisitor
-    {
-        SFind() : osg::NodeVisitor(UPDATE_VISITOR, TRAVERSE_ALL_CHILDREN) {}
-        void apply(osg::Node& node) override
-        {
-            if (auto* v = dynamic_cast<osg::CImplantVisualizer*>(&node))
-                if (v->getSlot() == slot && !found) found = v;
-            traverse(node);
-        }
-        int slot = 0;
-        osg::CImplantVisualizer* found = nullptr;
-    } find;
-    find.slot = slot;
-    canvas->getViewer()->getSceneData()->accept(find);
-    return find.found;
-}
 
 bool setUp(int argc, char** argv)
 {
@@ -189,7 +168,7 @@ bool setUp(int argc, char** argv)
         storage().invalidate(curve.getEntry(), 32);
     }
     for (int i = 0; i < 4; ++i) bench::drawFrames(g_canvases);
-    g_dragged = findVisualizer(g_canvases[1], DRAGGED);
+    g_dragged = osg::findImplantVisualizer(g_canvases[1]->getViewer()->getSceneData(), DRAGGED);
     return g_dragged.valid();
 }
 
@@ -266,14 +245,7 @@ wxIMPLEMENT_APP_NO_MAIN(CBenchApp);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!std::getenv("DISPLAY"))
-    {
-        std::cerr << "no display: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1\n";
-        return 1;
-    }
-    setenv("GDK_BACKEND", "x11", 0);
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
+    if (!bench::startGui(argv)) return 1;
     if (!setUp(argc, argv))
     {
         std::cerr << "set-up failed\n";

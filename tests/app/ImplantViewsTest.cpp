@@ -64,22 +64,7 @@ bool goOn(int, int) { return true; }
 //! The visualizer of a slot in a canvas's scene.
 osg::CImplantVisualizer* findVisualizer(OSGwxCanvas* canvas, int slot)
 {
-    struct SFind : osg::NodeVisitor
-    {
-        // Hidden implants pass only update traversals on.
-        SFind() : osg::NodeVisitor(UPDATE_VISITOR, TRAVERSE_ALL_CHILDREN) {}
-        void apply(osg::Node& node) override
-        {
-            if (auto* v = dynamic_cast<osg::CImplantVisualizer*>(&node))
-                if (v->getSlot() == slot && !found) found = v;
-            traverse(node);
-        }
-        int slot = 0;
-        osg::CImplantVisualizer* found = nullptr;
-    } find;
-    find.slot = slot;
-    canvas->getViewer()->getSceneData()->accept(find);
-    return find.found;
+    return osg::findImplantVisualizer(canvas->getViewer()->getSceneData(), slot);
 }
 
 data::CImplant implantIn(int slot)

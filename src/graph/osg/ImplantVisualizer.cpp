@@ -13,6 +13,7 @@
 #include "data/StorageIds.h"
 
 #include <osg/Depth>
+#include <osg/NodeVisitor>
 #include <osgUtil/UpdateVisitor>
 
 #include <string>
@@ -246,6 +247,27 @@ CImplantVisualizer* createNormalPlaneImplantVisualizer(OSGwxCanvas* canvas, int 
     v->setDraggerHolder(new CNormalPlaneDraggerHolder(v, osg::Plane(osg::Vec3d(0, 0, 1), 0.0)));
     v->setShownInView(true);
     return v;
+}
+
+CImplantVisualizer* findImplantVisualizer(osg::Node* root, int slot)
+{
+    struct SFind : osg::NodeVisitor
+    {
+        // Hidden implants pass only update traversals on.
+        SFind() : osg::NodeVisitor(UPDATE_VISITOR, TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Node& node) override
+        {
+            if (found) return;
+            if (auto* v = dynamic_cast<CImplantVisualizer*>(&node))
+                if (v->getSlot() == slot) found = v;
+            traverse(node);
+        }
+        int slot = 0;
+        CImplantVisualizer* found = nullptr;
+    } find;
+    find.slot = slot;
+    if (root) root->accept(find);
+    return find.found;
 }
 
 CImplantsView::CImplantsView(OSGwxCanvas* canvas) : m_canvas(canvas) {}

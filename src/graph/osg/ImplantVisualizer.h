@@ -77,6 +77,9 @@ CImplantVisualizer* createOrthoImplantVisualizer(OSGwxCanvas* canvas, const osg:
 CImplantVisualizer* create3DViewImplantVisualizer(OSGwxCanvas* canvas, int slot);
 CImplantVisualizer* createNormalPlaneImplantVisualizer(OSGwxCanvas* canvas, int slot);
 
+//! The first visualizer of a slot below root, hidden ones included (null: none).
+CImplantVisualizer* findImplantVisualizer(osg::Node* root, int slot);
+
 //! The twenty implant visualizers of one canvas. The plain view (3D) shows them all.
 class CImplantsView : public osg::MatrixTransform
 {
