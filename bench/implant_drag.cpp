@@ -3,7 +3,9 @@
 // implant's entry (the visualizer's drag callback), then one frame of each of the
 // six views (3D, axial, coronal, sagittal, panoramic, normal slice), in which every
 // implant view brings its bodies, labels and draggers up to date and the slice views
-// test which implants cut their planes. The views are the program's own scenes with
+// test which implants cut their planes (each view's frame is also printed on its own:
+// the panoramic image is cut again after every implant change, since it burns the
+// visible implants into its slab). The views are the program's own scenes with
 // the implant views and operations attached as the main window attaches them.
 // Beside it the peer from the same run, like with like: VTK draws six windows of the
 // same size with the same volume's slices as textured images and twenty cylinders
