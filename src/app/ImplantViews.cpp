@@ -11,17 +11,27 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
+#include <functional>
+
 namespace app
 {
-void attachImplantViews(scene::CSceneOSG* const (&scenes)[4], OSGwxCanvas* const (&canvases)[4],
-                        wxWindow* parent)
+namespace
 {
-    const auto slotsFull = [parent]()
+std::function<void()> slotsFullMessage(wxWindow* parent)
+{
+    return [parent]()
     {
         gui::messageBox(_("All implant positions are used. Remove an implant before adding "
                           "another one."),
                         _("Message"), wxOK | wxICON_INFORMATION, parent);
     };
+}
+}  // namespace
+
+void attachImplantViews(scene::CSceneOSG* const (&scenes)[4], OSGwxCanvas* const (&canvases)[4],
+                        wxWindow* parent)
+{
+    const auto slotsFull = slotsFullMessage(parent);
 
     osg::ref_ptr<osg::CImplantsView> view3D = new osg::CImplantsView(canvases[0]);
     view3D->createVisualizers();
@@ -54,5 +64,17 @@ void attachImplantViews(scene::CSceneOSG* const (&scenes)[4], OSGwxCanvas* const
         handler->setSlotsFullHandler(slotsFull);
         canvases[i]->addEventHandler(handler.get());
     }
+}
+
+void attachNormalImplantView(scene::CSceneBase* scene, OSGwxCanvas* canvas, wxWindow* parent)
+{
+    osg::ref_ptr<osg::CNormalPlaneImplantsView> view =
+        new osg::CNormalPlaneImplantsView(canvas, osg::Plane(), data::Storage::NormalSlice);
+    view->createVisualizers();
+    scene->addNode(view.get(), true);
+    osg::ref_ptr<osgGA::CNormalPlaneIOEH> handler = new osgGA::CNormalPlaneIOEH(scene);
+    handler->addDesiredNode(scene);
+    handler->setSlotsFullHandler(slotsFullMessage(parent));
+    canvas->addEventHandler(handler.get());
 }
 }  // namespace app

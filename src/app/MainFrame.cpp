@@ -695,6 +695,7 @@ void CMainFrame::createViews()
         m_canvasNormal->setScene(normal.get(), true);
         pickDraggers(normal.get());
         normal->updateFromStorage();
+        app::attachNormalImplantView(normal.get(), m_canvasNormal, this);
     }
     app::attachImplantViews({m_scene3D.get(), m_sceneXY.get(), m_sceneXZ.get(), m_sceneYZ.get()},
                             {m_canvas3D, m_canvasXY, m_canvasXZ, m_canvasYZ}, this);

@@ -1,7 +1,7 @@
 // Implants in the views of the real main frame under Xvfb, on the real head series,
 // driven by real mouse events: the catalogue dialog, adding by dragging in the axial
 // view, the other views, dragging with undo, remove, retype, inspect, full slots,
-// workspace round trip and verification.
+// workspace round trip, verification and adding in the normal-slice view.
 #include "AppTest.h"
 #include "CanvasPixels.h"
 #include "GuiTest.h"
@@ -12,12 +12,14 @@
 #include "graph/osg/AppMode.h"
 #include "graph/osg/ImplantOperations.h"
 #include "graph/osg/ImplantVisualizer.h"
+#include "graph/osg/NormalScene.h"
 #include "graph/osg/OSGCanvas.h"
 #include "graph/osg/Ortho2DCanvas.h"
 #include "graph/osg/Scenes.h"
 #include "gui/dialogs/ImplantsDialog.h"
 
 #include "data/DensityData.h"
+#include "data/DentalCurve.h"
 #include "data/DicomLoader.h"
 #include "data/GlobalSignals.h"
 #include "data/Implant.h"
@@ -44,6 +46,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 
 using namespace gui::test;
 using F = CMainFrame;
@@ -62,22 +65,7 @@ bool goOn(int, int) { return true; }
 //! The visualizer of a slot in a canvas's scene.
 osg::CImplantVisualizer* findVisualizer(OSGwxCanvas* canvas, int slot)
 {
-    struct SFind : osg::NodeVisitor
-    {
-        // Hidden implants pass only update traversals on.
-        SFind() : osg::NodeVisitor(UPDATE_VISITOR, TRAVERSE_ALL_CHILDREN) {}
-        void apply(osg::Node& node) override
-        {
-            if (auto* v = dynamic_cast<osg::CImplantVisualizer*>(&node))
-                if (v->getSlot() == slot && !found) found = v;
-            traverse(node);
-        }
-        int slot = 0;
-        osg::CImplantVisualizer* found = nullptr;
-    } find;
-    find.slot = slot;
-    canvas->getViewer()->getSceneData()->accept(find);
-    return find.found;
+    return osg::findImplantVisualizer(canvas->getViewer()->getSceneData(), slot);
 }
 
 data::CImplant implantIn(int slot)
@@ -274,6 +262,62 @@ protected:
         return {osg::Vec3d(a.x(), a.y(), z), osg::Vec3d(b.x(), b.y(), z)};
     }
 
+    //! The scene of the normal-slice view.
+    scene::CNormalScene* normalScene()
+    {
+        struct SFind : osg::NodeVisitor
+        {
+            SFind() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+            void apply(osg::Node& node) override
+            {
+                if (!found) found = dynamic_cast<scene::CNormalScene*>(&node);
+                traverse(node);
+            }
+            scene::CNormalScene* found = nullptr;
+        } find;
+        frame->getViewCanvas(NORMAL)->getViewer()->getSceneData()->accept(find);
+        return find.found;
+    }
+    //! Screen position of a point of the normal slice's image: millimetres across the
+    //! image from the curve's crossing, and up from the volume's mid-height.
+    wxPoint pixelOfNormal(const osg::Vec2d& p)
+    {
+        OSGwxCanvas* canvas = frame->getViewCanvas(NORMAL);
+        const osg::Camera* cam = canvas->getViewer()->getCamera();
+        const osg::Vec3d w = osg::Vec3d(p.x(), p.y(), 0) * normalScene()->getMatrix() *
+                             cam->getViewMatrix() * cam->getProjectionMatrix() *
+                             cam->getViewport()->computeWindowMatrix();
+        const int h = canvas->GetClientSize().y;
+        return wxPoint(int(std::lround(w.x())), h - int(std::lround(w.y())));
+    }
+    //! Where the normal slice's sampler reads a point of its image: the image runs
+    //! against the curve's normal from the curve point, and upwards from the bottom
+    //! of the volume.
+    osg::Vec3d volumeOfNormal(const osg::Vec2d& p)
+    {
+        data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(data::Storage::DentalCurve));
+        osg::Vec3d point, normal;
+        curve->getPoint(curve->getPosition(), point);
+        curve->getNormal(curve->getPosition(), normal);
+        normal.z() = 0;
+        normal.normalize();
+        data::CObjectPtr<data::CDensityData> volume(storage().getEntry(data::Storage::PatientData));
+        const double height = volume->getZSize() * volume->getDZ();
+        return osg::Vec3d(point.x(), point.y(), height / 2 + p.y()) - normal * p.x();
+    }
+    void setCurvePosition(double t)
+    {
+        data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(data::Storage::DentalCurve));
+        curve->setPosition(t);
+        storage().invalidate(curve.getEntry(), 32);
+    }
+    double curvePosition()
+    {
+        data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(data::Storage::DentalCurve));
+        return curve->getPosition();
+    }
+
+    static constexpr int NORMAL = 5;
     CMainFrame* frame = nullptr;
     wxEventLoop loop;
     wxEventLoopActivator active{&loop};
@@ -377,6 +421,46 @@ TEST_F(ImplantViewsTest, ADragIsUndoneInOneStep)
     EXPECT_EQ(implantIn(0).getPlacement(), placed);
 }
 
+TEST_F(ImplantViewsTest, PointerDragsMoveAndTurnTheImplantAndEachIsUndoneInOneStep)
+{
+    const osg::Vec3d half = realHalf();
+    addByDragging({half.x() - 10, half.y()}, {half.x() + 5, half.y()});
+    ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
+    const data::CImplant added = implantIn(0);
+    const osg::Vec3d entry = added.getEntryPoint();
+    const osg::Vec3d axis = added.getDirection();
+    const double length = added.getType().length;
+    const osg::Vec3d across(-axis.y(), axis.x(), 0);
+    appMode()->setMode(scene::CAppMode::MODE_OBJECT_MANIPULATION);
+    frame->getViewCanvas(1)->Refresh();
+    pumpFor(300);
+    const double tolerance = 1.5 * pixelSize(1);
+
+    // The ball beyond the implant's end moves it across its axis, in the slice.
+    const osg::Vec3d ball = entry + axis * (1.4 * length);
+    dragIn(1, pixelOf(1, ball), pixelOf(1, ball + across * 8.0));
+    const data::CImplant moved = implantIn(0);
+    EXPECT_LT((osg::Vec3d(moved.getEntryPoint()) - (entry + across * 8.0)).length(), tolerance)
+        << moved.getEntryPoint();
+    EXPECT_LT((osg::Vec3d(moved.getDirection()) - axis).length(), 1e-5);
+    pumpFor(200);
+
+    // The ring about the entry point, from behind the implant to its side, turns it a
+    // quarter about the slice's normal.
+    const osg::Vec3d centre = moved.getEntryPoint();
+    const double radius = length / 3.0 + 1.0;
+    dragIn(1, pixelOf(1, centre - axis * radius), pixelOf(1, centre + across * radius));
+    const data::CImplant turned = implantIn(0);
+    EXPECT_LT((osg::Vec3d(turned.getDirection()) + across).length(), 0.1) << turned.getDirection();
+    EXPECT_LT((osg::Vec3d(turned.getEntryPoint()) - centre).length(), 1e-3);
+
+    // One undo per drag, back exactly.
+    command(F::ID_UNDO);
+    EXPECT_EQ(implantIn(0).getPlacement(), moved.getPlacement());
+    command(F::ID_UNDO);
+    EXPECT_EQ(implantIn(0).getPlacement(), added.getPlacement());
+}
+
 TEST_F(ImplantViewsTest, ClicksRemoveRetypeAndInspect)
 {
     const osg::Vec3d half = realHalf();
@@ -471,6 +555,101 @@ TEST_F(ImplantViewsTest, ThePlanningSurvivesAWorkspaceRoundTripAndVerificationFi
     EXPECT_FALSE(tasks::verifyPlanning(frame));
     ASSERT_EQ(answers.messages().size(), 1u);
     EXPECT_NE(answers.messages()[0].Find("too close"), wxNOT_FOUND) << answers.messages()[0];
+}
+
+TEST_F(ImplantViewsTest, AnImplantAddedInTheNormalSliceViewLiesUnderThePointerAndFollowsThePlane)
+{
+    showView(F::ID_SHOW_NORMAL_SLICE_VIEW, NORMAL);
+    OSGwxCanvas* canvas = frame->getViewCanvas(NORMAL);
+    scene::CNormalScene* normal = normalScene();
+    ASSERT_NE(normal, nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return normal->hasValidPlane(); }));
+    const double t0 = curvePosition();
+    osg::ref_ptr<osg::Image> before = grabFrame(canvas);
+
+    // Across the image from left of the curve's crossing, down through the jaw.
+    const osg::Vec2d a(-4, 12), b(3, -10);
+    chooseTypeAnd(F::ID_ADD_IMPLANT, 1);
+    ASSERT_EQ(appMode()->current, scene::CAppMode::MODE_IMPLANT_ADD);
+    dragIn(NORMAL, pixelOfNormal(a), pixelOfNormal(b));
+    ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
+    EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_TRACKBALL);
+
+    // Within a pixel and the sampler's voxel of where the pointer pressed, along
+    // the pointer's path.
+    const osg::Vec3d start = volumeOfNormal(a), end = volumeOfNormal(b);
+    const data::CImplant implant = implantIn(0);
+    const double pixelsPerMm = std::abs(pixelOfNormal({10, 0}).x - pixelOfNormal({0, 0}).x) / 10.0;
+    data::CObjectPtr<data::CDensityData> volume(storage().getEntry(data::Storage::PatientData));
+    const double tolerance = 1.5 / pixelsPerMm + 1.5 * volume->getDX();
+    volume.release();
+    EXPECT_LT((osg::Vec3d(implant.getEntryPoint()) - start).length(), tolerance)
+        << implant.getEntryPoint() << " / " << start;
+    osg::Vec3d expected = end - start;
+    expected.normalize();
+    EXPECT_LT((osg::Vec3d(implant.getDirection()) - expected).length(), 0.05)
+        << implant.getDirection() << " / " << expected;
+
+    // Drawn in the normal view where it was added.
+    osg::CImplantVisualizer* inNormal = findVisualizer(canvas, 0);
+    ASSERT_NE(inNormal, nullptr);
+    canvas->Refresh();
+    EXPECT_TRUE(pumpUntil([&] { return inNormal->isShown(); }));
+    pumpFor(200);
+    osg::ref_ptr<osg::Image> after = grabFrame(canvas);
+    ASSERT_TRUE(before.valid() && after.valid());
+    // A quarter down the path: the middle lies on the axial slice's line.
+    const wxPoint mid = pixelOfNormal(a + (b - a) * 0.25);
+    const SRgb was = pixelAt(before.get(), mid.x, mid.y), now = pixelAt(after.get(), mid.x, mid.y);
+    EXPECT_NE(std::make_tuple(now.r, now.g, now.b), std::make_tuple(was.r, was.g, was.b));
+    if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
+        savePng(after.get(), std::string(dir) + "/implant-normal.png");
+
+    // The plane moved along the curve to where it passes farthest from the implant
+    // leaves it behind; back again, it shows.
+    double farthest = t0, distance = 0.0;
+    {
+        data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(data::Storage::DentalCurve));
+        const osg::Vec3d entry = implantIn(0).getEntryPoint();
+        for (int i = 0; i <= 20; ++i)
+        {
+            osg::Vec3d point, tangent;
+            curve->getPoint(i / 20.0, point);
+            curve->getTangent(i / 20.0, tangent);
+            tangent.z() = 0;
+            tangent.normalize();
+            const double d = std::abs((entry - point) * tangent);
+            if (d > distance) std::tie(farthest, distance) = std::make_pair(i / 20.0, d);
+        }
+    }
+    ASSERT_GT(distance, 20.0);
+    setCurvePosition(farthest);
+    canvas->Refresh();
+    EXPECT_TRUE(pumpUntil([&] { return !inNormal->isShown(); }));
+    setCurvePosition(t0);
+    canvas->Refresh();
+    EXPECT_TRUE(pumpUntil([&] { return inNormal->isShown(); }));
+    pumpFor(300);
+
+    // Retype, inspect and remove by clicks on it in the normal view.
+    const wxPoint onImplant = pixelOfNormal(a + (b - a) * 0.4);
+    const int firstType = implantIn(0).getType().typeId;
+    chooseTypeAnd(F::ID_REPLACE_IMPLANT, 3);
+    ASSERT_EQ(appMode()->current, scene::CAppMode::MODE_IMPLANT_REPLACE);
+    click(canvas, onImplant);
+    EXPECT_TRUE(pumpUntil([&] { return implantIn(0).getType().typeId != firstType; }));
+    EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_TRACKBALL);
+    // Clicks on one spot apart by more than the double-click time.
+    pumpFor(800);
+
+    appMode()->setMode(scene::CAppMode::MODE_IMPLANT_INFO);
+    click(canvas, onImplant);
+    EXPECT_EQ(normal->getDrawingsGroup()->getNumChildren(), 1u);
+    pumpFor(800);
+
+    appMode()->setMode(scene::CAppMode::MODE_IMPLANT_REMOVE);
+    click(canvas, onImplant);
+    EXPECT_TRUE(pumpUntil([&] { return used() == 0; }));
 }
 
 }  // namespace

@@ -265,7 +265,10 @@ bool CImplantOperationsEventHandler::addByDragging(const GUIEventAdapter& ea, GU
     {
         case GUIEventAdapter::PUSH:
         {
-            if (!ready() || !pickAddPoint(ea, aa, hit)) return false;
+            // A press refused for want of a plane is not a press: its release leaves
+            // the mode on, so that the next press adds once the plane is there.
+            m_pressRefused = !ready();
+            if (m_pressRefused || !pickAddPoint(ea, aa, hit)) return false;
             const osg::Vec3f p = volumePoint(hit);
             m_axis->setLine(p, p + osg::Vec3f(0, 0, 1));
             m_axis->show(true);
@@ -281,6 +284,11 @@ bool CImplantOperationsEventHandler::addByDragging(const GUIEventAdapter& ea, GU
             return true;
         case GUIEventAdapter::RELEASE:
         {
+            if (m_pressRefused)
+            {
+                m_pressRefused = false;
+                return false;
+            }
             if (m_axis->isShown())
             {
                 const osg::Vec3f start = m_axis->getStart();
@@ -402,6 +410,14 @@ bool CNormalPlaneIOEH::pickAddPoint(const GUIEventAdapter& ea, GUIActionAdapter&
 bool CNormalPlaneIOEH::pickImplant(const GUIEventAdapter& ea, GUIActionAdapter& aa, THit& hit)
 {
     return pick(m_ownImplantFilter, ea, aa, hit);
+}
+
+osg::Vec3f CNormalPlaneIOEH::volumePoint(const THit& hit)
+{
+    osg::Vec3f p = hit.getWorldIntersectPoint() * osg::Matrixd::inverse(m_scene->getSceneMatrix());
+    osg::Vec3f v;
+    toVolumeCoordinates(p, v);
+    return p;
 }
 
 void CNormalPlaneIOEH::toVolumeCoordinates(osg::Vec3f& point, osg::Vec3f& vector)

@@ -82,7 +82,7 @@ protected:
     virtual void initFilters();
     virtual void toVolumeCoordinates(osg::Vec3f& point, osg::Vec3f& vector);
     //! A picked point in volume coordinates.
-    osg::Vec3f volumePoint(const THit& hit);
+    virtual osg::Vec3f volumePoint(const THit& hit);
     bool pick(const osg::CIntersectionFilters& filters, const GUIEventAdapter& ea,
               GUIActionAdapter& aa, THit& hit);
     //! Whether presses can be handled at all (the normal view needs a valid plane).
@@ -97,6 +97,7 @@ protected:
     bool m_addAllowed;
     bool m_removeAllowed;
     bool m_addByDragging;
+    bool m_pressRefused = false;
     osg::ref_ptr<CImplantGizmo> m_axis;
     osg::ref_ptr<CImplantInfoText> m_lastInfo;
     osg::ref_ptr<osg::MatrixTransform> m_lastInfoHolder;
@@ -128,6 +129,9 @@ protected:
     bool pickImplant(const GUIEventAdapter& ea, GUIActionAdapter& aa, THit& hit) override;
     void initFilters() override;
     void toVolumeCoordinates(osg::Vec3f& point, osg::Vec3f& vector) override;
+    //! The scene root holds the plane's own coordinates: only its matrix is undone
+    //! before the plane matrix takes the point into the volume.
+    osg::Vec3f volumePoint(const THit& hit) override;
     bool ready() const override { return m_planeValid; }
 
     osg::CIntersectionFilters m_ownAddFilter;

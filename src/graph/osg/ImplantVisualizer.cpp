@@ -1,6 +1,8 @@
 #include "graph/osg/ImplantVisualizer.h"
 
 #include "graph/osg/ImplantDraggerHolders.h"
+#include "graph/osg/ImplantDraggers.h"
+#include "graph/osg/OSGCanvas.h"
 
 #include "data/CoordinatesConv.h"
 #include "data/DensityData.h"
@@ -11,6 +13,7 @@
 #include "data/StorageIds.h"
 
 #include <osg/Depth>
+#include <osg/NodeVisitor>
 #include <osgUtil/UpdateVisitor>
 
 #include <string>
@@ -246,6 +249,27 @@ CImplantVisualizer* createNormalPlaneImplantVisualizer(OSGwxCanvas* canvas, int 
     return v;
 }
 
+CImplantVisualizer* findImplantVisualizer(osg::Node* root, int slot)
+{
+    struct SFind : osg::NodeVisitor
+    {
+        // Hidden implants pass only update traversals on.
+        SFind() : osg::NodeVisitor(UPDATE_VISITOR, TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Node& node) override
+        {
+            if (found) return;
+            if (auto* v = dynamic_cast<CImplantVisualizer*>(&node))
+                if (v->getSlot() == slot) found = v;
+            traverse(node);
+        }
+        int slot = 0;
+        CImplantVisualizer* found = nullptr;
+    } find;
+    find.slot = slot;
+    if (root) root->accept(find);
+    return find.found;
+}
+
 CImplantsView::CImplantsView(OSGwxCanvas* canvas) : m_canvas(canvas) {}
 
 void CImplantsView::createVisualizers()
@@ -340,7 +364,23 @@ CNormalPlaneImplantsView::CNormalPlaneImplantsView(OSGwxCanvas* canvas, const os
     const osg::Vec3f position = GetNormalPlanePositionSignal::getInstance()->invoke();
     const osg::Vec3f direction = GetNormalPlaneDirectionSignal::getInstance()->invoke();
     m_plane = osg::Plane(osg::Vec3d(direction), osg::Vec3d(position));
+    m_planeConnection = NormalPlaneMovedSignal::getInstance()->connect(
+        this, &CNormalPlaneImplantsView::onPlaneMoved);
     addUpdateCallback(new SViewUpdate<CNormalPlaneImplantsView>);
+}
+
+CNormalPlaneImplantsView::~CNormalPlaneImplantsView()
+{
+    NormalPlaneMovedSignal::getInstance()->disconnect(m_planeConnection);
+}
+
+void CNormalPlaneImplantsView::onPlaneMoved(osg::Vec3f& position, osg::Vec3f& direction)
+{
+    if (m_announcing) return;
+    osg::Matrixd frame;
+    if (osgManipulator::makeNormalPlaneFrame(position, direction, frame)) return;
+    m_announced = false;
+    if (m_canvas) m_canvas->requestRedraw();
 }
 
 CImplantVisualizer* CNormalPlaneImplantsView::makeVisualizer(int slot)
@@ -359,7 +399,10 @@ void CNormalPlaneImplantsView::announcePlane()
 {
     osg::Vec3f point = GetCurvePointSignal::getInstance()->invoke();
     osg::Vec3f direction = GetCurveDirectionSignal::getInstance()->invoke();
+    m_announcing = true;
     NormalPlaneMovedSignal::getInstance()->invoke(point, direction);
+    m_announcing = false;
+    m_announced = true;
 }
 
 bool CNormalPlaneImplantsView::cutsPlane(CImplantVisualizer* visualizer)
@@ -384,9 +427,10 @@ void CNormalPlaneImplantsView::update()
 {
     try
     {
-        // Announced on a change only: listeners of the plane repaint their views.
+        // Announced on a change, or after a reset, only: listeners of the plane repaint
+        // their views, so announcing every frame would keep the view drawing.
         const osg::Plane plane = getPlane();
-        if (plane != m_plane) announcePlane();
+        if (plane != m_plane || !m_announced) announcePlane();
         m_plane = plane;
         filterByPlane();
     }

@@ -77,6 +77,9 @@ CImplantVisualizer* createOrthoImplantVisualizer(OSGwxCanvas* canvas, const osg:
 CImplantVisualizer* create3DViewImplantVisualizer(OSGwxCanvas* canvas, int slot);
 CImplantVisualizer* createNormalPlaneImplantVisualizer(OSGwxCanvas* canvas, int slot);
 
+//! The first visualizer of a slot below root, hidden ones included (null: none).
+CImplantVisualizer* findImplantVisualizer(osg::Node* root, int slot);
+
 //! The twenty implant visualizers of one canvas. The plain view (3D) shows them all.
 class CImplantsView : public osg::MatrixTransform
 {
@@ -140,14 +143,21 @@ public:
     bool cutsPlane(CImplantVisualizer* visualizer) override;
     void announcePlane();
     void update();
+    const osg::Plane& getCurrentPlane() const { return m_plane; }
 
 protected:
-    ~CNormalPlaneImplantsView() override = default;
+    ~CNormalPlaneImplantsView() override;
     CImplantVisualizer* makeVisualizer(int slot) override;
+    //! A plane without a frame announced by someone else (the normal scene's reset)
+    //! makes the next update announce the current plane again.
+    void onPlaneMoved(osg::Vec3f& position, osg::Vec3f& direction);
 
     osg::Plane m_plane;
     double m_scale = 1.3;
     int m_sliceId;
+    bool m_announced = false;
+    bool m_announcing = false;
+    tvk::mod::CSignalConnection m_planeConnection;
 };
 
 }  // namespace osg
