@@ -1,8 +1,9 @@
-// main() of every test executable that opens windows: wx is started without its
-// event loop, so tests drive events themselves (see GuiTest.h).
+// main() of every test executable that opens windows: wx is started without running
+// its event loop, so tests drive events themselves (see GuiTest.h).
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 
 #include <cstdio>
@@ -50,7 +51,15 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "wxWidgets did not start\n");
         return 1;
     }
-    const int rc = RUN_ALL_TESTS();
+    int rc = 0;
+    {
+        // As in the program, an event loop is active while windows live: without one, a
+        // progress dialog makes its own and deletes it from inside a yield that still
+        // runs on it.
+        wxGUIEventLoop loop;
+        wxEventLoopActivator activate(&loop);
+        rc = RUN_ALL_TESTS();
+    }
     std::fflush(stdout);
     wxTheApp->OnExit();
     wxEntryCleanup();
