@@ -15,6 +15,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 
@@ -129,17 +130,34 @@ TEST_F(AboutTest, TellsNameVersionDescriptionNoticeAndShowsTheIcon)
     EXPECT_GE(info.GetIcon().GetWidth(), 32);
 }
 
-TEST_F(AboutTest, TheToolkitsBoxShowsBesideTheRunningProgramAndClosesWithItsButton)
+//! The toolkit's own box (no prompt handler): shown beside the running program,
+//! drawn, and closed by Escape. Ends the process: 0 when every check held.
+[[noreturn]] void checkTheToolkitsBox(CMainFrame* frame)
 {
+    const auto about = [frame]
+    {
+        wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_ABOUT);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+    };
+
     Display* display = XOpenDisplay(nullptr);
-    ASSERT_TRUE(display);
+    if (!display) std::_Exit(2);
     const std::string title = "About Ostrada";
-    ASSERT_EQ(findShownWindow(display, title), 0u);
+    EXPECT_EQ(findShownWindow(display, title), 0u);
+    // Where the pointer was: without a window manager the focus follows it, and the
+    // tests after this one expect it there.
+    Window root = 0, child = 0;
+    int pointerX = 0, pointerY = 0, winX = 0, winY = 0;
+    unsigned buttons = 0;
+    XQueryPointer(display, DefaultRootWindow(display), &root, &child, &pointerX, &pointerY, &winX,
+                  &winY, &buttons);
 
     // No prompt handler: the real box. The call returns while the box stays up.
     about();
     Window box = 0;
-    ASSERT_TRUE(pumpUntil([&] { return (box = findShownWindow(display, title)) != 0; }, 10000));
+    if (!pumpUntil([&] { return (box = findShownWindow(display, title)) != 0; }, 10000))
+        std::_Exit(3);
     // The program's loop goes on under the open box: the frame still handles its events.
     bool handled = false;
     wxTheApp->CallAfter([&] { handled = true; });
@@ -160,13 +178,29 @@ TEST_F(AboutTest, TheToolkitsBoxShowsBesideTheRunningProgramAndClosesWithItsButt
     EXPECT_GT(pixels.colours, 40u);
     EXPECT_GT(pixels.dark, 0.005);
 
-    // Its Close button in the lower right corner closes it.
-    wxUIActionSimulator sim;
-    sim.MouseMove(pixels.x + pixels.width - 48, pixels.y + pixels.height - 24);
+    // Escape in the box closes it, as it does for a person. No window manager runs to
+    // give the box the keyboard: the test hands it over as one would.
+    XSetInputFocus(display, box, RevertToPointerRoot, CurrentTime);
+    XFlush(display);
     pumpFor(100);
-    sim.MouseClick();
+    wxUIActionSimulator sim;
+    sim.Char(WXK_ESCAPE);
     EXPECT_TRUE(pumpUntil([&] { return findShownWindow(display, title) == 0; }, 5000));
+    sim.MouseMove(pointerX, pointerY);
+    // Back to the server's own focus, which follows the pointer, as the tests after
+    // this one find it without a window manager.
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
     XCloseDisplay(display);
+    pumpFor(100);
+    std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST_F(AboutTest, TheToolkitsBoxShowsBesideTheRunningProgramAndClosesWithEscape)
+{
+    // In a process of its own: the toolkit keeps focus state of the closed box that
+    // the frames of later tests in this process would inherit.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(checkTheToolkitsBox(frame), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
