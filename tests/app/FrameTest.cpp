@@ -2,6 +2,7 @@
 #include "AppTest.h"
 #include "CanvasPixels.h"
 #include "GuiTest.h"
+#include "TaskDriver.h"
 
 #include "graph/osg/OSGCanvas.h"
 #include "graph/osg/Ortho2DCanvas.h"
@@ -15,15 +16,12 @@
 
 #include "data/DensityData.h"
 #include "data/DentalCurve.h"
-#include "data/DicomLoader.h"
 #include "data/GlobalSignals.h"
 #include "data/Implant.h"
 #include "data/ImplantDB.h"
 #include "data/ImplantManager.h"
 #include "data/NormalSlice.h"
 #include "data/OrthoSlice.h"
-#include "data/Series.h"
-#include "data/SeriesImport.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
@@ -1399,30 +1397,6 @@ TEST_F(FrameTest, UpdateSignalsRehomeTheirViewWhetherShownOrNot)
     }
 }
 
-//! Share of the pixels that differ from the colour of the first pixel (a corner, which
-//! the scene leaves to the background), and how many grey levels they take.
-struct SContent
-{
-    double share = 0.0;
-    int levels = 0;
-};
-
-SContent contentOf(const osg::Image* image)
-{
-    const SRgb background = pixelAt(image, 0, 0);
-    std::set<int> levels;
-    long differing = 0;
-    for (int y = 0; y < image->t(); ++y)
-        for (int x = 0; x < image->s(); ++x)
-        {
-            const SRgb p = pixelAt(image, x, y);
-            if (isColour(p, background.r, background.g, background.b, 8)) continue;
-            ++differing;
-            levels.insert((p.r + p.g + p.b) / 3);
-        }
-    return {double(differing) / (image->s() * image->t()), int(levels.size())};
-}
-
 //! Saves what the X screen shows (read from the server, as a screenshot tool would).
 bool saveScreen(const std::string& path)
 {
@@ -1482,25 +1456,12 @@ void stepsTheSliceWithTheArrowKeys(OSGwxCanvas* canvas, const std::function<int(
     }
 }
 
-struct SAlwaysGoOn
-{
-    bool report(int, int) { return true; }
-};
-
 TEST_F(FrameTest, TheHeadSeriesShowsInEveryView)
 {
     const std::string folder = "/work/data/head";
     ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
     frame->SetSize(1200, 900);
-    data::CDicomLoader loader;
-    tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(folder));
-    ASSERT_TRUE(series);
-    ASSERT_EQ(series->getNumOfSeries(), 1);
-    SAlwaysGoOn progress;
-    ASSERT_TRUE(data::CSeriesImport::importInto(
-        *series->getSerie(0), data::CSeriesImport::tProgressFunc(&progress, &SAlwaysGoOn::report),
-        data::Storage::PatientData));
-    frame->refreshCanvases();
+    ASSERT_EQ(app::test::importThroughTheMenu(frame, folder, &answers), "");
 
     const struct
     {
