@@ -2,7 +2,6 @@
 #include "AppTest.h"
 #include "CanvasPixels.h"
 #include "GuiTest.h"
-#include "TaskDriver.h"
 
 #include "graph/osg/OSGCanvas.h"
 #include "graph/osg/Ortho2DCanvas.h"
@@ -16,12 +15,15 @@
 
 #include "data/DensityData.h"
 #include "data/DentalCurve.h"
+#include "data/DicomLoader.h"
 #include "data/GlobalSignals.h"
 #include "data/Implant.h"
 #include "data/ImplantDB.h"
 #include "data/ImplantManager.h"
 #include "data/NormalSlice.h"
 #include "data/OrthoSlice.h"
+#include "data/Series.h"
+#include "data/SeriesImport.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
@@ -1456,12 +1458,25 @@ void stepsTheSliceWithTheArrowKeys(OSGwxCanvas* canvas, const std::function<int(
     }
 }
 
+struct SAlwaysGoOn
+{
+    bool report(int, int) { return true; }
+};
+
 TEST_F(FrameTest, TheHeadSeriesShowsInEveryView)
 {
     const std::string folder = "/work/data/head";
     ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
     frame->SetSize(1200, 900);
-    ASSERT_EQ(app::test::importThroughTheMenu(frame, folder, &answers), "");
+    data::CDicomLoader loader;
+    tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(folder));
+    ASSERT_TRUE(series);
+    ASSERT_EQ(series->getNumOfSeries(), 1);
+    SAlwaysGoOn progress;
+    ASSERT_TRUE(data::CSeriesImport::importInto(
+        *series->getSerie(0), data::CSeriesImport::tProgressFunc(&progress, &SAlwaysGoOn::report),
+        data::Storage::PatientData));
+    frame->refreshCanvases();
 
     const struct
     {
