@@ -18,6 +18,7 @@
 #include "graph/osg/OSGCanvas.h"
 #include "graph/osg/VolumeRendererWindow.h"
 
+#include "FrameHarness.h"
 #include "Phantom.h"
 #include "RawVolume.h"
 
@@ -50,14 +51,13 @@
 
 namespace
 {
+using bench::median;
+using bench::pump;
+using bench::startWx;
+using bench::stopWx;
+
 int g_width = 1000;
 int g_height = 750;
-
-class CBenchApp : public wxApp
-{
-public:
-    bool OnInit() override { return true; }
-};
 
 //! A 512 x 512 slice as an 8-bit luminance texture on a quad of 512 x 512 mm.
 osg::ref_ptr<osg::Node> makeSliceScene(const std::vector<unsigned char>& pixels)
@@ -169,16 +169,6 @@ struct SSetup
 };
 SSetup g_setup;
 
-void pump(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        wxTheApp->Yield(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
-
 //! A viewer with a window of its own, placed beside the canvases.
 osg::ref_ptr<osgViewer::Viewer> makeBareViewer(int x, osg::Node* scene,
                                                osgGA::CameraManipulator* manipulator,
@@ -236,12 +226,6 @@ STime timed(F&& frame)
     frame();
     const auto t1 = std::chrono::steady_clock::now();
     return {std::chrono::duration<double, std::milli>(t1 - t0).count(), threadCpuMs() - c0};
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 struct SFigures
@@ -404,19 +388,12 @@ bool setUp(int argc, char** argv)
 
 }  // namespace
 
-wxIMPLEMENT_APP_NO_MAIN(CBenchApp);
+wxIMPLEMENT_APP_NO_MAIN(bench::CBenchApp);
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!std::getenv("DISPLAY"))
-    {
-        std::cerr << "no display: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1\n";
-        return 1;
-    }
-    setenv("GDK_BACKEND", "x11", 0);
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
+    if (!startWx(argv)) return 1;
     if (!setUp(argc, argv)) return 1;
 
     benchmark::RegisterBenchmark("Slice2D", BM_Slice2D)
@@ -442,8 +419,7 @@ int main(int argc, char** argv)
     g_setup.bare3d = nullptr;
     g_setup.frame->Destroy();
     pump(50);
-    wxTheApp->OnExit();
-    wxEntryCleanup();
+    stopWx();
     benchmark::Shutdown();
     return 0;
 }

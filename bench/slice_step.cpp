@@ -12,41 +12,23 @@
 //   xvfb-run with LIBGL_ALWAYS_SOFTWARE=1. OSTRADA_PYTHON names the interpreter
 //   with python3-vtk9 (default /usr/bin/python3).
 
-#include "data/DensityData.h"
-#include "data/Examination.h"
-#include "data/GlobalSignals.h"
 #include "data/ObjectPtr.h"
 #include "data/OrthoSlice.h"
 #include "data/Storage.h"
-#include "graph/osg/Ortho2DCanvas.h"
 #include "graph/osg/Scenes.h"
 
-#include "RawVolume.h"
+#include "FrameHarness.h"
 
 #include <benchmark/benchmark.h>
 
-#include <wx/app.h>
-#include <wx/frame.h>
-#include <wx/sizer.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace
 {
-using Clock = std::chrono::steady_clock;
-
-class CBenchApp : public wxApp
-{
-public:
-    bool OnInit() override { return true; }
-};
+using namespace bench;
 
 int g_nx = 512, g_ny = 512, g_nz = 432;
 double g_dx = 0.48, g_dy = 0.48, g_dz = 0.375;
@@ -55,74 +37,21 @@ std::unique_ptr<data::CExtendedExamination> g_exam;
 wxFrame* g_frame = nullptr;
 std::vector<OSGwxCanvas*> g_canvases;
 std::vector<osg::ref_ptr<scene::CSceneBase>> g_scenes;
-std::vector<double> g_signal, g_cut, g_frames, g_total;
-
-double seconds(Clock::time_point a, Clock::time_point b)
-{
-    return std::chrono::duration<double>(b - a).count();
-}
-
-void pump(int ms)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    while (Clock::now() < end)
-    {
-        while (wxTheApp->Pending()) wxTheApp->Dispatch();
-        wxTheApp->ProcessIdle();
-    }
-}
-
-void drawAll()
-{
-    for (OSGwxCanvas* c : g_canvases)
-    {
-        c->requestRedraw();
-        for (int i = 0; i < 100 && !c->redrawIfRequested(); ++i) pump(5);
-    }
-}
+SStepTimes g_times;
 
 bool setUp(int argc, char** argv)
 {
-    std::unique_ptr<tvk::img::CDensityVolume> raw;
-    if (!loadRawVolumeArgs(argc, argv, g_path, g_nx, g_ny, g_nz, raw)) return false;
-    g_exam = std::make_unique<data::CExtendedExamination>();
-    SetActiveDataSetSignal::getInstance()->invoke(data::Storage::PatientData);
-    data::CDataStorage* storage = data::CDataStorage::getInstance();
-    {
-        data::CObjectPtr<data::CDensityData> volume(
-            storage->getEntry(data::Storage::PatientData, data::ENTRY_READ));
-        volume->resize(g_nx, g_ny, g_nz, 3);
-        volume->setVoxel(g_dx, g_dy, g_dz);
-        if (!readRawVoxels(g_path, *volume)) return false;
-        volume->mirrorMargin();
-        volume->setPatientData(true);
-        storage->invalidate(volume.getEntry(), 0);
-    }
-    g_exam->densityDataChanged(data::Storage::PatientData);
-    SetDensityWindowSignal::getInstance()->invoke(400, 2000);
+    g_exam = loadPatientVolume(argc, argv, g_path, g_nx, g_ny, g_nz, g_dx, g_dy, g_dz);
+    if (!g_exam) return false;
 
-    g_frame = new wxFrame(nullptr, wxID_ANY, "slice step", wxPoint(0, 0));
-    auto* sizer = new wxBoxSizer(wxHORIZONTAL);
-    g_frame->SetSizer(sizer);
-    for (int i = 0; i < 4; ++i)
-    {
-        OSGwxCanvas* c =
-            i < 3 ? new OSGwxOrtho2DCanvas(g_frame, wxID_ANY, wxDefaultPosition, wxSize(400, 400))
-                  : new OSGwxCanvas(g_frame, wxID_ANY, wxDefaultPosition, wxSize(400, 400));
-        c->SetMinSize(wxSize(400, 400));
-        sizer->Add(c);
-        g_canvases.push_back(c);
-    }
-    sizer->Fit(g_frame);
-    g_frame->Show();
-    pump(500);
+    g_frame = openCanvasRow("slice step", 4, 3, g_canvases);
     g_scenes.push_back(new scene::CSceneXY(g_canvases[0]));
     g_scenes.push_back(new scene::CSceneXZ(g_canvases[1]));
     g_scenes.push_back(new scene::CSceneYZ(g_canvases[2]));
     g_scenes.push_back(new scene::CScene3D(g_canvases[3]));
     for (int i = 0; i < 4; ++i) g_canvases[i]->setScene(g_scenes[i].get());
-    drawAll();
-    drawAll();
+    drawAll(g_canvases);
+    drawAll(g_canvases);
     return true;
 }
 
@@ -144,55 +73,28 @@ void BM_AxialStep(benchmark::State& state)
             benchmark::DoNotOptimize(slice->getTexture());
         }
         const auto t2 = Clock::now();
-        drawAll();
+        drawAll(g_canvases);
         const auto t3 = Clock::now();
-        g_signal.push_back(seconds(t0, t1));
-        g_cut.push_back(seconds(t1, t2));
-        g_frames.push_back(seconds(t2, t3));
-        g_total.push_back(seconds(t0, t3));
+        g_times.add(t0, t1, t2, t3);
     }
 }
 
-double median(std::vector<double> v)
+double runVtkPeer()
 {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double runPeer()
-{
-    const char* python = std::getenv("OSTRADA_PYTHON");
-    const std::string script = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
-                               "/peers/vtk_slice_step.py";
     char args[256];
-    std::snprintf(args, sizeof args, " %d %d %d %.9g %.9g %.9g 400 2000", g_nx, g_ny, g_nz, g_dx,
-                  g_dy, g_dz);
-    const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " +
-                                script + " " + g_path + args;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) return -1;
-    char name[64];
-    double s = -1;
-    if (std::fscanf(p, "%63s %lf", name, &s) != 2) s = -1;
-    return pclose(p) == 0 ? s : -1;
+    std::snprintf(args, sizeof args, "%s %d %d %d %.9g %.9g %.9g 400 2000", g_path.c_str(), g_nx,
+                  g_ny, g_nz, g_dx, g_dy, g_dz);
+    return runPeer("vtk_slice_step.py", args);
 }
 
 }  // namespace
 
-wxIMPLEMENT_APP_NO_MAIN(CBenchApp);
+wxIMPLEMENT_APP_NO_MAIN(bench::CBenchApp);
 
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!std::getenv("DISPLAY"))
-    {
-        std::cerr << "no display: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1\n";
-        return 1;
-    }
-    setenv("GDK_BACKEND", "x11", 0);
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
+    if (!startWx(argv)) return 1;
     if (!setUp(argc, argv)) return 1;
 
     benchmark::RegisterBenchmark("AxialSliceStep", BM_AxialStep)
@@ -200,17 +102,17 @@ int main(int argc, char** argv)
         ->UseRealTime();
     benchmark::RunSpecifiedBenchmarks();
 
-    const double peer = runPeer();
+    const double peer = runVtkPeer();
     std::printf(
         "one axial step, median of %zu: %.2f ms end to end (signal %.3f ms, cut and "
         "colours %.2f ms, four frames with the texture upload %.2f ms); redraw tick 40 ms\n",
-        g_total.size(), 1e3 * median(g_total), 1e3 * median(g_signal), 1e3 * median(g_cut),
-        1e3 * median(g_frames));
+        g_times.total.size(), 1e3 * median(g_times.total), 1e3 * median(g_times.write),
+        1e3 * median(g_times.cut), 1e3 * median(g_times.frames));
     if (peer >= 0)
         std::printf(
             "peer VTK vtkImageReslice + window colours of the same axial plane: %.2f ms "
             "(ours, cut and colours: %.2f ms)\n",
-            1e3 * peer, 1e3 * median(g_cut));
+            1e3 * peer, 1e3 * median(g_times.cut));
     else
         std::printf("peer VTK: not run (no python3-vtk9)\n");
     std::fflush(stdout);
@@ -219,8 +121,7 @@ int main(int argc, char** argv)
     g_frame->Destroy();
     pump(50);
     g_exam.reset();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
+    stopWx();
     benchmark::Shutdown();
     return 0;
 }

@@ -8,42 +8,26 @@ vtkImageMapToWindowLevelColors (RGBA), each at the next index as a drag moves it
 """
 
 import sys
-import time
 
-import numpy as np
 import vtk
-from vtk.util import numpy_support
+
+from vtk_cut import best_update, load_image, volume_args, window_colours
 
 
 def main():
-    path = sys.argv[1]
-    nx, ny, nz = map(int, sys.argv[2:5])
-    dx, dy, dz = map(float, sys.argv[5:8])
-    centre, width = map(float, sys.argv[8:10])
-    volume = np.fromfile(path, dtype="<i2", count=nx * ny * nz).reshape(nz, ny, nx)
-    image = vtk.vtkImageData()
-    image.SetDimensions(nx, ny, nz)
-    image.SetSpacing(dx, dy, dz)
-    image.GetPointData().SetScalars(
-        numpy_support.numpy_to_vtk(volume.ravel(), deep=True, array_type=vtk.VTK_SHORT))
+    path, size, spacing, centre, width = volume_args(sys.argv)
+    nz, dz = size[2], spacing[2]
     reslice = vtk.vtkImageReslice()
-    reslice.SetInputData(image)
+    reslice.SetInputData(load_image(path, size, spacing))
     reslice.SetOutputDimensionality(2)
     reslice.SetResliceAxesDirectionCosines(1, 0, 0, 0, 1, 0, 0, 0, 1)
     reslice.SetInterpolationModeToNearestNeighbor()
-    mapper = vtk.vtkImageMapToWindowLevelColors()
-    mapper.SetInputConnection(reslice.GetOutputPort())
-    mapper.SetWindow(width)
-    mapper.SetLevel(centre)
-    mapper.SetOutputFormatToRGBA()
-    best = None
-    for k in range(20):
+    mapper = window_colours(reslice, centre, width)
+
+    def move(k):
         reslice.SetResliceAxesOrigin(0.0, 0.0, (nz // 2 + k) * dz)
-        t0 = time.perf_counter()
-        mapper.Update()
-        t = time.perf_counter() - t0
-        best = t if best is None or t < best else best
-    print("cut_xy %.9f" % best)
+
+    print("cut_xy %.9f" % best_update(mapper, move))
 
 
 if __name__ == "__main__":

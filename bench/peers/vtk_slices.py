@@ -29,6 +29,8 @@ import numpy as np
 import vtk
 from vtk.util import numpy_support
 
+from vtk_cut import window_colours
+
 RUNS = 5
 
 
@@ -70,12 +72,7 @@ def main():
         m = int(normal[5])
 
     def colours(algorithm):
-        mapper = vtk.vtkImageMapToWindowLevelColors()
-        mapper.SetInputConnection(algorithm.GetOutputPort())
-        mapper.SetWindow(width)
-        mapper.SetLevel(centre)
-        mapper.SetOutputFormatToRGBA()
-        return mapper
+        return window_colours(algorithm, centre, width)
 
     def cut(axes, extent, moving_axis, size):
         reslice = vtk.vtkImageReslice()

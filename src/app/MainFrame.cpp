@@ -9,6 +9,7 @@
 #include "app/CommandTable.h"
 #include "app/ImplantViews.h"
 #include "app/PluginManager.h"
+#include "app/ProductInfo.h"
 #include "app/StrokeSegmentation.h"
 #include "app/WizardState.h"
 
@@ -46,6 +47,7 @@
 #include "gui/dialogs/UserSettings.h"
 #include "gui/dialogs/VolumeRenderingPanel.h"
 
+#include <wx/aboutdlg.h>
 #include <wx/aui/auibar.h>
 #include <wx/dialog.h>
 #include <wx/filename.h>
@@ -70,6 +72,8 @@ constexpr int PANE_MANAGER_FLAGS = wxAUI_MGR_ALLOW_FLOATING | wxAUI_MGR_TRANSPAR
                                    wxAUI_MGR_HINT_FADE | wxAUI_MGR_NO_VENETIAN_BLINDS_FADE;
 constexpr int REDRAW_PERIOD_MS = 40;
 const char* const FRAME_ICON = "icons/quellon.png";
+// The address the about box links to.
+const char* const WEB_SITE = "https://ostrada.example.org";
 
 // Loads a PNG beside the program. A missing or unreadable file gives the null bitmap
 // and a log line, never a box.
@@ -1119,7 +1123,18 @@ void CMainFrame::OnEnableVolumeRendering(wxCommandEvent&)
     if (QsVR::QsVolumeRendering* renderer = volumeRenderer())
         renderer->enable(!renderer->isEnabled());
 }
-void CMainFrame::OnAbout(wxCommandEvent&) {}
+void CMainFrame::OnAbout(wxCommandEvent&)
+{
+    const app::CProductInfo& product = app::CProductInfo::getInstance();
+    wxAboutDialogInfo info;
+    info.SetName(wxGetTranslation(wxString::FromUTF8(product.name)));
+    info.SetVersion(wxGetTranslation(wxString::Format("%d.%d", product.major, product.minor)));
+    info.SetDescription(_("Navigation and implants planning software for dentistry."));
+    info.SetCopyright(_("(C) 2026 The Ostrada developers"));
+    info.SetWebSite(WEB_SITE);
+    info.SetIcon(iconResource(FRAME_ICON));
+    gui::aboutBox(info);
+}
 
 // ---------------------------------------------------------------------------
 // Mouse modes and implant operations

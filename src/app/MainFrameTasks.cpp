@@ -6,7 +6,11 @@
 #include "app/WizardState.h"
 
 #include "base/Log.h"
+#include "data/DensityData.h"
+#include "data/DentalCurve.h"
 #include "data/Examination.h"
+#include "data/ObjectPtr.h"
+#include "data/Storage.h"
 #include "graph/osg/OSGCanvas.h"
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/TaskFailure.h"
@@ -23,6 +27,19 @@ void logFailure(const tasks::CTaskFailure& failure) { tvk::base::logNote(failure
 void reportNoMemory(wxWindow* parent)
 {
     gui::messageBox(_("Cannot allocate enough memory!"), _("Error"), wxOK | wxICON_ERROR, parent);
+}
+//! Whether a patient volume is open without a dental arch over it.
+bool volumeWithoutArch()
+{
+    data::CDataStorage* storage = data::CDataStorage::getInstance();
+    {
+        data::CObjectPtr<data::CDensityData> volume(
+            storage->getEntry(data::Storage::PatientData, data::ENTRY_READ));
+        if (!volume->hasData()) return false;
+    }
+    data::CObjectPtr<data::CDentalCurve> curve(
+        storage->getEntry(data::Storage::DentalCurve, data::ENTRY_READ));
+    return curve->getControlArray()->size() < 2;
 }
 }  // namespace
 
@@ -93,5 +110,8 @@ void CMainFrame::OnSaveWorkspace(wxCommandEvent&) { tasks::saveWorkspace(this); 
 void CMainFrame::OnLoadWorkspace(wxCommandEvent&)
 {
     tasks::loadWorkspace(this);
+    // A workspace that keeps no arch gets the default one over its volume, as an
+    // import lays it: without one the panoramic and normal-slice views stay empty.
+    if (volumeWithoutArch()) m_examination->densityDataChanged(data::Storage::PatientData);
     refreshViews();
 }

@@ -38,6 +38,23 @@ void forwardToMeasurements(int offset)
     wxCommandEvent event(wxEVT_COMMAND_MENU_SELECTED, gui->context->firstCommandId + offset);
     gui->ProcessEvent(event);
 }
+//! A command id of a plug-in's block: the block's first id, the offset in it and the
+//! plug-in's interface (null when there is none).
+struct SPluginCommand
+{
+    int start = 0;
+    int offset = 0;
+    plug::CPluginGUI* gui = nullptr;
+};
+
+SPluginCommand pluginCommand(int id)
+{
+    plug::CPluginManager& plugins = manager();
+    SPluginCommand c{plugins.blockStart(id), plugins.blockOffset(id), nullptr};
+    if (plug::CPlugin* plugin = plugins.findPluginById(c.start)) c.gui = plugin->getGUI();
+    return c;
+}
+
 }  // namespace
 
 namespace app
@@ -115,12 +132,7 @@ bool CMainFrame::isPluginLoaded(const wxString& name) const
 
 void CMainFrame::OnPluginCommand(wxCommandEvent& event)
 {
-    plug::CPluginManager& plugins = manager();
-    const int start = plugins.blockStart(event.GetId());
-    const int offset = plugins.blockOffset(event.GetId());
-    plug::CPlugin* plugin = plugins.findPluginById(start);
-    if (!plugin) return;
-    plug::CPluginGUI* gui = plugin->getGUI();
+    const auto [start, offset, gui] = pluginCommand(event.GetId());
     if (!gui) return;
 
     if (offset == plug::OFFSET_TOGGLE_PANEL)
@@ -136,7 +148,7 @@ void CMainFrame::OnPluginCommand(wxCommandEvent& event)
     else if (offset == plug::OFFSET_TOGGLE_TOOLBAR)
     {
         wxAuiPaneInfo& pane =
-            m_manager.GetPane(toolbarPaneName(wxString::FromUTF8(plugins.pluginName(start))));
+            m_manager.GetPane(toolbarPaneName(wxString::FromUTF8(manager().pluginName(start))));
         if (!pane.IsOk() || !pane.window) return;
         pane.Show(!pane.IsShown());
         m_manager.Update();
@@ -150,12 +162,7 @@ void CMainFrame::OnPluginCommand(wxCommandEvent& event)
 
 void CMainFrame::OnPluginUpdateUI(wxUpdateUIEvent& event)
 {
-    plug::CPluginManager& plugins = manager();
-    const int start = plugins.blockStart(event.GetId());
-    const int offset = plugins.blockOffset(event.GetId());
-    plug::CPlugin* plugin = plugins.findPluginById(start);
-    if (!plugin) return;
-    plug::CPluginGUI* gui = plugin->getGUI();
+    const auto [start, offset, gui] = pluginCommand(event.GetId());
     if (!gui) return;
 
     if (offset == plug::OFFSET_TOGGLE_PANEL)
@@ -167,7 +174,7 @@ void CMainFrame::OnPluginUpdateUI(wxUpdateUIEvent& event)
     else if (offset == plug::OFFSET_TOGGLE_TOOLBAR)
     {
         wxAuiPaneInfo& pane =
-            m_manager.GetPane(toolbarPaneName(wxString::FromUTF8(plugins.pluginName(start))));
+            m_manager.GetPane(toolbarPaneName(wxString::FromUTF8(manager().pluginName(start))));
         const bool has = pane.IsOk() && pane.window;
         event.Enable(has);
         event.Check(has && pane.IsShown());

@@ -5,6 +5,7 @@
 #include "AppTest.h"
 #include "CanvasPixels.h"
 #include "GuiTest.h"
+#include "TaskDriver.h"
 
 #include "app/MainFrame.h"
 #include "app/PlanningTasks.h"
@@ -27,8 +28,6 @@
 #include "data/ObjectPtr.h"
 #include "data/OrthoSlice.h"
 #include "data/SerializationManager.h"
-#include "data/Series.h"
-#include "data/SeriesImport.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
 
@@ -56,10 +55,6 @@ namespace
 data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
 scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
 
-struct SAlwaysGoOn
-{
-    bool report(int, int) { return true; }
-};
 bool goOn(int, int) { return true; }
 
 //! The visualizer of a slot in a canvas's scene.
@@ -88,15 +83,7 @@ protected:
         frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
         frame->SetSize(1200, 900);
         ASSERT_TRUE(showAndWait(frame));
-        data::CDicomLoader loader;
-        tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8("/work/data/head"));
-        ASSERT_TRUE(series);
-        SAlwaysGoOn progress;
-        ASSERT_TRUE(data::CSeriesImport::importInto(
-            *series->getSerie(0),
-            data::CSeriesImport::tProgressFunc(&progress, &SAlwaysGoOn::report),
-            data::Storage::PatientData));
-        frame->refreshCanvases();
+        ASSERT_EQ(app::test::importThroughTheMenu(frame, "/work/data/head"), "");
         {
             // The catalogue the program ships, which the dialog lists.
             data::CObjectPtr<data::CImplantDB> catalogue(

@@ -1,17 +1,15 @@
 #include "CanvasPixels.h"
 #include "GuiTest.h"
+#include "TaskDriver.h"
 
 #include "app/MainFrame.h"
 #include "app/WizardState.h"
 #include "data/CoordinatesConv.h"
 #include "data/DensityData.h"
-#include "data/DicomLoader.h"
 #include "data/GlobalSignals.h"
 #include "data/ObjectPtr.h"
 #include "data/OrthoSlice.h"
 #include "data/RegionData.h"
-#include "data/Series.h"
-#include "data/SeriesImport.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
 #include "graph/osg/AppMode.h"
@@ -33,11 +31,6 @@ using namespace gui::test;
 namespace
 {
 data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
-
-struct SAlwaysGoOn
-{
-    bool report(int, int) { return true; }
-};
 
 std::vector<std::uint16_t> regionLabels()
 {
@@ -75,15 +68,7 @@ protected:
     {
         const std::string folder = "/work/data/head";
         ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
-        data::CDicomLoader loader;
-        tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(folder));
-        ASSERT_TRUE(series);
-        SAlwaysGoOn progress;
-        ASSERT_TRUE(data::CSeriesImport::importInto(
-            *series->getSerie(0),
-            data::CSeriesImport::tProgressFunc(&progress, &SAlwaysGoOn::report),
-            data::Storage::PatientData));
-        frame->refreshCanvases();
+        ASSERT_EQ(app::test::importThroughTheMenu(frame, folder), "");
         {
             data::CObjectPtr<data::CUndoManager> undo(
                 storage().getEntry(data::Storage::UndoManager));

@@ -1,10 +1,18 @@
 #include "TaskDriver.h"
 
+#include "GuiTest.h"
+
+#include "app/MainFrame.h"
 #include "gui/dialogs/ProgressDialog.h"
+#include "gui/dialogs/SeriesSelectionDialog.h"
+#include "gui/dialogs/VolumeLimiterDialog.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/toplevel.h>
+
+#include <memory>
+#include <vector>
 
 namespace app::test
 {
@@ -59,6 +67,29 @@ int CTaskDriver::FilterEvent(wxEvent&)
         break;
     }
     return Event_Skip;
+}
+
+std::string importThroughTheMenu(CMainFrame* frame, const std::string& folder,
+                                 gui::test::CPromptAnswers* answers)
+{
+    std::unique_ptr<gui::test::CPromptAnswers> own;
+    if (!answers)
+    {
+        own = std::make_unique<gui::test::CPromptAnswers>();
+        answers = own.get();
+    }
+    const size_t boxes = answers->messages().size();
+    answers->pushPath(wxString::FromUTF8(folder.c_str()));
+    CTaskDriver driver;
+    driver.pressInModal<CSeriesSelectionDialog>(CSeriesSelectionDialog::ID_LOAD);
+    driver.pressInModal<CVolumeLimiterDialog>(CVolumeLimiterDialog::ID_APPLY);
+    wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_IMPORT_DICOM);
+    event.SetEventObject(frame);
+    frame->ProcessWindowEvent(event);
+    const std::vector<wxString> messages = answers->messages();
+    if (messages.size() > boxes) return messages[boxes].utf8_string();
+    if (driver.pending() != 0) return "the import did not open its dialogs";
+    return {};
 }
 
 }  // namespace app::test

@@ -9,8 +9,15 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 
+class CMainFrame;
 class wxTopLevelWindow;
+
+namespace gui::test
+{
+class CPromptAnswers;
+}
 
 namespace app::test
 {
@@ -61,5 +68,12 @@ private:
     std::deque<SAction> m_actions;
     bool m_posted = false;
 };
+
+//! Imports the first series of folder through the import command as a person does:
+//! the folder chosen, the series loaded, the whole volume kept. The boxes go to
+//! answers (to a recorder of its own when null). Empty on success, else what went
+//! wrong (the text of the box the import showed).
+std::string importThroughTheMenu(CMainFrame* frame, const std::string& folder,
+                                 gui::test::CPromptAnswers* answers = nullptr);
 
 }  // namespace app::test

@@ -1,10 +1,12 @@
 // The file commands of the real main frame under Xvfb: DICOM import, volume files and
 // workspaces, driven by command events with every box and dialog answered by the test.
 #include "AppTest.h"
+#include "CanvasPixels.h"
 #include "GuiTest.h"
 #include "TaskDriver.h"
 
 #include "app/MainFrame.h"
+#include "graph/osg/VolumeRendererWindow.h"
 #include "app/StartUp.h"
 #include "app/Tasks.h"
 #include "app/WizardState.h"
@@ -13,10 +15,13 @@
 #include "gui/dialogs/VolumeLimiterDialog.h"
 
 #include "data/DensityData.h"
+#include "data/DentalCurve.h"
+#include "data/Examination.h"
 #include "data/GlobalSignals.h"
 #include "data/ImplantManager.h"
 #include "data/Model.h"
 #include "data/ObjectPtr.h"
+#include "data/SerializationManager.h"
 #include "data/SmallObjects.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
@@ -25,8 +30,10 @@
 
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
 #include <wx/listctrl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -116,18 +123,20 @@ protected:
         frame->ProcessWindowEvent(event);
     }
 
-    //! Imports folder through the menu command, choosing the first series.
-    void import(const std::string& folder)
+    //! Opens a file through a menu command that asks for it; then the idle time after
+    //! the command, when its closed progress dialog goes away (without the program's
+    //! main loop it would still be there at the next command).
+    void openFile(int id, const std::string& path)
     {
         CPromptAnswers answers;
-        answers.pushPath(wxString::FromUTF8(folder.c_str()));
-        CTaskDriver driver;
-        driver.pressInModal<CSeriesSelectionDialog>(CSeriesSelectionDialog::ID_LOAD);
-        driver.pressInModal<CVolumeLimiterDialog>(CVolumeLimiterDialog::ID_APPLY);
-        command(CMainFrame::ID_IMPORT_DICOM);
-        ASSERT_TRUE(answers.messages().empty()) << answers.messages()[0];
-        ASSERT_EQ(driver.pending(), 0u);
+        answers.pushPath(path);
+        command(id);
+        EXPECT_TRUE(answers.messages().empty()) << answers.messages()[0];
+        wxTheApp->ProcessIdle();
     }
+
+    //! Imports folder through the menu command, choosing the first series.
+    void import(const std::string& folder) { ASSERT_EQ(importThroughTheMenu(frame, folder), ""); }
 
     //! Two implants and a surface model on the loaded data.
     void plan()
@@ -407,6 +416,158 @@ TEST_F(TasksTest, AFailedOrCancelledVolumeSaveKeepsTheOldFile)
 
 // ---------------------------------------------------------------------------
 // Workspaces
+
+// ---------------------------------------------------------------------------
+// The 3D view after an import
+
+TEST_F(TasksTest, AfterTheImportThe3DViewShowsTheWholeVolume)
+{
+    frame->SetSize(1200, 900);
+    command(CMainFrame::ID_SHOW_3D_VIEW);
+    CVolumeRendererWindow* canvas = frame->get3DCanvas();
+    ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+    import(HEAD);
+    osg::Vec3d half;
+    {
+        data::CObjectPtr<data::CDensityData> d(data::CDataStorage::getInstance()->getEntry(
+            data::Storage::PatientData, data::ENTRY_READ));
+        half = osg::Vec3d(d->getXSize() * d->getDX(), d->getYSize() * d->getDY(),
+                          d->getZSize() * d->getDZ()) *
+               0.5;
+    }
+    osg::ref_ptr<osg::Image> image;
+    // The volume rendering arrives over a few frames.
+    pumpUntil(
+        [&]
+        {
+            image = grabFrame(canvas);
+            return image.valid() && contentOf(image.get()).share > 0.05;
+        },
+        10000);
+    ASSERT_TRUE(image.valid());
+    if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
+        savePng(image.get(), std::string(dir) + "/import-3d.png");
+
+    // Every corner of the volume's box stands inside the view, the volume centred on it.
+    const osg::Camera* camera = canvas->getViewer()->getCamera();
+    const osg::Matrixd toWindow = camera->getViewMatrix() * camera->getProjectionMatrix() *
+                                  camera->getViewport()->computeWindowMatrix();
+    const double w = camera->getViewport()->width(), h = camera->getViewport()->height();
+    for (int corner = 0; corner < 8; ++corner)
+    {
+        const osg::Vec3d p((corner & 1 ? 1 : -1) * half.x(), (corner & 2 ? 1 : -1) * half.y(),
+                           (corner & 4 ? 1 : -1) * half.z());
+        const osg::Vec3d q = p * toWindow;
+        EXPECT_GE(q.x(), 0.0) << corner;
+        EXPECT_LE(q.x(), w) << corner;
+        EXPECT_GE(q.y(), 0.0) << corner;
+        EXPECT_LE(q.y(), h) << corner;
+    }
+    const osg::Vec3d centre = osg::Vec3d() * toWindow;
+    EXPECT_NEAR(centre.x(), w / 2, 2.0);
+    EXPECT_NEAR(centre.y(), h / 2, 2.0);
+
+    // The picture of the head stops short of the view's edges: nothing cut off.
+    const SRgb background = pixelAt(image.get(), 0, 0);
+    int touching = 0;
+    const auto differs = [&](int x, int y)
+    {
+        const SRgb c = pixelAt(image.get(), x, y);
+        return std::abs(c.r - background.r) + std::abs(c.g - background.g) +
+                   std::abs(c.b - background.b) >
+               30;
+    };
+    for (int x = 0; x < image->s(); ++x) touching += differs(x, 1) + differs(x, image->t() - 2);
+    for (int y = 0; y < image->t(); ++y) touching += differs(1, y) + differs(image->s() - 2, y);
+    EXPECT_LT(touching, (image->s() + image->t()) / 20);
+}
+
+// ---------------------------------------------------------------------------
+// The default arch
+
+struct SArch
+{
+    int points = 0;
+    double minX = 0, maxX = 0, minY = 0, maxY = 0;
+};
+
+SArch dentalArch()
+{
+    data::CObjectPtr<data::CDentalCurve> curve(
+        data::CDataStorage::getInstance()->getEntry(data::Storage::DentalCurve, data::ENTRY_READ));
+    SArch a;
+    const osg::Vec3dArray* points = curve->getControlArray();
+    a.points = points ? static_cast<int>(points->size()) : 0;
+    for (int i = 0; i < a.points; ++i)
+    {
+        const osg::Vec3d& p = (*points)[i];
+        a.minX = i ? std::min(a.minX, p.x()) : p.x();
+        a.maxX = i ? std::max(a.maxX, p.x()) : p.x();
+        a.minY = i ? std::min(a.minY, p.y()) : p.y();
+        a.maxY = i ? std::max(a.maxY, p.y()) : p.y();
+    }
+    return a;
+}
+
+//! The six-point default arch over the volume in the storage: from 5 % to 95 % of
+//! its width, from 14 % to 95 % of its depth.
+void expectDefaultArchOverTheVolume(const std::string& what)
+{
+    double w = 0, h = 0;
+    {
+        data::CObjectPtr<data::CDensityData> d(data::CDataStorage::getInstance()->getEntry(
+            data::Storage::PatientData, data::ENTRY_READ));
+        w = d->getXSize() * d->getDX();
+        h = d->getYSize() * d->getDY();
+    }
+    const SArch a = dentalArch();
+    EXPECT_EQ(a.points, 6) << what;
+    EXPECT_NEAR(a.minX, 0.05 * w, 0.01 * w) << what;
+    EXPECT_NEAR(a.maxX, 0.95 * w, 0.01 * w) << what;
+    EXPECT_NEAR(a.minY, 0.14 * h, 0.01 * h) << what;
+    EXPECT_NEAR(a.maxY, 0.95 * h, 0.01 * h) << what;
+}
+
+bool goOn(int, int) { return true; }
+
+TEST_F(TasksTest, EveryWayToOpenAVolumeLaysTheDefaultArchOverIt)
+{
+    // The arch of the start lies over the empty volume the storage starts with.
+    expectDefaultArchOverTheVolume("at the start");
+    const double startWidth = dentalArch().maxX;
+
+    // A volume file much larger than the empty volume.
+    const std::string dir = scratchFolder("arch");
+    {
+        tvk::img::CDensityVolume volume(300, 260, 20);
+        volume.setVoxel(0.8, 0.8, 1.0);
+        for (int z = 0; z < 20; ++z)
+            for (int y = 0; y < 260; ++y)
+                for (int x = 0; x < 300; ++x) volume.set(x, y, z, short((x + y + z) % 700 - 200));
+        ASSERT_TRUE(data::writeVolumeFile(dir + "/big.vlm", volume,
+                                          data::CExamination::tProgressFunc(&goOn)));
+    }
+    openFile(CMainFrame::ID_LOAD_VLM, dir + "/big.vlm");
+    ASSERT_EQ(volumeState().x, 300);
+    expectDefaultArchOverTheVolume("after the volume file");
+    EXPECT_GT(dentalArch().maxX, 2 * startWidth);
+
+    // A workspace that holds the volume but no arch (the load empties the planning first).
+    ASSERT_TRUE(data::saveWorkspace(dir + "/no-arch.edp",
+                                    {data::Storage::DensityWindow, data::Storage::PatientData},
+                                    tvk::mod::CProgress::TProgressFunc(&goOn)));
+    data::CDataStorage::getInstance()->resetAll();
+    ASSERT_NE(volumeState().x, 300);
+    openFile(CMainFrame::ID_LOAD_WORKSPACE, dir + "/no-arch.edp");
+    ASSERT_EQ(volumeState().x, 300);
+    expectDefaultArchOverTheVolume("after a workspace without an arch");
+    EXPECT_EQ(undoSize(), 0);
+
+    // The import of a series.
+    import(HEAD);
+    ASSERT_EQ(volumeState().x, 256);
+    expectDefaultArchOverTheVolume("after the import");
+}
 
 TEST_F(TasksTest, WorkspaceRoundTripBringsBackImplantsAndTheModel)
 {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <set>
 #include <string>
 
 namespace gui::test
@@ -114,6 +115,30 @@ inline SBox findColour(const osg::Image* image, int r, int g, int b)
             box.bottom = std::max(box.bottom, y);
         }
     return box;
+}
+
+//! Share of the pixels that differ from the colour of the first pixel (a corner, which
+//! the scene leaves to the background), and how many grey levels they take.
+struct SContent
+{
+    double share = 0.0;
+    int levels = 0;
+};
+
+inline SContent contentOf(const osg::Image* image)
+{
+    const SRgb background = pixelAt(image, 0, 0);
+    std::set<int> levels;
+    long differing = 0;
+    for (int y = 0; y < image->t(); ++y)
+        for (int x = 0; x < image->s(); ++x)
+        {
+            const SRgb p = pixelAt(image, x, y);
+            if (isColour(p, background.r, background.g, background.b, 8)) continue;
+            ++differing;
+            levels.insert((p.r + p.g + p.b) / 3);
+        }
+    return {double(differing) / (image->s() * image->t()), int(levels.size())};
 }
 
 //! Saves the image as PNG to look at it; the writer itself puts the bottom row

@@ -10,6 +10,7 @@
 #include "data/OrthoSlice.h"
 #include "data/Storage.h"
 #include "graph/osg/OSGCanvas.h"
+#include "graph/osg/TexturedQuad.h"
 
 #include <osg/LineWidth>
 #include <osg/PolygonOffset>
@@ -25,8 +26,6 @@ namespace
 {
 data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
 
-// Drags shorter than this (image pixels from where they began) change nothing.
-constexpr double DEAD_ZONE = 0.05;
 // Flag of the curve-position writes: the panoramic image needs no recomputation.
 constexpr int POSITION_FLAG = 32;
 
@@ -172,19 +171,8 @@ void CCurvedSlice::resize(int w, int h)
 
 void CCurvedSlice::applyTexture(data::CCurvedSlice& slice)
 {
-    auto* colours = new osg::Vec4Array;
-    colours->push_back(osg::Vec4(1, 1, 1, 1));
-    m_quad->setColorArray(colours, osg::Array::BIND_OVERALL);
     const float a = slice.getTextureScaleS(), b = slice.getTextureScaleT();
-    auto* tc = new osg::Vec2Array;
-    tc->push_back(osg::Vec2(0, 0));
-    tc->push_back(osg::Vec2(a, 0));
-    tc->push_back(osg::Vec2(a, b));
-    tc->push_back(osg::Vec2(0, b));
-    m_quad->setTexCoordArray(0, tc);
-    m_quad->getOrCreateStateSet()->setTextureAttributeAndModes(0, slice.getTexture(),
-                                                               osg::StateAttribute::ON);
-    m_quad->dirtyDisplayList();
+    showTexture(m_quad.get(), slice.getTexture(), {{0, 0}, {a, 0}, {a, b}, {0, b}});
 }
 
 void CCurvedSlice::updateFromStorage()
@@ -235,45 +223,22 @@ void CAxialSlice::updateFromStorage()
     m_dragger->setMatrix(osg::Matrixd::translate(0, y, 0));
 }
 
-bool CAxialSlice::CAxialConstraint::constrain(osgManipulator::TranslateInLineCommand& c) const
+bool CAxialSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
 {
     int w = 0, h = 0;
     imageSize(w, h);
     const osg::Vec3d t = c.getTranslation();
-    // No image yet, or a broken motion: hold the line and write nothing.
-    if (w <= 0 || h <= 0 || !std::isfinite(t.length()))
-    {
-        m_owner->m_dragging = c.getStage() != osgManipulator::MotionCommand::FINISH;
-        c.setTranslation(osg::Vec3d());
-        return false;
-    }
-    const float p = static_cast<float>(m_owner->m_index);
+    if (w <= 0 || h <= 0 || !std::isfinite(t.length())) return linedrag::hold(c, m_dragging);
+    const float p = static_cast<float>(m_index);
     double v = t.y() + (p + p / static_cast<float>(h));
-    osg::Vec3d correction;
-    if (v < 0)
+    const osg::Vec3d correction(0, linedrag::clampInto(v, h), 0);
+    const auto finish = []
     {
-        correction.y() = -v;
-        v = 0;
-    }
-    else if (v > h)
-    {
-        correction.y() = h - v;
-        v = h;
-    }
-    if (c.getStage() == osgManipulator::MotionCommand::START) m_owner->m_dragging = true;
-    if (c.getStage() == osgManipulator::MotionCommand::FINISH)
-    {
-        m_owner->m_dragging = false;
         data::CObjectPtr<data::COrthoSliceXY> axial(
             storage().getEntry(data::Storage::SliceXY, data::ENTRY_CREATE));
         storage().invalidate(axial.getEntry(), 0);
-        return true;
-    }
-    if (t.length() < DEAD_ZONE)
-    {
-        c.setTranslation(osg::Vec3d());
-        return true;
-    }
+    };
+    if (!linedrag::moveStep(c, m_dragging, finish)) return true;
     {
         data::CObjectPtr<data::COrthoSliceXY> axial(
             storage().getEntry(data::Storage::SliceXY, data::ENTRY_CREATE));
@@ -344,43 +309,21 @@ void CNormalSlice::updateFromStorage()
     CNormalSideSlice::updateFromStorage();
 }
 
-bool CNormalSlice::CNormalConstraint::constrain(osgManipulator::TranslateInLineCommand& c) const
+bool CNormalSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
 {
     int w = 0, h = 0;
     imageSize(w, h);
     const osg::Vec3d t = c.getTranslation();
-    if (w <= 0 || h <= 0 || !std::isfinite(t.length()))
+    if (w <= 0 || h <= 0 || !std::isfinite(t.length())) return linedrag::hold(c, m_dragging);
+    double v = m_x + t.x();
+    const osg::Vec3d correction(linedrag::clampInto(v, w), 0, 0);
+    const auto finish = []
     {
-        m_owner->m_dragging = c.getStage() != osgManipulator::MotionCommand::FINISH;
-        c.setTranslation(osg::Vec3d());
-        return false;
-    }
-    double v = m_owner->m_x + t.x();
-    osg::Vec3d correction;
-    if (v < 0)
-    {
-        correction.x() = -v;
-        v = 0;
-    }
-    else if (v > w)
-    {
-        correction.x() = w - v;
-        v = w;
-    }
-    if (c.getStage() == osgManipulator::MotionCommand::START) m_owner->m_dragging = true;
-    if (c.getStage() == osgManipulator::MotionCommand::FINISH)
-    {
-        m_owner->m_dragging = false;
         data::CObjectPtr<data::CDentalCurve> curve(
             storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));
         storage().invalidate(curve.getEntry(), POSITION_FLAG);
-        return true;
-    }
-    if (t.length() < DEAD_ZONE)
-    {
-        c.setTranslation(osg::Vec3d());
-        return true;
-    }
+    };
+    if (!linedrag::moveStep(c, m_dragging, finish)) return true;
     {
         data::CObjectPtr<data::CDentalCurve> curve(
             storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));

@@ -1,13 +1,13 @@
 #pragma once
 
 #include "graph/osg/Gizmos.h"
+#include "graph/osg/LineDrag.h"
 #include "graph/osg/ObjectObserverOSG.h"
 #include "graph/osg/Scenes.h"
 #include "graph/osg/TextLabels.h"
 
 #include <osg/Geode>
 #include <osg/Geometry>
-#include <osgManipulator/Constraint>
 #include <osgManipulator/Translate1DDragger>
 
 // The panoramic view: the image unrolled along the dental curve (entry 1001) in
@@ -70,19 +70,7 @@ private:
 class CAxialSlice : public osg::Group, public CObjectObserverOSG<data::COrthoSliceXY, OSGwxCanvas>
 {
 public:
-    class CAxialConstraint : public osgManipulator::Constraint
-    {
-    public:
-        explicit CAxialConstraint(CAxialSlice& owner)
-            : osgManipulator::Constraint(owner), m_owner(&owner)
-        {
-        }
-        using osgManipulator::Constraint::constrain;
-        bool constrain(osgManipulator::TranslateInLineCommand& command) const override;
-
-    private:
-        CAxialSlice* m_owner;
-    };
+    using CAxialConstraint = CLineDragConstraint<CAxialSlice>;
 
     explicit CAxialSlice(CCurvedScene* scene);
     void updateFromStorage() override;
@@ -90,6 +78,8 @@ public:
     osgManipulator::Translate1DDragger* getDragger() const { return m_dragger.get(); }
     COrientableLineGizmo* getGizmo() const { return m_gizmo.get(); }
     bool isDragging() const { return m_dragging; }
+    //! One step of a drag of the line (its constraint's call).
+    bool constrainDrag(osgManipulator::TranslateInLineCommand& command);
 
 private:
     osg::ref_ptr<osgManipulator::Translate1DDragger> m_dragger;
@@ -123,19 +113,7 @@ protected:
 class CNormalSlice : public CNormalSideSlice
 {
 public:
-    class CNormalConstraint : public osgManipulator::Constraint
-    {
-    public:
-        explicit CNormalConstraint(CNormalSlice& owner)
-            : osgManipulator::Constraint(owner), m_owner(&owner)
-        {
-        }
-        using osgManipulator::Constraint::constrain;
-        bool constrain(osgManipulator::TranslateInLineCommand& command) const override;
-
-    private:
-        CNormalSlice* m_owner;
-    };
+    using CNormalConstraint = CLineDragConstraint<CNormalSlice>;
 
     explicit CNormalSlice(CCurvedScene* scene);
     void createLine() override;
@@ -143,6 +121,8 @@ public:
 
     osgManipulator::Translate1DDragger* getDragger() const { return m_dragger.get(); }
     bool isDragging() const { return m_dragging; }
+    //! One step of a drag of the line (its constraint's call).
+    bool constrainDrag(osgManipulator::TranslateInLineCommand& command);
 
 private:
     osg::ref_ptr<osgManipulator::Translate1DDragger> m_dragger;

@@ -436,68 +436,30 @@ osg::Vec3f CDraggableSlice::getWorldPosition() const
     return osg::Vec3f(r.preMult(w.getTrans()));
 }
 
-namespace
+template <class TSliceData, int Axis>
+CDraggableOrthoSlice<TSliceData, Axis>::CDraggableOrthoSlice(OSGwxCanvas* canvas,
+                                                             bool otherLineDragger, int entryId)
+    : m_entryId(entryId)
 {
-template <class TSlice>
-void readSlice(int entryId, CDraggableSlice& slice)
-{
-    data::CObjectPtr<TSlice> object(
-        data::CDataStorage::getInstance()->getEntry(entryId, data::ENTRY_READ));
-    slice.setPosition(object->getPosition());
-    slice.getSliceGeode()->setTexture(object->getTexture(), 0.0f, object->getTextureScaleS(), 0.0f,
-                                      object->getTextureScaleT());
-}
-
-template <class TObserver>
-void observe(TObserver* self, osg::Node* node, OSGwxCanvas* canvas, int entryId)
-{
-    self->setCanvas(canvas);
+    build(Axis, otherLineDragger);
+    this->setCanvas(canvas);
     if (entryId == 0) return;
-    data::CDataStorage::getInstance()->connect(entryId, self);
-    TObserver::installUpdateCallback(node);
+    data::CDataStorage::getInstance()->connect(entryId, this);
+    CObjectObserverOSG<TSliceData, OSGwxCanvas>::installUpdateCallback(this);
 }
-}  // namespace
 
-CDraggableSliceXY::CDraggableSliceXY(OSGwxCanvas* canvas, bool otherLineDragger, int entryId)
-    : m_entryId(entryId)
+template <class TSliceData, int Axis>
+void CDraggableOrthoSlice<TSliceData, Axis>::updateFromStorage()
 {
-    build(AXIS_XY, otherLineDragger);
-    observe(this, this, canvas, entryId);
+    data::CObjectPtr<TSliceData> object(
+        data::CDataStorage::getInstance()->getEntry(m_entryId, data::ENTRY_READ));
+    setPosition(object->getPosition());
+    getSliceGeode()->setTexture(object->getTexture(), 0.0f, object->getTextureScaleS(), 0.0f,
+                                object->getTextureScaleT());
 }
 
-void CDraggableSliceXY::setVolume(float dx, float dy, float dz, int nx, int ny, int nz)
-{
-    fitVolume(AXIS_XY, dx, dy, dz, nx, ny, nz);
-}
-
-void CDraggableSliceXY::updateFromStorage() { readSlice<data::COrthoSliceXY>(m_entryId, *this); }
-
-CDraggableSliceXZ::CDraggableSliceXZ(OSGwxCanvas* canvas, bool otherLineDragger, int entryId)
-    : m_entryId(entryId)
-{
-    build(AXIS_XZ, otherLineDragger);
-    observe(this, this, canvas, entryId);
-}
-
-void CDraggableSliceXZ::setVolume(float dx, float dy, float dz, int nx, int ny, int nz)
-{
-    fitVolume(AXIS_XZ, dx, dy, dz, nx, ny, nz);
-}
-
-void CDraggableSliceXZ::updateFromStorage() { readSlice<data::COrthoSliceXZ>(m_entryId, *this); }
-
-CDraggableSliceYZ::CDraggableSliceYZ(OSGwxCanvas* canvas, bool otherLineDragger, int entryId)
-    : m_entryId(entryId)
-{
-    build(AXIS_YZ, otherLineDragger);
-    observe(this, this, canvas, entryId);
-}
-
-void CDraggableSliceYZ::setVolume(float dx, float dy, float dz, int nx, int ny, int nz)
-{
-    fitVolume(AXIS_YZ, dx, dy, dz, nx, ny, nz);
-}
-
-void CDraggableSliceYZ::updateFromStorage() { readSlice<data::COrthoSliceYZ>(m_entryId, *this); }
+template class CDraggableOrthoSlice<data::COrthoSliceXY, AXIS_XY>;
+template class CDraggableOrthoSlice<data::COrthoSliceXZ, AXIS_XZ>;
+template class CDraggableOrthoSlice<data::COrthoSliceYZ, AXIS_YZ>;
 
 }  // namespace scene

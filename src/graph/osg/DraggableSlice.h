@@ -308,47 +308,30 @@ protected:
     osg::ref_ptr<osg::Group> m_group;
 };
 
-//! The axial slice (entry 21 in the scenes).
-class CDraggableSliceXY : public CDraggableSlice,
-                          public CObjectObserverOSG<data::COrthoSliceXY, OSGwxCanvas>
+//! An ortho slice of one plane form that follows its slice entry.
+template <class TSliceData, int Axis>
+class CDraggableOrthoSlice : public CDraggableSlice,
+                             public CObjectObserverOSG<TSliceData, OSGwxCanvas>
 {
 public:
     //! entryId 0 observes nothing.
-    CDraggableSliceXY(OSGwxCanvas* canvas, bool otherLineDragger, int entryId);
-    void setVolume(float dx, float dy, float dz, int nx, int ny, int nz) override;
+    CDraggableOrthoSlice(OSGwxCanvas* canvas, bool otherLineDragger, int entryId);
+    void setVolume(float dx, float dy, float dz, int nx, int ny, int nz) override
+    {
+        fitVolume(Axis, dx, dy, dz, nx, ny, nz);
+    }
     void updateFromStorage() override;
 
 protected:
-    ~CDraggableSliceXY() override = default;
+    ~CDraggableOrthoSlice() override = default;
     int m_entryId;
 };
 
+//! The axial slice (entry 21 in the scenes).
+using CDraggableSliceXY = CDraggableOrthoSlice<data::COrthoSliceXY, AXIS_XY>;
 //! The coronal slice (entry 22 in the scenes).
-class CDraggableSliceXZ : public CDraggableSlice,
-                          public CObjectObserverOSG<data::COrthoSliceXZ, OSGwxCanvas>
-{
-public:
-    CDraggableSliceXZ(OSGwxCanvas* canvas, bool otherLineDragger, int entryId);
-    void setVolume(float dx, float dy, float dz, int nx, int ny, int nz) override;
-    void updateFromStorage() override;
-
-protected:
-    ~CDraggableSliceXZ() override = default;
-    int m_entryId;
-};
-
+using CDraggableSliceXZ = CDraggableOrthoSlice<data::COrthoSliceXZ, AXIS_XZ>;
 //! The sagittal slice (entry 23 in the scenes).
-class CDraggableSliceYZ : public CDraggableSlice,
-                          public CObjectObserverOSG<data::COrthoSliceYZ, OSGwxCanvas>
-{
-public:
-    CDraggableSliceYZ(OSGwxCanvas* canvas, bool otherLineDragger, int entryId);
-    void setVolume(float dx, float dy, float dz, int nx, int ny, int nz) override;
-    void updateFromStorage() override;
-
-protected:
-    ~CDraggableSliceYZ() override = default;
-    int m_entryId;
-};
+using CDraggableSliceYZ = CDraggableOrthoSlice<data::COrthoSliceYZ, AXIS_YZ>;
 
 }  // namespace scene

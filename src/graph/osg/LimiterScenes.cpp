@@ -42,25 +42,6 @@ void invokeLimit(int limit, int index)
     }
 }
 
-//! Connects fn to the signal of limit and answers how to undo it.
-template <class S>
-std::function<void()> connectLimit(const std::function<void(int)>& fn)
-{
-    struct SSlot : tvk::base::CObject
-    {
-        std::function<void(int)> fn;
-        void call(int i) { fn(i); }
-    };
-    auto* slot = new SSlot;
-    slot->fn = fn;
-    S* signal = S::getInstance();
-    const tvk::mod::CSignalConnection c = signal->connect(slot, &SSlot::call);
-    return [signal, c, slot]
-    {
-        signal->disconnect(c);
-        delete slot;
-    };
-}
 }  // namespace
 
 CLimiterSceneOSG::CLimiterSceneOSG(OSGwxOrtho2DCanvas* canvas, int axisU, int axisV, bool flipU,
@@ -113,22 +94,22 @@ CLimiterSceneOSG::CLimiterSceneOSG(OSGwxOrtho2DCanvas* canvas, int axisU, int ax
         switch (limit)
         {
             case MIN_X:
-                m_disconnects.push_back(connectLimit<SetVoiXMinSignal>(slot));
+                m_disconnects.push_back(connectLimitSignal<SetVoiXMinSignal>(slot));
                 break;
             case MAX_X:
-                m_disconnects.push_back(connectLimit<SetVoiXMaxSignal>(slot));
+                m_disconnects.push_back(connectLimitSignal<SetVoiXMaxSignal>(slot));
                 break;
             case MIN_Y:
-                m_disconnects.push_back(connectLimit<SetVoiYMinSignal>(slot));
+                m_disconnects.push_back(connectLimitSignal<SetVoiYMinSignal>(slot));
                 break;
             case MAX_Y:
-                m_disconnects.push_back(connectLimit<SetVoiYMaxSignal>(slot));
+                m_disconnects.push_back(connectLimitSignal<SetVoiYMaxSignal>(slot));
                 break;
             case MIN_Z:
-                m_disconnects.push_back(connectLimit<SetVoiZMinSignal>(slot));
+                m_disconnects.push_back(connectLimitSignal<SetVoiZMinSignal>(slot));
                 break;
             default:
-                m_disconnects.push_back(connectLimit<SetVoiZMaxSignal>(slot));
+                m_disconnects.push_back(connectLimitSignal<SetVoiZMaxSignal>(slot));
                 break;
         }
     }

@@ -22,6 +22,26 @@ namespace scene
 class CDummyCubeGeode;
 class CLimiterDragHandler;
 
+//! Connects fn to the global limit signal S (an index each); answers how to undo it.
+template <class S>
+std::function<void()> connectLimitSignal(const std::function<void(int)>& fn)
+{
+    struct SSlot : tvk::base::CObject
+    {
+        std::function<void(int)> fn;
+        void call(int i) { fn(i); }
+    };
+    auto* slot = new SSlot;
+    slot->fn = fn;
+    S* signal = S::getInstance();
+    const tvk::mod::CSignalConnection c = signal->connect(slot, &SSlot::call);
+    return [signal, c, slot]
+    {
+        signal->disconnect(c);
+        delete slot;
+    };
+}
+
 //! One 2D scene of the volume-of-interest choice: a projection of the volume along one
 //! axis, the four limit lines of the two axes it shows and the translucent box between
 //! them. A dragged line sends its voxel index on its global signal (108 to 113); every

@@ -1,5 +1,7 @@
 #include "graph/osg/Normal3DSlice.h"
 
+#include "graph/osg/TexturedQuad.h"
+
 #include "data/DentalCurve.h"
 #include "data/GlobalSignals.h"
 #include "data/NormalSlice.h"
@@ -140,19 +142,8 @@ void CNormal3DSlice::applyNormalSlice(data::CNormalSlice& slice)
     const double w = slice.getDensityImage().getXSize();
     const double h = slice.getDensityImage().getYSize();
     resize(w * slice.getPixelWidth(), h * slice.getPixelHeight());
-    auto* white = new osg::Vec4Array;
-    white->push_back(osg::Vec4(1, 1, 1, 1));
-    m_quad->setColorArray(white, osg::Array::BIND_OVERALL);
     const float a = slice.getTextureScaleS(), b = slice.getTextureScaleT();
-    auto* tc = new osg::Vec2Array;
-    tc->push_back(osg::Vec2(a, 0));
-    tc->push_back(osg::Vec2(a, b));
-    tc->push_back(osg::Vec2(0, b));
-    tc->push_back(osg::Vec2(0, 0));
-    m_quad->setTexCoordArray(0, tc);
-    m_quad->getOrCreateStateSet()->setTextureAttributeAndModes(0, slice.getTexture(),
-                                                               osg::StateAttribute::ON);
-    m_quad->dirtyDisplayList();
+    showTexture(m_quad.get(), slice.getTexture(), {{a, 0}, {a, b}, {0, b}, {0, 0}});
 }
 
 void CNormal3DSlice::updateFromStorage()

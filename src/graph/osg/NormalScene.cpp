@@ -8,6 +8,7 @@
 #include "data/OrthoSlice.h"
 #include "data/Storage.h"
 #include "graph/osg/OSGCanvas.h"
+#include "graph/osg/TexturedQuad.h"
 
 #include <osg/LineWidth>
 #include <osg/PolygonOffset>
@@ -22,7 +23,6 @@ namespace
 {
 data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
 
-constexpr double DEAD_ZONE = 0.05;
 constexpr int POSITION_FLAG = 32;
 // Curve position per millimetre of vertical drag of the image.
 constexpr double POSITION_PER_MM = 1.0 / 200.0;
@@ -101,45 +101,18 @@ void CAxialSlice::updateFromStorage(int)
     if (std::isfinite(y)) m_dragger->setMatrix(osg::Matrixd::translate(0, y, 0));
 }
 
-bool CAxialSlice::CAxialConstraint::constrain(osgManipulator::TranslateInLineCommand& c) const
+bool CAxialSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
 {
     const SSliceSize s = sliceSize();
     const osg::Vec3d t = c.getTranslation();
-    // No slice yet, or a broken motion: hold the line and write nothing.
-    if (s.w <= 0 || s.h <= 0 || !std::isfinite(t.length()))
-    {
-        m_owner->m_dragging = c.getStage() != osgManipulator::MotionCommand::FINISH;
-        c.setTranslation(osg::Vec3d());
-        return false;
-    }
+    if (s.w <= 0 || s.h <= 0 || !std::isfinite(t.length())) return linedrag::hold(c, m_dragging);
     data::CObjectPtr<data::COrthoSliceXY> axial(
         storage().getEntry(data::Storage::SliceXY, data::ENTRY_CREATE));
-    const float p = static_cast<float>(m_owner->m_index);
-    const double hc = std::trunc(s.sz * s.h);
+    const float p = static_cast<float>(m_index);
     double v = (p + p / static_cast<float>(s.h)) * s.sz + t.y();
-    osg::Vec3d correction;
-    if (v < 0)
-    {
-        correction.y() = -v;
-        v = 0;
-    }
-    else if (v > hc)
-    {
-        correction.y() = hc - v;
-        v = hc;
-    }
-    if (c.getStage() == osgManipulator::MotionCommand::START) m_owner->m_dragging = true;
-    if (c.getStage() == osgManipulator::MotionCommand::FINISH)
-    {
-        m_owner->m_dragging = false;
-        storage().invalidate(axial.getEntry(), 0);
-        return true;
-    }
-    if (t.length() < DEAD_ZONE)
-    {
-        c.setTranslation(osg::Vec3d());
-        return true;
-    }
+    const osg::Vec3d correction(0, linedrag::clampInto(v, std::trunc(s.sz * s.h)), 0);
+    const auto finish = [&] { storage().invalidate(axial.getEntry(), 0); };
+    if (!linedrag::moveStep(c, m_dragging, finish)) return true;
     axial->setPosition(std::clamp(static_cast<int>(v / s.sz), 0, s.h - 1));
     storage().invalidate(axial.getEntry(), 0);
     c.setTranslation(t + correction);
@@ -221,17 +194,8 @@ void CNormalSlice::updateFromStorage()
         // The scene fits its axial line and camera to a new size.
         if (getNumParents() > 0)
             if (auto* scene = dynamic_cast<CNormalScene*>(getParent(0))) scene->updateSizes();
-        m_quad->setColorArray(colour(osg::Vec4(1, 1, 1, 1)), osg::Array::BIND_OVERALL);
         const float a = slice->getTextureScaleS(), b = slice->getTextureScaleT();
-        auto* tc = new osg::Vec2Array;
-        tc->push_back(osg::Vec2(a, 0));
-        tc->push_back(osg::Vec2(0, 0));
-        tc->push_back(osg::Vec2(0, b));
-        tc->push_back(osg::Vec2(a, b));
-        m_quad->setTexCoordArray(0, tc);
-        m_quad->getOrCreateStateSet()->setTextureAttributeAndModes(0, slice->getTexture(),
-                                                                   osg::StateAttribute::ON);
-        m_quad->dirtyDisplayList();
+        showTexture(m_quad.get(), slice->getTexture(), {{a, 0}, {0, 0}, {0, b}, {a, b}});
         if (!m_dragging)
         {
             data::CObjectPtr<data::CDentalCurve> curve(
@@ -241,7 +205,7 @@ void CNormalSlice::updateFromStorage()
     }
 }
 
-bool CNormalSlice::CNormalConstraint::constrain(osgManipulator::TranslateInLineCommand& c) const
+bool CNormalSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
 {
     const osg::Vec3d t = c.getTranslation();
     if (!std::isfinite(t.length()))
@@ -249,21 +213,14 @@ bool CNormalSlice::CNormalConstraint::constrain(osgManipulator::TranslateInLineC
         c.setTranslation(osg::Vec3d());
         return false;
     }
-    const double q = std::clamp(m_owner->m_position + t.z() * POSITION_PER_MM, 0.0, 1.0);
-    if (c.getStage() == osgManipulator::MotionCommand::START) m_owner->m_dragging = true;
-    if (c.getStage() == osgManipulator::MotionCommand::FINISH)
+    const double q = std::clamp(m_position + t.z() * POSITION_PER_MM, 0.0, 1.0);
+    const auto finish = []
     {
-        m_owner->m_dragging = false;
         data::CObjectPtr<data::CDentalCurve> curve(
             storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));
         storage().invalidate(curve.getEntry(), POSITION_FLAG);
-        return true;
-    }
-    if (t.length() < DEAD_ZONE)
-    {
-        c.setTranslation(osg::Vec3d());
-        return true;
-    }
+    };
+    if (!linedrag::moveStep(c, m_dragging, finish)) return true;
     {
         data::CObjectPtr<data::CDentalCurve> curve(
             storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));

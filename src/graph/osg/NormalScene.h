@@ -2,12 +2,12 @@
 
 #include "graph/osg/DraggableSlice.h"
 #include "graph/osg/Gizmos.h"
+#include "graph/osg/LineDrag.h"
 #include "graph/osg/ObjectObserverOSG.h"
 #include "graph/osg/Scenes.h"
 
 #include <osg/Geode>
 #include <osg/Geometry>
-#include <osgManipulator/Constraint>
 #include <osgManipulator/Translate1DDragger>
 
 // The normal-slice view: the cross-section of the jaw at the curve position
@@ -31,19 +31,7 @@ class CAxialSlice
       public CMultiObjectObserverOSG<data::COrthoSliceXY, data::CNormalSlice, OSGwxCanvas>
 {
 public:
-    class CAxialConstraint : public osgManipulator::Constraint
-    {
-    public:
-        explicit CAxialConstraint(CAxialSlice& owner)
-            : osgManipulator::Constraint(owner), m_owner(&owner)
-        {
-        }
-        using osgManipulator::Constraint::constrain;
-        bool constrain(osgManipulator::TranslateInLineCommand& command) const override;
-
-    private:
-        CAxialSlice* m_owner;
-    };
+    using CAxialConstraint = CLineDragConstraint<CAxialSlice>;
 
     CAxialSlice();
     void updateFromStorage(int which) override;
@@ -51,6 +39,8 @@ public:
     osgManipulator::Translate1DDragger* getDragger() const { return m_dragger.get(); }
     COrientableLineGizmo* getGizmo() const { return m_gizmo.get(); }
     bool isDragging() const { return m_dragging; }
+    //! One step of a drag of the line (its constraint's call).
+    bool constrainDrag(osgManipulator::TranslateInLineCommand& command);
 
 private:
     osg::ref_ptr<osgManipulator::Translate1DDragger> m_dragger;
@@ -65,19 +55,7 @@ private:
 class CNormalSlice : public osg::Group, public CObjectObserverOSG<data::CNormalSlice, OSGwxCanvas>
 {
 public:
-    class CNormalConstraint : public osgManipulator::Constraint
-    {
-    public:
-        explicit CNormalConstraint(CNormalSlice& owner)
-            : osgManipulator::Constraint(owner), m_owner(&owner)
-        {
-        }
-        using osgManipulator::Constraint::constrain;
-        bool constrain(osgManipulator::TranslateInLineCommand& command) const override;
-
-    private:
-        CNormalSlice* m_owner;
-    };
+    using CNormalConstraint = CLineDragConstraint<CNormalSlice>;
 
     explicit CNormalSlice(int offset);
     void setSize(int W, int H);
@@ -86,6 +64,8 @@ public:
     osgManipulator::Translate1DDragger* getDragger() const { return m_dragger.get(); }
     osg::Geometry* getQuad() const { return m_quad.get(); }
     bool isDragging() const { return m_dragging; }
+    //! One step of a drag of the line (its constraint's call).
+    bool constrainDrag(osgManipulator::TranslateInLineCommand& command);
 
 private:
     osg::ref_ptr<osgManipulator::CTranslateOtherLineDragger> m_dragger;

@@ -1,5 +1,7 @@
 #include "gui/dialogs/DensityWindowPanel.h"
 
+#include "gui/dialogs/DialogParts.h"
+
 #include "data/GlobalSignals.h"
 #include "data/Storage.h"
 
@@ -42,13 +44,8 @@ void CDensityWindowPanel::Init()
 bool CDensityWindowPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& position,
                                  const wxSize& size, long style)
 {
-    wxPanel::Create(parent, id, position, size, style);
-    // The toolkit takes the buffering switch only once the window exists.
-    SetDoubleBuffered(true);
-    CreateControls();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return gui::createSidePanel(this, parent, id, position, size, style,
+                                [this] { CreateControls(); });
 }
 
 void CDensityWindowPanel::CreateControls()

@@ -94,12 +94,8 @@ void CHtmlDialog::init()
 bool CHtmlDialog::Create(wxWindow* parent, wxWindowID id, const wxString& caption,
                          const wxPoint& position, const wxSize& size, long style)
 {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, caption, position, size, style);
-    CreateControls();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return gui::createDialog(this, parent, id, caption, position, size, style,
+                             [this] { CreateControls(); });
 }
 
 void CHtmlDialog::CreateControls()

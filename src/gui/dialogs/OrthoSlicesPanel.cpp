@@ -1,5 +1,7 @@
 #include "gui/dialogs/OrthoSlicesPanel.h"
 
+#include "gui/dialogs/DialogParts.h"
+
 #include "data/DensityData.h"
 #include "data/GlobalSignals.h"
 #include "data/ObjectPtr.h"
@@ -113,13 +115,8 @@ void COrthoSlicesPanel::Init()
 bool COrthoSlicesPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& position,
                                const wxSize& size, long style)
 {
-    wxPanel::Create(parent, id, position, size, style);
-    // The toolkit takes the buffering switch only once the window exists.
-    SetDoubleBuffered(true);
-    CreateControls();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return gui::createSidePanel(this, parent, id, position, size, style,
+                                [this] { CreateControls(); });
 }
 
 void COrthoSlicesPanel::CreateControls()

@@ -23,6 +23,18 @@ int messageBox(const wxString& message, const wxString& caption, long style, wxW
     return wxMessageBox(message, caption, style, parent);
 }
 
+void aboutBox(const wxAboutDialogInfo& info)
+{
+    if (handler())
+    {
+        SPrompt prompt{SPrompt::ABOUT, info.GetDescription(), info.GetName(), 0, {}, {}};
+        prompt.about = info;
+        handler()(prompt);
+        return;
+    }
+    wxAboutBox(info);
+}
+
 wxString chooseDirectory(const wxString& message, const wxString& start, wxWindow* parent)
 {
     if (handler()) return handler()({SPrompt::DIRECTORY, message, start, 0, {}, {}}).path;

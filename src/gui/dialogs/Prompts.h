@@ -1,5 +1,6 @@
 #pragma once
 
+#include <wx/aboutdlg.h>
 #include <wx/string.h>
 
 #include <functional>
@@ -28,6 +29,9 @@ wxString chooseFile(const wxString& message, const wxString& start, const wxStri
                     const wxString& extension, const wxString& wildcard, bool save,
                     wxWindow* parent = nullptr);
 
+//! Shows the program's about box; the toolkit's box is not modal, so this returns at once.
+void aboutBox(const wxAboutDialogInfo& info);
+
 struct SPrompt
 {
     enum EKind
@@ -35,13 +39,15 @@ struct SPrompt
         MESSAGE,
         DIRECTORY,
         FILE_OPEN,
-        FILE_SAVE
+        FILE_SAVE,
+        ABOUT
     } kind;
     wxString message;
     wxString caption;  //!< the caption of a message box, the start folder of a chooser
     long style = 0;
     wxString name;       //!< the file name a chooser proposes
     wxString extension;  //!< its default extension
+    wxAboutDialogInfo about;  //!< what an about box shows
 };
 
 struct SAnswer

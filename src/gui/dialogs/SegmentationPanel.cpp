@@ -1,5 +1,7 @@
 #include "gui/dialogs/SegmentationPanel.h"
 
+#include "gui/dialogs/DialogParts.h"
+
 #include "base/SharedPtr.h"
 #include "data/ColoringFunc.h"
 #include "data/DensityData.h"
@@ -67,12 +69,8 @@ CSegmentationPanel::CSegmentationPanel(wxWindow* parent, wxWindowID id, const wx
 bool CSegmentationPanel::Create(wxWindow* parent, wxWindowID id, const wxPoint& position,
                                 const wxSize& size, long style)
 {
-    wxPanel::Create(parent, id, position, size, style);
-    SetDoubleBuffered(true);
-    CreateControls();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return gui::createSidePanel(this, parent, id, position, size, style,
+                                [this] { CreateControls(); });
 }
 
 void CSegmentationPanel::CreateControls()

@@ -75,12 +75,8 @@ void CSeriesSelectionDialog::init()
 bool CSeriesSelectionDialog::Create(wxWindow* parent, wxWindowID id, const wxString& title,
                                     const wxPoint& position, const wxSize& size, long style)
 {
-    SetExtraStyle(wxWS_EX_BLOCK_EVENTS);
-    wxDialog::Create(parent, id, title, position, size, style);
-    CreateControls();
-    if (GetSizer()) GetSizer()->SetSizeHints(this);
-    Centre(wxBOTH);
-    return true;
+    return gui::createDialog(this, parent, id, title, position, size, style,
+                             [this] { CreateControls(); });
 }
 
 void CSeriesSelectionDialog::CreateControls()

@@ -28,30 +28,8 @@ wxBEGIN_EVENT_TABLE(CVolumeLimiterDialog, wxDialog)
     EVT_BUTTON(ID_APPLY, CVolumeLimiterDialog::OnApply)
     EVT_BUTTON(ID_CANCEL, CVolumeLimiterDialog::OnCancel)
     EVT_TIMER(ID_REDRAW_TIMER, CVolumeLimiterDialog::OnTimer)
-wxEND_EVENT_TABLE()
-    // clang-format on
-
-    namespace
-{
-    template <class S>
-    std::function<void()> connectSlot(const std::function<void(int)>& fn)
-    {
-        struct SSlot : tvk::base::CObject
-        {
-            std::function<void(int)> fn;
-            void call(int i) { fn(i); }
-        };
-        auto* slot = new SSlot;
-        slot->fn = fn;
-        S* signal = S::getInstance();
-        const tvk::mod::CSignalConnection c = signal->connect(slot, &SSlot::call);
-        return [signal, c, slot]
-        {
-            signal->disconnect(c);
-            delete slot;
-        };
-    }
-}  // namespace
+wxEND_EVENT_TABLE();
+// clang-format on
 
 CVolumeLimiterDialog::CVolumeLimiterDialog() { Init(); }
 
@@ -186,12 +164,12 @@ void CVolumeLimiterDialog::CreateControls()
 
     // After the scenes' own connections, so the scenes move their lines first.
     const auto slot = [this](int limit) { return [this, limit](int v) { onLimit(limit, v); }; };
-    m_disconnects.push_back(connectSlot<SetVoiXMinSignal>(slot(0)));
-    m_disconnects.push_back(connectSlot<SetVoiXMaxSignal>(slot(1)));
-    m_disconnects.push_back(connectSlot<SetVoiYMinSignal>(slot(2)));
-    m_disconnects.push_back(connectSlot<SetVoiYMaxSignal>(slot(3)));
-    m_disconnects.push_back(connectSlot<SetVoiZMinSignal>(slot(4)));
-    m_disconnects.push_back(connectSlot<SetVoiZMaxSignal>(slot(5)));
+    m_disconnects.push_back(scene::connectLimitSignal<SetVoiXMinSignal>(slot(0)));
+    m_disconnects.push_back(scene::connectLimitSignal<SetVoiXMaxSignal>(slot(1)));
+    m_disconnects.push_back(scene::connectLimitSignal<SetVoiYMinSignal>(slot(2)));
+    m_disconnects.push_back(scene::connectLimitSignal<SetVoiYMaxSignal>(slot(3)));
+    m_disconnects.push_back(scene::connectLimitSignal<SetVoiZMinSignal>(slot(4)));
+    m_disconnects.push_back(scene::connectLimitSignal<SetVoiZMaxSignal>(slot(5)));
 
     m_timer.SetOwner(this, ID_REDRAW_TIMER);
     m_timer.Start(40);

@@ -1,40 +1,20 @@
-#include "ScenesFixture.h"
+#include "DentalViewFixture.h"
 
 #include "data/CurvedSlice.h"
-#include "data/DentalCurve.h"
-#include "data/DicomLoader.h"
-#include "data/Series.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/CurvedScene.h"
 
 #include <osgManipulator/Command>
 
-#include <wx/uiaction.h>
-
 #include <cmath>
 #include <filesystem>
 
-using scene::test::ScenesFixture;
+using scene::test::axialIndex;
+using scene::test::curvePosition;
 
 namespace
 {
-bool keepGoing(int, int) { return true; }
-
 data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
-
-int axialIndex()
-{
-    data::CObjectPtr<data::COrthoSliceXY> s(
-        storage().getEntry(data::Storage::SliceXY, data::ENTRY_READ));
-    return s->getPosition();
-}
-
-double curvePosition()
-{
-    data::CObjectPtr<data::CDentalCurve> c(
-        storage().getEntry(data::Storage::DentalCurve, data::ENTRY_READ));
-    return c->getPosition();
-}
 
 void panoramicSize(int& w, int& h)
 {
@@ -44,69 +24,10 @@ void panoramicSize(int& w, int& h)
     h = s->getDensityImage().getYSize();
 }
 
-class PanoramicViewTest : public ScenesFixture
+class PanoramicViewTest : public scene::test::DentalViewFixture<scene::CCurvedScene>
 {
 protected:
-    bool makePanoramic()
-    {
-        canvas = add<OSGwxOrtho2DCanvas>(2 * SIZE, SIZE);
-        if (!show()) return false;
-        canvas->setBackgroundColour(osg::Vec4(0, 0, 0, 1));
-        view = new scene::CCurvedScene(canvas);
-        view->getDraggerHandler()->setPickMask(2);
-        view->getDraggerHandler()->setPickPolicy(1);
-        canvas->setScene(view.get(), true);
-        return true;
-    }
-
-    bool loadHead()
-    {
-        data::CDicomLoader loader;
-        tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8("/work/data/head"));
-        if (!series || series->getNumOfSeries() < 1) return false;
-        return exam->loadDicomSeries(*series->getSerie(0),
-                                     data::CExamination::tProgressFunc(&keepGoing),
-                                     data::Storage::PatientData);
-    }
-
-    //! Window pixel (y from the top) of an image point.
-    wxPoint at(double x, double y)
-    {
-        const osg::Vec2d p = project(canvas, view.get(), osg::Vec3d(x, y, 0));
-        return wxPoint(static_cast<int>(std::lround(p.x())), static_cast<int>(std::lround(p.y())));
-    }
-
-    void drag(const wxPoint& from, const wxPoint& to)
-    {
-        sim.MouseMove(onScreen(canvas, from.x, from.y));
-        gui::test::pumpFor(40);
-        sim.MouseDown(wxMOUSE_BTN_LEFT);
-        gui::test::pumpFor(40);
-        canvas->redrawIfRequested();
-        for (int i = 1; i <= 4; ++i)
-        {
-            const wxPoint p = onScreen(canvas, from.x + (to.x - from.x) * i / 4,
-                                       from.y + (to.y - from.y) * i / 4);
-            sim.MouseMove(p);
-            tickUntil(canvas, [&] { return wxGetMousePosition() == p; });
-            gui::test::pumpFor(30);
-            canvas->redrawIfRequested();
-        }
-        sim.MouseUp(wxMOUSE_BTN_LEFT);
-        gui::test::pumpFor(50);
-        canvas->redrawIfRequested();
-        drawNow(canvas);
-    }
-
-    void TearDown() override
-    {
-        view = nullptr;
-        ScenesFixture::TearDown();
-    }
-
-    OSGwxOrtho2DCanvas* canvas = nullptr;
-    osg::ref_ptr<scene::CCurvedScene> view;
-    wxUIActionSimulator sim;
+    bool makePanoramic() { return makeView(2 * SIZE, SIZE); }
 };
 
 TEST_F(PanoramicViewTest, ShowsTheTeethFramedAndItsLinesMoveSliceAndCurvePosition)
