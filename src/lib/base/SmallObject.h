@@ -68,8 +68,28 @@ private:
         return reinterpret_cast<std::uintptr_t>(p) >> m_shift;
     }
 
+    // Chunk memory comes from regions mapped for this pool, not from one heap
+    // allocation per chunk: a mesh of millions of entities needs hundreds of
+    // thousands of chunks, and large regions can be backed by huge pages.
+    struct SRegion
+    {
+        unsigned char* base;
+        std::size_t size;
+        std::size_t used;  // bytes carved into chunks so far
+        std::size_t live;  // chunks handed out and not given back
+    };
+    //! Memory for one chunk, or null.
+    unsigned char* takeChunkMemory();
+    //! Takes back a chunk's memory; a region with no chunk left is unmapped.
+    void giveChunkMemory(unsigned char* data);
+    bool mapRegion();
+
     int m_blockSize;
     unsigned char m_blocksPerChunk;
+    std::size_t m_chunkStride;  // chunk bytes rounded up to the heap's alignment
+    std::vector<SRegion> m_regions;
+    std::vector<unsigned char*> m_spareChunkMemory;
+    std::size_t m_mappedBytes = 0;
     std::vector<SChunk> m_chunks;
     int m_allocChunk = -1;    // chunk the next allocation tries first
     int m_releaseChunk = -1;  // chunk of the last release
