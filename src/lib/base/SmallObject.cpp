@@ -290,9 +290,7 @@ bool CFixedAllocator::makeNewChunk()
     if (!indexReserve(size + 1)) return false;
     unsigned char* data = takeChunkMemory();
     if (!data) return false;
-    for (unsigned i = 0; i < m_blocksPerChunk; ++i)
-        data[i * static_cast<std::size_t>(m_blockSize)] = static_cast<unsigned char>(i + 1);
-    m_chunks.push_back(SChunk{data, 0, m_blocksPerChunk});
+    m_chunks.push_back(SChunk{data, 0, m_blocksPerChunk, m_blocksPerChunk});
     int idx = static_cast<int>(size);
     indexInsert(keyOf(data), idx);
     setHasFree(idx, true);
@@ -323,8 +321,15 @@ void* CFixedAllocator::allocate()
         m_emptyChunk = -1;
 
     SChunk& c = m_chunks[static_cast<std::size_t>(m_allocChunk)];
-    unsigned char* block = c.data + static_cast<std::size_t>(c.firstFreeBlock) * m_blockSize;
-    c.firstFreeBlock = *block;
+    unsigned char* block;
+    if (c.freeBlocks > c.untouchedBlocks)
+    {
+        block = c.data + static_cast<std::size_t>(c.firstFreeBlock) * m_blockSize;
+        c.firstFreeBlock = *block;
+    }
+    else
+        block = c.data + static_cast<std::size_t>(m_blocksPerChunk - c.untouchedBlocks--) *
+                             static_cast<std::size_t>(m_blockSize);
     if (--c.freeBlocks == 0) setHasFree(m_allocChunk, false);
     return block;
 }

@@ -282,4 +282,60 @@ TEST(SmallObject, TwoThreadsShareTheAllocator)
     b.join();
 }
 
+// Threads that take their blocks through stashes get distinct blocks of the
+// shared pools; objects made on one thread die on another, and unused stashed
+// blocks go back, so that the pools end with no block in use.
+TEST(SmallObject, ThreadStashesShareThePools)
+{
+    using TStash = CEntityBase::CThreadStash;
+    constexpr int THREADS = 4, EACH = 5000;
+    std::vector<CMidEntity*> mids[THREADS];
+    std::vector<CPointLike*> points[THREADS];
+    auto make = [&](int n)
+    {
+        TStash stash(sizeof(CMidEntity), sizeof(CPointLike));
+        for (int i = 0; i < EACH; ++i)
+        {
+            mids[n].push_back(new CMidEntity);
+            mids[n].back()->id = n * EACH + i;
+            if (i % 3 == 0)
+            {
+                points[n].push_back(new CPointLike);
+                points[n].back()->x = n * EACH + i;
+            }
+        }
+        delete mids[n].back();  // back to the pool, not to the stash
+        mids[n].pop_back();
+    };
+    std::vector<std::thread> threads;
+    for (int n = 0; n < THREADS; ++n) threads.emplace_back(make, n);
+    for (std::thread& t : threads) t.join();
+    std::set<const void*> seen;
+    for (int n = 0; n < THREADS; ++n)
+    {
+        for (std::size_t i = 0; i < mids[n].size(); ++i)
+        {
+            EXPECT_EQ(mids[n][i]->id, n * EACH + int(i));
+            EXPECT_TRUE(seen.insert(mids[n][i]).second);
+        }
+        for (std::size_t i = 0; i < points[n].size(); ++i)
+        {
+            EXPECT_EQ(points[n][i]->x, double(n * EACH + 3 * int(i)));
+            EXPECT_TRUE(seen.insert(points[n][i]).second);
+        }
+    }
+    for (int n = 0; n < THREADS; ++n)
+    {
+        for (CMidEntity* e : mids[n]) delete e;
+        for (CPointLike* p : points[n]) delete p;
+    }
+    using TAlloc = CSmallObjectBase<4096, 256, 4>::SMyAllocator;
+    const CSmallObjectAllocator& a = *TAlloc::getInstance();
+    for (std::size_t size : {sizeof(CMidEntity), sizeof(CPointLike)})
+    {
+        const CFixedAllocator& pool = a.getPool(a.poolIndex(size));
+        EXPECT_EQ(pool.countEmptyChunks(), pool.getChunkCount()) << size;
+    }
+}
+
 }  // namespace
