@@ -1,11 +1,10 @@
 #include "base/SmallObject.h"
 
+#include "base/MappedMemory.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace tvk::base
 {
@@ -20,9 +19,6 @@ constexpr int NEAR_SEARCH_CHUNKS = 8;
 // grown pool holds without use small.
 constexpr std::size_t FIRST_REGION = std::size_t(64) << 10;
 constexpr std::size_t LARGEST_REGION = std::size_t(64) << 20;
-// Regions from this size are aligned to and backed by huge pages where the
-// system offers them: fewer page faults and TLB misses while a mesh is built.
-constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
 
 //! The allocation failure with the toolkit's text.
 class CBadAllocation : public std::bad_alloc
@@ -52,40 +48,22 @@ CFixedAllocator::CFixedAllocator(int blockSize, std::size_t chunkSize) : m_block
 
 CFixedAllocator::~CFixedAllocator()
 {
-    for (const SRegion& r : m_regions) ::munmap(r.base, r.size);
+    for (const SRegion& r : m_regions) unmapMemory(r.base, r.size);
 }
 
 bool CFixedAllocator::mapRegion()
 {
-    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    std::size_t size = std::min(LARGEST_REGION, std::max(FIRST_REGION, m_mappedBytes));
-    size = std::max(size, m_chunkStride);
-    const bool huge = size >= 2 * HUGE_PAGE;
-    const std::size_t align = huge ? HUGE_PAGE : page;
-    size = (size + align - 1) / align * align;
-    // Over-map by the alignment and cut the ends off.
-    const std::size_t mapped = huge ? size + HUGE_PAGE : size;
-    void* m = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (m == MAP_FAILED) return false;
-    auto* base = static_cast<unsigned char*>(m);
-    if (huge)
-    {
-        const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(base);
-        const std::size_t lead = (HUGE_PAGE - at % HUGE_PAGE) % HUGE_PAGE;
-        if (lead) ::munmap(base, lead);
-        if (HUGE_PAGE - lead) ::munmap(base + lead + size, HUGE_PAGE - lead);
-        base += lead;
-#ifdef MADV_HUGEPAGE
-        ::madvise(base, size, MADV_HUGEPAGE);
-#endif
-    }
+    std::size_t size =
+        std::max(std::min(LARGEST_REGION, std::max(FIRST_REGION, m_mappedBytes)), m_chunkStride);
+    auto* base = static_cast<unsigned char*>(mapMemory(size));
+    if (!base) return false;
     try
     {
         m_regions.push_back(SRegion{base, size, 0, 0});
     }
     catch (const std::bad_alloc&)
     {
-        ::munmap(base, size);
+        unmapMemory(base, size);
         return false;
     }
     m_mappedBytes += size;
@@ -140,7 +118,7 @@ void CFixedAllocator::giveChunkMemory(unsigned char* data)
         std::remove_if(m_spareChunkMemory.begin(), m_spareChunkMemory.end(),
                        [lo, hi](const unsigned char* p) { return lo <= p && p < hi; }),
         m_spareChunkMemory.end());
-    ::munmap(r->base, r->size);
+    unmapMemory(r->base, r->size);
     m_mappedBytes -= r->size;
     m_regions.erase(std::next(r).base());
 }

@@ -1,5 +1,6 @@
 #include "mesh/MCMarchingCubes.h"
 
+#include "base/MappedMemory.h"
 #include "image/StorageCopy.h"
 #include "mesh/MCTables.h"
 
@@ -82,7 +83,10 @@ public:
     {
         for (auto* v : {&m_casePlane[0], &m_casePlane[1], &m_insidePlane[0], &m_insidePlane[1]})
             v->assign(m_planeSize, 0);
-        for (int e = 0; e < EDGE_ARRAYS; ++e) m_slots[e].assign(m_planeSize, nullptr);
+        // Fresh mapped memory reads as zero, that is as null pointers: only the
+        // pages of the slots that get a vertex are ever touched.
+        for (int e = 0; e < EDGE_ARRAYS; ++e)
+            m_slots[e] = tvk::base::mappedArray<MCVertex*>(m_planeSize);
         m_row.assign(std::size_t(std::max(volume.getXSize(), 0)) + 1, 0);
     }
 
@@ -255,7 +259,7 @@ private:
     const std::size_t m_planeSize;
     std::vector<std::uint8_t> m_casePlane[2];    // current, previous
     std::vector<std::uint8_t> m_insidePlane[2];  // current, previous
-    std::vector<MCVertex*> m_slots[EDGE_ARRAYS];
+    tvk::base::tMappedArray<MCVertex*> m_slots[EDGE_ARRAYS];
     std::vector<int> m_made[EDGE_ARRAYS];  // slots that hold a vertex
     std::vector<short> m_row;
     MCPoint3D m_corners[8];

@@ -1,5 +1,7 @@
 #include "mesh/MCSmoothing.h"
 
+#include "base/MappedMemory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,9 +20,9 @@ namespace
 // Work arrays are written before they are read: no zero fill by one thread,
 // so the pages are first touched by the threads that use them.
 template <class T>
-std::unique_ptr<T[]> uninitialised(std::size_t n)
+tvk::base::tMappedArray<T> uninitialised(std::size_t n)
 {
-    return std::unique_ptr<T[]>(new T[n]);
+    return tvk::base::mappedArray<T>(n);
 }
 
 // Vertices per unit of the neighbour gathering: large enough that a block's
@@ -85,13 +87,13 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
         return passTickets + std::int64_t(std::min(s - FIRST_PASS + 1, passes)) * chunks;
     };
 
-    std::unique_ptr<MCVertex*[]> vertexList = uninitialised<MCVertex*>(std::size_t(count));
+    tvk::base::tMappedArray<MCVertex*> vertexList = uninitialised<MCVertex*>(std::size_t(count));
     MCVertex** const list = vertexList.get();
-    std::unique_ptr<double[]> buffers[2] = {uninitialised<double>(std::size_t(count) * 3),
-                                            uninitialised<double>(std::size_t(count) * 3)};
+    tvk::base::tMappedArray<double> buffers[2] = {uninitialised<double>(std::size_t(count) * 3),
+                                                  uninitialised<double>(std::size_t(count) * 3)};
     // Per vertex the end of its neighbours in its block's array (the start is
     // the end of the vertex before, or 0 for the block's first vertex).
-    std::unique_ptr<int[]> ends = uninitialised<int>(std::size_t(count));
+    tvk::base::tMappedArray<int> ends = uninitialised<int>(std::size_t(count));
     std::vector<std::vector<int>> blockNeighbours(static_cast<std::size_t>(blocks));
 
     // Numbers the vertices from one end of the list.
