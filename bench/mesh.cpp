@@ -10,7 +10,11 @@
 // printed). Smoothing and decimation are therefore also compared on one input:
 // our mesh after the small-area removal, written as STL and read by both sides
 // (VTK decimates its own smoothing of it, we ours), and on one thread as well as
-// on all, since VTK's smoothing and decimation run on one.
+// on all, since VTK's smoothing and decimation run on one. Our marching cubes
+// runs on all threads beside vtkFlyingEdges3D on VTK's thread pool, and on one
+// beside vtkMarchingCubes. The digests of the marching cubes', the smoothing's
+// and the decimation's meshes are printed to show that speed work left them as
+// they were.
 //
 // Usage: bench_mesh [benchmark flags] [VOLUME.raw NX NY NZ DX DY DZ [LOW HIGH] | MESH.stl]
 //   VOLUME.raw: little-endian int16, x fastest. Without input a synthetic
@@ -39,6 +43,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <unistd.h>
@@ -69,6 +74,20 @@ std::string python()
 std::string sourceDir()
 {
     std::string file = __FILE__;
+    // A compiler cache with a base folder makes the path relative to the build
+    // folder, which holds this program in bench/.
+    if (!file.empty() && file[0] != '/')
+    {
+        char exe[4096];
+        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
+        if (n > 0)
+        {
+            std::string build(exe, std::size_t(n));
+            build = build.substr(0, build.rfind('/'));
+            build = build.substr(0, build.rfind('/'));
+            file = build + "/" + file;
+        }
+    }
     return file.substr(0, file.rfind('/'));
 }
 
@@ -247,6 +266,43 @@ std::uint64_t fingerprint(mshk::MCTriS& mesh)
     return h;
 }
 
+// The same digest without touching the mesh (numbers through maps), for the
+// outputs that later stages take as they are: the marching cubes' and the
+// smoothing's, so that speed work on them can show that they did not change.
+std::map<int, std::uint64_t> g_stageFingerprints;
+std::uint64_t fingerprintAsIs(const mshk::MCTriS& mesh)
+{
+    std::uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, std::size_t n)
+    {
+        const auto* b = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    std::unordered_map<const void*, std::int32_t> vertexNumber, triNumber;
+    vertexNumber.reserve(std::size_t(mesh.getVerticeS()->getCount()));
+    triNumber.reserve(std::size_t(mesh.getCount()));
+    for (const mshk::MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
+    {
+        vertexNumber.emplace(v, std::int32_t(vertexNumber.size()));
+        const double c[3] = {v->x, v->y, v->z};
+        mix(c, sizeof c);
+    }
+    for (const mshk::MCTri* t = mesh.getFirst(); t; t = t->getNext())
+    {
+        triNumber.emplace(t, std::int32_t(triNumber.size()));
+        for (const mshk::MCVertex* p : t->p) mix(&vertexNumber.at(p), sizeof(std::int32_t));
+    }
+    std::vector<mshk::MCTri*> ring;
+    for (const mshk::MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
+    {
+        v->collectTriangles(ring);
+        for (const mshk::MCTri* t : ring) mix(&triNumber.at(t), sizeof(std::int32_t));
+        const std::int32_t end = -1;
+        mix(&end, sizeof end);
+    }
+    return h;
+}
+
 const char* STAGE_NAMES[] = {
     "",          "marching cubes", "small-area removal", "smoothing (10 it.)", "decimation to 20 %",
     "STL write", "STL read"};
@@ -267,6 +323,7 @@ void BM_Stage(benchmark::State& state)
         g_oursCpu[STAGE_NAMES[stage]] = g_lastCpu;
         g_oursTriangles[STAGE_NAMES[stage]] = g_mesh->getCount();
         if (stage == 4) g_decimatedFingerprint = fingerprint(*g_mesh);
+        if (stage == 1 || stage == 3) g_stageFingerprints[stage] = fingerprintAsIs(*g_mesh);
         if (stage == 2)
         {
             tvk::mod::CFileChannel out(tvk::mod::CChannel::WRITABLE, g_preSmoothPath);
@@ -277,6 +334,34 @@ void BM_Stage(benchmark::State& state)
 }
 BENCHMARK(BM_Stage)->DenseRange(1, 6)->UseManualTime()->Iterations(1)->Unit(
     benchmark::kMillisecond);
+
+//! Marching cubes on one thread, beside vtkMarchingCubes (which runs on one).
+void BM_MarchingCubesOneThread(benchmark::State& state)
+{
+    const int before = omp_get_max_threads();
+    omp_set_num_threads(1);
+    for (auto _ : state)
+    {
+        if (!g_volume)
+        {
+            state.SkipWithError("no volume");
+            break;
+        }
+        auto mesh = std::make_unique<mshk::MCTriS>();
+        mshk::MCMarchingCubes mc;
+        mc.setVolumeGeometry(g_nx, g_ny, g_nz, g_dx, g_dy, g_dz);
+        const std::clock_t c0 = std::clock();
+        const auto t0 = tClock::now();
+        mc.generate(*mesh, mshk::packThresholds(g_low, g_high), *g_volume);
+        const double seconds = std::chrono::duration<double>(tClock::now() - t0).count();
+        g_ours["marching cubes, 1 thread"] = seconds;
+        g_oursCpu["marching cubes, 1 thread"] = double(std::clock() - c0) / CLOCKS_PER_SEC;
+        g_oursTriangles["marching cubes, 1 thread"] = mesh->getCount();
+        state.SetIterationTime(seconds);
+    }
+    omp_set_num_threads(before);
+}
+BENCHMARK(BM_MarchingCubesOneThread)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 //! Smoothing and decimation of the small-area removal's output on one thread.
 void BM_SameInputOneThread(benchmark::State& state)
@@ -334,10 +419,13 @@ struct SPeer
     int triangles = 0;
 };
 
-std::map<std::string, SPeer> runPeers(const std::string& rawPath, const std::string& stlInput)
+// oneThread: VTK's thread pool limited to one thread, and only the smoothing.
+std::map<std::string, SPeer> runPeers(const std::string& rawPath, const std::string& stlInput,
+                                      bool oneThread = false)
 {
     std::ostringstream cmd;
     const std::string stl = g_stlPath + ".vtk.stl";
+    if (oneThread) cmd << "OSTRADA_VTK_THREADS=1 OSTRADA_VTK_SMOOTH_ONLY=1 ";
     cmd << python() << " " << sourceDir() << "/peers/vtk_mesh.py ";
     if (!stlInput.empty())
         cmd << stlInput << " 10 0.8 " << stl;
@@ -413,6 +501,8 @@ int main(int argc, char** argv)
         withPeers ? runPeers(rawPath, g_stlInput) : std::map<std::string, SPeer>();
     const std::map<std::string, SPeer> samePeers =
         withPeers ? runPeers(rawPath, g_preSmoothPath) : std::map<std::string, SPeer>();
+    const std::map<std::string, SPeer> sameOnePeers =
+        withPeers ? runPeers(rawPath, g_preSmoothPath, true) : std::map<std::string, SPeer>();
     if (g_volumePath.empty() && g_stlInput.empty()) std::remove(rawPath.c_str());
     std::remove(g_stlPath.c_str());
     std::remove(g_preSmoothPath.c_str());
@@ -423,12 +513,13 @@ int main(int argc, char** argv)
         int oursThreads;  // 0: all
         const char* peer;
         bool sameInput;
-        int peerThreads;  // 0: VTK's own
-    } rows[] = {{"marching cubes", 1, "vtkMarchingCubes", false, 1},
-                {"marching cubes", 1, "vtkFlyingEdges3D", false, 0},
-                {"smoothing (10 it.)", 0, "vtkWindowedSincPolyDataFilter", false, 1},
-                {"smoothing (10 it.)", 0, "vtkWindowedSincPolyDataFilter(20it)", false, 1},
-                {"smoothing (10 it.)", 0, "vtkWindowedSincPolyDataFilter", true, 1},
+        int peerThreads;  // 0: VTK's thread pool; 1: a filter that runs on one thread, or
+                          // (same input) the pool limited to one thread
+    } rows[] = {{"marching cubes, 1 thread", 1, "vtkMarchingCubes", false, 1},
+                {"marching cubes", 0, "vtkFlyingEdges3D", false, 0},
+                {"smoothing (10 it.)", 0, "vtkWindowedSincPolyDataFilter", false, 0},
+                {"smoothing (10 it.)", 0, "vtkWindowedSincPolyDataFilter(20it)", false, 0},
+                {"smoothing (10 it.)", 0, "vtkWindowedSincPolyDataFilter", true, 0},
                 {"smoothing, 1 thread", 1, "vtkWindowedSincPolyDataFilter", true, 1},
                 {"decimation to 20 %", 0, "vtkQuadricDecimation", false, 1},
                 {"decimation to 20 %", 0, "vtkQuadricDecimation", true, 1},
@@ -441,7 +532,9 @@ int main(int argc, char** argv)
     for (const SRow& r : rows)
     {
         auto o = g_ours.find(r.ours);
-        const auto& from = r.sameInput ? samePeers : peers;
+        const bool smoothing = std::string(r.peer).find("WindowedSinc") != std::string::npos;
+        const auto& from =
+            !r.sameInput ? peers : (r.peerThreads == 1 && smoothing ? sameOnePeers : samePeers);
         auto p = from.find(r.peer);
         if (o == g_ours.end()) continue;
         const double ms = o->second * 1e3;
@@ -457,7 +550,13 @@ int main(int argc, char** argv)
     }
     std::printf(
         "input \"own\": each side's surface from the volume; \"ours\": both sides on our "
-        "mesh after the small-area removal; \"smp\": VTK's own thread pool\n");
+        "mesh after the small-area removal; \"smp\": VTK's own thread pool; the one-thread "
+        "smoothing row limits that pool to one thread\n");
+    if (peers.count("vtkSMPThreads"))
+        std::printf("VTK's thread pool: %d threads\n", int(peers.at("vtkSMPThreads").seconds));
+    for (const auto& [stage, print] : g_stageFingerprints)
+        std::printf("%s mesh fingerprint 0x%016llx\n", STAGE_NAMES[stage],
+                    static_cast<unsigned long long>(print));
     if (g_decimatedFingerprint)
         std::printf("decimated mesh fingerprint 0x%016llx\n",
                     static_cast<unsigned long long>(g_decimatedFingerprint));

@@ -8,6 +8,7 @@ Prints one line per stage: name, wall seconds and process CPU seconds (the
 filter alone) and the output's triangle count. Marching cubes uses the iso-value LOW.
 """
 
+import os
 import sys
 import time
 
@@ -28,6 +29,13 @@ def timed(name, algorithm):
 
 def main():
     args = sys.argv[1:]
+    # OSTRADA_VTK_THREADS=N limits VTK's thread pool (its parallel filters:
+    # vtkFlyingEdges3D, the smoothing); OSTRADA_VTK_SMOOTH_ONLY=1 stops after the
+    # smoothing with SMOOTH_ITERATIONS.
+    if os.environ.get("OSTRADA_VTK_THREADS"):
+        vtk.vtkSMPTools.Initialize(int(os.environ["OSTRADA_VTK_THREADS"]))
+    smooth_only = os.environ.get("OSTRADA_VTK_SMOOTH_ONLY") == "1"
+    print("vtkSMPThreads %d 0 0" % vtk.vtkSMPTools.GetEstimatedNumberOfThreads(), flush=True)
     if len(args) == 11:
         path, nx, ny, nz = args[0], *map(int, args[1:4])
         dx, dy, dz, low = map(float, args[4:8])
@@ -70,6 +78,8 @@ def main():
     smooth.NonManifoldSmoothingOn()
     smooth.NormalizeCoordinatesOn()
     smoothed = timed("vtkWindowedSincPolyDataFilter", smooth)
+    if smooth_only:
+        return
     # The same filter with 20 iterations, the setting of the published reference figure.
     smooth20 = vtk.vtkWindowedSincPolyDataFilter()
     smooth20.SetInputData(surface)

@@ -1,5 +1,7 @@
 #include "base/SmallObject.h"
 
+#include "base/MappedMemory.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <new>
@@ -11,6 +13,12 @@ namespace
 // Pools of up to this many chunks search outwards from the previous release;
 // larger ones check that chunk and then ask the address index.
 constexpr int NEAR_SEARCH_CHUNKS = 8;
+
+// Regions grow with the pool (each as large as all before it), from a small
+// first one for pools that hold a few objects to a cap that keeps the memory a
+// grown pool holds without use small.
+constexpr std::size_t FIRST_REGION = std::size_t(64) << 10;
+constexpr std::size_t LARGEST_REGION = std::size_t(64) << 20;
 
 //! The allocation failure with the toolkit's text.
 class CBadAllocation : public std::bad_alloc
@@ -33,13 +41,86 @@ CFixedAllocator::CFixedAllocator(int blockSize, std::size_t chunkSize) : m_block
     n = std::min<std::size_t>(std::max<std::size_t>(n, 8), 255);
     m_blocksPerChunk = static_cast<unsigned char>(n);
     std::size_t bytes = n * static_cast<std::size_t>(blockSize);
+    m_chunkStride = (bytes + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
     m_shift = 0;
     while ((std::size_t(2) << m_shift) <= bytes) ++m_shift;
 }
 
 CFixedAllocator::~CFixedAllocator()
 {
-    for (SChunk& c : m_chunks) std::free(c.data);
+    for (const SRegion& r : m_regions) unmapMemory(r.base, r.size);
+}
+
+bool CFixedAllocator::mapRegion()
+{
+    std::size_t size =
+        std::max(std::min(LARGEST_REGION, std::max(FIRST_REGION, m_mappedBytes)), m_chunkStride);
+    auto* base = static_cast<unsigned char*>(mapMemory(size));
+    if (!base) return false;
+    try
+    {
+        m_regions.push_back(SRegion{base, size, 0, 0});
+    }
+    catch (const std::bad_alloc&)
+    {
+        unmapMemory(base, size);
+        return false;
+    }
+    m_mappedBytes += size;
+    return true;
+}
+
+unsigned char* CFixedAllocator::takeChunkMemory()
+{
+    if (!m_spareChunkMemory.empty())
+    {
+        unsigned char* data = m_spareChunkMemory.back();
+        m_spareChunkMemory.pop_back();
+        for (SRegion& r : m_regions)
+            if (r.base <= data && data < r.base + r.size)
+            {
+                ++r.live;
+                break;
+            }
+        return data;
+    }
+    if (m_regions.empty() || m_regions.back().size - m_regions.back().used < m_chunkStride)
+        if (!mapRegion()) return nullptr;
+    SRegion& r = m_regions.back();
+    unsigned char* data = r.base + r.used;
+    r.used += m_chunkStride;
+    ++r.live;
+    return data;
+}
+
+void CFixedAllocator::giveChunkMemory(unsigned char* data)
+{
+    auto r =
+        std::find_if(m_regions.rbegin(), m_regions.rend(),
+                     [data](const SRegion& s) { return s.base <= data && data < s.base + s.size; });
+    if (r == m_regions.rend()) return;
+    if (--r->live > 0)
+    {
+        try
+        {
+            m_spareChunkMemory.push_back(data);
+            return;
+        }
+        catch (const std::bad_alloc&)
+        {
+            ++r->live;  // kept as lost until its region empties
+            return;
+        }
+    }
+    const unsigned char* lo = r->base;
+    const unsigned char* hi = r->base + r->size;
+    m_spareChunkMemory.erase(
+        std::remove_if(m_spareChunkMemory.begin(), m_spareChunkMemory.end(),
+                       [lo, hi](const unsigned char* p) { return lo <= p && p < hi; }),
+        m_spareChunkMemory.end());
+    unmapMemory(r->base, r->size);
+    m_mappedBytes -= r->size;
+    m_regions.erase(std::next(r).base());
 }
 
 std::size_t CFixedAllocator::countEmptyChunks() const
@@ -185,12 +266,9 @@ bool CFixedAllocator::makeNewChunk()
         return false;
     }
     if (!indexReserve(size + 1)) return false;
-    std::size_t bytes = static_cast<std::size_t>(m_blockSize) * m_blocksPerChunk;
-    auto* data = static_cast<unsigned char*>(std::malloc(bytes));
+    unsigned char* data = takeChunkMemory();
     if (!data) return false;
-    for (unsigned i = 0; i < m_blocksPerChunk; ++i)
-        data[i * static_cast<std::size_t>(m_blockSize)] = static_cast<unsigned char>(i + 1);
-    m_chunks.push_back(SChunk{data, 0, m_blocksPerChunk});
+    m_chunks.push_back(SChunk{data, 0, m_blocksPerChunk, m_blocksPerChunk});
     int idx = static_cast<int>(size);
     indexInsert(keyOf(data), idx);
     setHasFree(idx, true);
@@ -221,8 +299,15 @@ void* CFixedAllocator::allocate()
         m_emptyChunk = -1;
 
     SChunk& c = m_chunks[static_cast<std::size_t>(m_allocChunk)];
-    unsigned char* block = c.data + static_cast<std::size_t>(c.firstFreeBlock) * m_blockSize;
-    c.firstFreeBlock = *block;
+    unsigned char* block;
+    if (c.freeBlocks > c.untouchedBlocks)
+    {
+        block = c.data + static_cast<std::size_t>(c.firstFreeBlock) * m_blockSize;
+        c.firstFreeBlock = *block;
+    }
+    else
+        block = c.data + static_cast<std::size_t>(m_blocksPerChunk - c.untouchedBlocks--) *
+                             static_cast<std::size_t>(m_blockSize);
     if (--c.freeBlocks == 0) setHasFree(m_allocChunk, false);
     return block;
 }
@@ -244,7 +329,7 @@ void CFixedAllocator::removeLastChunk()
     int last = static_cast<int>(m_chunks.size()) - 1;
     SChunk& c = m_chunks.back();
     indexErase(keyOf(c.data));
-    std::free(c.data);
+    giveChunkMemory(c.data);
     setHasFree(last, false);
     m_chunks.pop_back();
 }

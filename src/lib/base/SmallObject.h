@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace tvk::base
@@ -13,12 +14,15 @@ namespace tvk::base
 class CFixedAllocator
 {
 public:
-    //! Blocks of one heap allocation; free blocks link through their first byte.
+    //! Blocks of one stretch of memory; freed blocks link through their first
+    //! byte, those never handed out are the last ones (a new chunk's memory is
+    //! first touched by the objects placed in it, not under the allocator's lock).
     struct SChunk
     {
         unsigned char* data;
         unsigned char firstFreeBlock;
         unsigned char freeBlocks;
+        unsigned char untouchedBlocks;
     };
 
     CFixedAllocator(int blockSize, std::size_t chunkSize);
@@ -68,8 +72,28 @@ private:
         return reinterpret_cast<std::uintptr_t>(p) >> m_shift;
     }
 
+    // Chunk memory comes from regions mapped for this pool, not from one heap
+    // allocation per chunk: a mesh of millions of entities needs hundreds of
+    // thousands of chunks, and large regions can be backed by huge pages.
+    struct SRegion
+    {
+        unsigned char* base;
+        std::size_t size;
+        std::size_t used;  // bytes carved into chunks so far
+        std::size_t live;  // chunks handed out and not given back
+    };
+    //! Memory for one chunk, or null.
+    unsigned char* takeChunkMemory();
+    //! Takes back a chunk's memory; a region with no chunk left is unmapped.
+    void giveChunkMemory(unsigned char* data);
+    bool mapRegion();
+
     int m_blockSize;
     unsigned char m_blocksPerChunk;
+    std::size_t m_chunkStride;  // chunk bytes rounded up to the heap's alignment
+    std::vector<SRegion> m_regions;
+    std::vector<unsigned char*> m_spareChunkMemory;
+    std::size_t m_mappedBytes = 0;
     std::vector<SChunk> m_chunks;
     int m_allocChunk = -1;    // chunk the next allocation tries first
     int m_releaseChunk = -1;  // chunk of the last release
@@ -134,8 +158,63 @@ public:
 
     using CClassLock = typename CLibraryLockableClass<CSmallObjectBase>::CLock;
 
+    //! While it lives, new on the thread that made it takes blocks of the two
+    //! sizes from a stash refilled many at a time under one lock, for threads
+    //! that build many objects side by side. Unused blocks go back at its end.
+    class CThreadStash
+    {
+    public:
+        CThreadStash(std::size_t size1, std::size_t size2) : m_sizes{size1, size2}, m_outer(t_stash)
+        {
+            t_stash = this;
+        }
+        ~CThreadStash()
+        {
+            t_stash = m_outer;
+            CClassLock guard;
+            for (int k = 0; k < 2; ++k)
+                while (m_count[k] > 0)
+                    SMyAllocator::getInstance()->deallocate(m_blocks[k][--m_count[k]], m_sizes[k]);
+        }
+        CThreadStash(const CThreadStash&) = delete;
+        CThreadStash& operator=(const CThreadStash&) = delete;
+
+        //! A block of the size, or null when the stash does not keep that size.
+        void* take(std::size_t size)
+        {
+            for (int k = 0; k < 2; ++k)
+                if (size == m_sizes[k])
+                {
+                    if (m_count[k] == 0) refill(k);
+                    return m_blocks[k][--m_count[k]];
+                }
+            return nullptr;
+        }
+
+    private:
+        static constexpr int BATCH = 64;
+        void refill(int k)
+        {
+            {
+                CClassLock guard;
+                SMyAllocator* a = SMyAllocator::getInstance();
+                while (m_count[k] < BATCH) m_blocks[k][m_count[k]++] = a->allocate(m_sizes[k]);
+            }
+            // Handed out from the end: in the pool's order.
+            for (int i = 0, j = BATCH - 1; i < j; ++i, --j)
+                std::swap(m_blocks[k][i], m_blocks[k][j]);
+        }
+
+        std::size_t m_sizes[2];
+        void* m_blocks[2][BATCH];
+        int m_count[2] = {0, 0};
+        CThreadStash* m_outer;
+    };
+
     static void* operator new(std::size_t size)
     {
+        if (CThreadStash* stash = t_stash)
+            if (void* p = stash->take(size)) return p;
         CClassLock guard;
         return SMyAllocator::getInstance()->allocate(size);
     }
@@ -150,6 +229,9 @@ public:
 protected:
     CSmallObjectBase() = default;
     ~CSmallObjectBase() = default;
+
+private:
+    static inline thread_local CThreadStash* t_stash = nullptr;
 };
 
 //! Small object deleted through a base pointer: the deleting destructor passes

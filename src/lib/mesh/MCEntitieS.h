@@ -54,6 +54,22 @@ protected:
         e->m_prev = e->m_next = nullptr;
         --m_count;
     }
+    //! Moves every element of other, in order, to the end of this list.
+    void spliceBack(MCList& other)
+    {
+        if (!other.m_first) return;
+        if (m_last)
+        {
+            m_last->m_next = other.m_first;
+            other.m_first->m_prev = m_last;
+        }
+        else
+            m_first = other.m_first;
+        m_last = other.m_last;
+        m_count += other.m_count;
+        other.m_first = other.m_last = nullptr;
+        other.m_count = 0;
+    }
     void swapContent(MCList& other)
     {
         std::swap(m_count, other.m_count);
@@ -206,6 +222,9 @@ public:
         MCEntitieS<MCVertex>::swapContent(other);
         m_hashMap.swap(other.m_hashMap);
     }
+    //! Moves the vertices of other, in order, behind these; neither container
+    //! may have merging on (the moved vertices are not looked up by position).
+    void spliceBack(MCVerticeS& other) { MCEntitieS<MCVertex>::spliceBack(other); }
     bool getMerging() const { return m_merging; }
     void setMerging(bool merging) { m_merging = merging; }
 

@@ -131,6 +131,7 @@ private:
     friend class MCEdge;
     friend class MCTri;
     friend class MCDecimation;
+    friend class MCMarchingCubes;
     friend class MCVerticeS;
     friend class MCEdgeS;
     friend class MCTriS;
@@ -247,6 +248,7 @@ public:
 
 private:
     friend class MCDecimation;
+    friend class MCMarchingCubes;
     // A vertex that fills two slots is in the ring once, through its first slot.
     bool isRepeat(int i) const { return (i > 0 && p[i] == p[0]) || (i > 1 && p[i] == p[1]); }
     MCTri* m_ring[3] = {nullptr, nullptr, nullptr};

@@ -32,30 +32,27 @@ public:
     //! Grid size and voxel size (the voxel size is kept as the given float32 values).
     void setVolumeGeometry(int x, int y, int z, float dx, float dy, float dz);
 
-    //! Appends the surface to the mesh; false when the progress callback cancels.
+    //! Appends the surface to the mesh; false when the progress callback
+    //! cancels, and then the mesh is left as it was. Runs on OpenMP's threads by
+    //! slabs of slices; the result does not depend on their number.
     bool generate(MCTriS& mesh, std::int32_t thresholds, const tVolume& volume);
-    //! Releases the planes and edge caches.
-    void freeBuffers();
+    //! Nothing is kept between runs any more; kept for the callers that free early.
+    void freeBuffers() {}
 
     //! Removes vertices inside flat regions and along straight ridges, then
     //! flips diagonals inside flat regions; always true.
     bool reduceFlatAreas(MCTriS& mesh);
 
 private:
-    MCVertex* edgeVertex(int edge, int cellIndex);
-    void triangulate(int cellCase, int cellIndex);
-    void patch(int cellCase, int cellIndex);
+    class CSlicer;
+    struct SSlab;
+    //! Appends the slabs' meshes in order, joining the vertices of the planes
+    //! between two slabs as one pass over all slices would have made them.
+    static void joinSlabs(MCTriS& mesh, std::vector<SSlab>& slabs, std::size_t planeSize);
     bool collapseOnto(MCTriS& mesh, MCVertex* v, MCVertex* target, const std::vector<MCTri*>& ring);
     bool tryFlip(MCTriS& mesh, MCTri* t);
 
-    std::vector<std::uint8_t> m_casePlane[2];    // current, previous
-    std::vector<std::uint8_t> m_insidePlane[2];  // current, previous
-    MCPoint3D m_corners[8];
-    std::vector<MCVertex*> m_lowerX, m_lowerY, m_upperX, m_upperY, m_vertical;
-    MCTriS* m_mesh = nullptr;
     std::vector<MCTri*> m_triList;
-    int m_rowLength = 0;
-    int m_rowCount = 0;
     int m_sizeX = 0, m_sizeY = 0, m_sizeZ = 0;
     double m_dx = 1.0, m_dy = 1.0, m_dz = 1.0;
 };

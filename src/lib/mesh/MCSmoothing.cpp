@@ -1,5 +1,7 @@
 #include "mesh/MCSmoothing.h"
 
+#include "base/MappedMemory.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -18,9 +20,9 @@ namespace
 // Work arrays are written before they are read: no zero fill by one thread,
 // so the pages are first touched by the threads that use them.
 template <class T>
-std::unique_ptr<T[]> uninitialised(std::size_t n)
+tvk::base::tMappedArray<T> uninitialised(std::size_t n)
 {
-    return std::unique_ptr<T[]>(new T[n]);
+    return tvk::base::mappedArray<T>(n);
 }
 
 // Vertices per unit of the neighbour gathering: large enough that a block's
@@ -57,8 +59,8 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
     // gathered once into flat arrays and the passes run over positions only.
     // Everything runs in one parallel region as a sequence of stages cut into
     // tickets, handed out in order by one counter: walking the list (from both
-    // ends, as the walk waits on every load), gathering the neighbours per
-    // block of vertices, joining the blocks, the passes.
+    // ends, as the walk waits on every load), gathering the neighbours' numbers
+    // per block of vertices, the passes.
     // A thread holding a ticket of a later stage waits until the calling
     // thread has seen the stage before complete (and has reported progress
     // after a pass). Unlike a barrier per stage, a thread that the system
@@ -67,75 +69,55 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
     const int passes = 2 * n;
     const int blocks = (count + GATHER_BLOCK - 1) / GATHER_BLOCK;
     const int chunks = (count + PASS_CHUNK - 1) / PASS_CHUNK;
+    static_assert(GATHER_BLOCK % PASS_CHUNK == 0, "a pass chunk lies in one block");
     // Stage s holds the tickets [stageEnd(s - 1), stageEnd(s)).
     enum
     {
+        WALK,
         GATHER,
-        JOIN,
         FIRST_PASS
     };
     // The stage after the passes has no tickets: it is the last progress report.
     const int stages = FIRST_PASS + passes + 1;
-    const std::int64_t passTickets = 2 + 2 * std::int64_t(blocks);
+    const std::int64_t passTickets = 2 + std::int64_t(blocks);
     auto stageEnd = [&](int s) -> std::int64_t
     {
-        if (s == GATHER) return 2 + blocks;  // the two walkers first
-        if (s == JOIN) return passTickets;
+        if (s == WALK) return 2;
+        if (s == GATHER) return passTickets;
         return passTickets + std::int64_t(std::min(s - FIRST_PASS + 1, passes)) * chunks;
     };
 
-    std::unique_ptr<MCVertex*[]> vertexList = uninitialised<MCVertex*>(std::size_t(count));
+    tvk::base::tMappedArray<MCVertex*> vertexList = uninitialised<MCVertex*>(std::size_t(count));
     MCVertex** const list = vertexList.get();
-    std::unique_ptr<double[]> buffers[2] = {uninitialised<double>(std::size_t(count) * 3),
-                                            uninitialised<double>(std::size_t(count) * 3)};
-    std::unique_ptr<int[]> start = uninitialised<int>(std::size_t(count) + 1);
-    std::unique_ptr<int[]> neighbours;
-    std::vector<std::vector<const MCVertex*>> blockNeighbours(static_cast<std::size_t>(blocks));
-    std::vector<int> blockStart(static_cast<std::size_t>(blocks) + 1, 0);
+    tvk::base::tMappedArray<double> buffers[2] = {uninitialised<double>(std::size_t(count) * 3),
+                                                  uninitialised<double>(std::size_t(count) * 3)};
+    // Per vertex the end of its neighbours in its block's array (the start is
+    // the end of the vertex before, or 0 for the block's first vertex).
+    tvk::base::tMappedArray<int> ends = uninitialised<int>(std::size_t(count));
+    std::vector<std::vector<int>> blockNeighbours(static_cast<std::size_t>(blocks));
 
-    // Numbers the vertices from one end of the list; the vertices walked so
-    // far at each end are published for the gathering.
+    // Numbers the vertices from one end of the list.
     const int half = count / 2;
-    alignas(64) std::atomic<int> walked[2] = {{0}, {0}};
     auto walk = [&](int side)
     {
         MCVertex* v = side == 0 ? vs.getFirst() : vs.getLast();
         const int step = side == 0 ? 1 : -1;
         const int end = side == 0 ? half : half - 1;
-        int done = 0;
         for (int i = side == 0 ? 0 : count - 1; i != end; i += step)
         {
             list[i] = v;
             v->index = i;
             v = side == 0 ? v->getNext() : v->getPrev();
-            if ((++done & 255) == 0) walked[side].store(done, std::memory_order_release);
         }
-        walked[side].store(done, std::memory_order_release);
-    };
-    // Whether the walkers have passed every vertex of [lo, hi).
-    auto walkedOver = [&](int lo, int hi)
-    {
-        const int front = walked[0].load(std::memory_order_acquire);
-        const int back = count - walked[1].load(std::memory_order_acquire);
-        return hi <= front || lo >= back || front >= back;
     };
     // Neighbours in ring order: for each triangle the vertex after v in winding
     // order, a neighbour shared by several triangles (open or non-manifold
-    // fans) once. Each block gathers into its own array, behind the walkers
-    // (blocks are taken alternately from both ends) and so before the
-    // neighbours are numbered: it keeps the vertices, the join their numbers.
-    // start holds the block's local end offsets until the join.
-    auto gather = [&](int k)
+    // fans) once. Each block gathers into its own array.
+    auto gather = [&](int b)
     {
-        const int b = k % 2 == 0 ? k / 2 : blocks - 1 - k / 2;
         const int lo = b * GATHER_BLOCK, hi = std::min(count, lo + GATHER_BLOCK);
-        for (int wait = 0; !walkedOver(lo, hi); ++wait)
-            if (wait < 4000)
-                spinPause();
-            else
-                std::this_thread::sleep_for(std::chrono::microseconds(20));
         double* const pos = buffers[0].get();
-        std::vector<const MCVertex*>& share = blockNeighbours[std::size_t(b)];
+        std::vector<int>& share = blockNeighbours[std::size_t(b)];
         share.reserve(std::size_t(hi - lo) * 7);
         for (int i = lo; i < hi; ++i)
         {
@@ -149,21 +131,12 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
                 MCVertex *o1, *o2;
                 t->otherVertices(v, o1, o2);
                 if (o1 == v) continue;  // a vertex repeated in its triangle
-                if (std::find(share.begin() + std::ptrdiff_t(first), share.end(), o1) == share.end())
-                    share.push_back(o1);
+                const int o = o1->index;
+                if (std::find(share.begin() + std::ptrdiff_t(first), share.end(), o) == share.end())
+                    share.push_back(o);
             }
-            start[i + 1] = static_cast<int>(share.size());
+            ends[i] = static_cast<int>(share.size());
         }
-    };
-    auto join = [&](int b)
-    {
-        const int lo = b * GATHER_BLOCK, hi = std::min(count, lo + GATHER_BLOCK);
-        const int offset = blockStart[std::size_t(b)];
-        for (int i = lo; i < hi; ++i) start[i + 1] += offset;
-        std::vector<const MCVertex*>& share = blockNeighbours[std::size_t(b)];
-        int* const out = neighbours.get() + offset;
-        for (std::size_t k = 0; k < share.size(); ++k) out[k] = share[k]->index;
-        std::vector<const MCVertex*>().swap(share);
     };
     // The result of the passes done (all of them, or those before a cancel).
     auto writeBack = [&](int passesDone, int lo, int hi)
@@ -181,14 +154,15 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
     auto step = [&](int pass, int c)
     {
         const int lo = c * PASS_CHUNK, hi = std::min(count, lo + PASS_CHUNK);
+        const int blockFirst = lo - lo % GATHER_BLOCK;
         const double f = factors[pass & 1];
         const double* const p0 = buffers[pass & 1].get();
         double* const q0 = buffers[(pass + 1) & 1].get();
-        const int* const s = start.get();
-        const int* const nb = neighbours.get();
+        const int* const e0 = ends.get();
+        const int* const nb = blockNeighbours[std::size_t(lo / GATHER_BLOCK)].data();
         for (int i = lo; i < hi; ++i)
         {
-            const int b = s[i], e = s[i + 1];
+            const int b = i == blockFirst ? 0 : e0[i - 1], e = e0[i];
             const double* p = p0 + 3 * std::size_t(i);
             double* q = q0 + 3 * std::size_t(i);
             if (b == e)
@@ -237,16 +211,7 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
             if (stop.load(std::memory_order_acquire)) return false;
             try
             {
-                if (r == JOIN)
-                {
-                    for (int b = 0; b < blocks; ++b)
-                        blockStart[std::size_t(b) + 1] =
-                            blockStart[std::size_t(b)] +
-                            static_cast<int>(blockNeighbours[std::size_t(b)].size());
-                    neighbours = uninitialised<int>(std::size_t(blockStart[std::size_t(blocks)]));
-                    start[0] = 0;
-                }
-                else if (r > FIRST_PASS)
+                if (r > FIRST_PASS)
                 {
                     passesDone = r - FIRST_PASS;
                     if (!progress())
@@ -291,10 +256,10 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
             const int k = static_cast<int>(t - (stage == 0 ? 0 : stageEnd(stage - 1)));
             try
             {
-                if (stage == GATHER)
-                    k < 2 ? walk(k) : gather(k - 2);
-                else if (stage == JOIN)
-                    join(k);
+                if (stage == WALK)
+                    walk(k);
+                else if (stage == GATHER)
+                    gather(k);
                 else
                     step(stage - FIRST_PASS, k);
             }

@@ -49,4 +49,10 @@ void MCTriS::swap(MCTriS& other)
     m_edges.swapContent(other.m_edges);
 }
 
+void MCTriS::appendMesh(MCTriS& other)
+{
+    m_vertices->spliceBack(*other.m_vertices);
+    spliceBack(other);
+}
+
 }  // namespace mshk

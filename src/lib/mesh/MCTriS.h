@@ -40,6 +40,9 @@ public:
 
     //! Moves the content of other into this mesh, which loses its own.
     void swap(MCTriS& other);
+    //! Moves the vertices and triangles of a mesh without edges behind this
+    //! mesh's own, in order; other is left empty. Neither mesh may merge vertices.
+    void appendMesh(MCTriS& other);
 
 private:
     friend class MCDecimation;

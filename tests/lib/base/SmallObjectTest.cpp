@@ -9,6 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include <cstdio>
+#include <unistd.h>
+
 using namespace tvk::base;
 
 namespace
@@ -162,6 +165,55 @@ TEST(SmallObjectAllocator, TrimKeepsLiveBlocksUsable)
     a.deallocate(p, 8);
 }
 
+// Resident bytes of the process (Linux); the sanitizers' shadow memory would
+// blur the figure, so there it reads as 0 and the checks of it pass trivially.
+std::size_t residentBytes()
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return 0;
+#endif
+    std::FILE* f = std::fopen("/proc/self/statm", "r");
+    if (!f) return 0;
+    unsigned long pages = 0, resident = 0;
+    const int read = std::fscanf(f, "%lu %lu", &pages, &resident);
+    std::fclose(f);
+    return read == 2 ? resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// A pool grown over many regions (small first ones, then huge-page sized ones)
+// keeps every block apart and intact, and gives its memory back to the system
+// once emptied and trimmed; it then grows again from nothing.
+TEST(SmallObjectAllocator, GrownPoolReturnsItsMemory)
+{
+    CSmallObjectAllocator a(4096, 256, 4);
+    const std::size_t size = 248, count = 400000;  // about 100 MB
+    const std::size_t before = residentBytes();
+    for (int round = 0; round < 2; ++round)
+    {
+        std::vector<unsigned char*> blocks;
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            auto* p = static_cast<unsigned char*>(a.allocate(size));
+            std::memset(p, static_cast<int>(i & 0xff), size);
+            blocks.push_back(p);
+        }
+        for (std::size_t i = 0; i < count; i += 997)
+        {
+            ASSERT_EQ(blocks[i][0], static_cast<unsigned char>(i & 0xff));
+            ASSERT_EQ(blocks[i][size - 1], static_cast<unsigned char>(i & 0xff));
+        }
+        std::vector<unsigned char*> sorted(blocks);
+        std::sort(sorted.begin(), sorted.end());
+        for (std::size_t i = 1; i < sorted.size(); ++i)
+            ASSERT_GE(sorted[i] - sorted[i - 1], std::ptrdiff_t(size));
+        if (before) EXPECT_GT(residentBytes(), before + count * size / 2);
+        for (unsigned char* p : blocks) a.deallocate(p, size);
+        a.trimExcessMemory();
+        EXPECT_EQ(a.getPool(61).getChunkCount(), 0u);
+        EXPECT_LT(residentBytes(), before + count * size / 4);
+    }
+}
+
 struct CPointLike : CSmallValueObject<4096, 256, 4>
 {
     double x = 1, y = 2, z = 3;
@@ -228,6 +280,62 @@ TEST(SmallObject, TwoThreadsShareTheAllocator)
     std::thread a(churn, 1u), b(churn, 2u);
     a.join();
     b.join();
+}
+
+// Threads that take their blocks through stashes get distinct blocks of the
+// shared pools; objects made on one thread die on another, and unused stashed
+// blocks go back, so that the pools end with no block in use.
+TEST(SmallObject, ThreadStashesShareThePools)
+{
+    using TStash = CEntityBase::CThreadStash;
+    constexpr int THREADS = 4, EACH = 5000;
+    std::vector<CMidEntity*> mids[THREADS];
+    std::vector<CPointLike*> points[THREADS];
+    auto make = [&](int n)
+    {
+        TStash stash(sizeof(CMidEntity), sizeof(CPointLike));
+        for (int i = 0; i < EACH; ++i)
+        {
+            mids[n].push_back(new CMidEntity);
+            mids[n].back()->id = n * EACH + i;
+            if (i % 3 == 0)
+            {
+                points[n].push_back(new CPointLike);
+                points[n].back()->x = n * EACH + i;
+            }
+        }
+        delete mids[n].back();  // back to the pool, not to the stash
+        mids[n].pop_back();
+    };
+    std::vector<std::thread> threads;
+    for (int n = 0; n < THREADS; ++n) threads.emplace_back(make, n);
+    for (std::thread& t : threads) t.join();
+    std::set<const void*> seen;
+    for (int n = 0; n < THREADS; ++n)
+    {
+        for (std::size_t i = 0; i < mids[n].size(); ++i)
+        {
+            EXPECT_EQ(mids[n][i]->id, n * EACH + int(i));
+            EXPECT_TRUE(seen.insert(mids[n][i]).second);
+        }
+        for (std::size_t i = 0; i < points[n].size(); ++i)
+        {
+            EXPECT_EQ(points[n][i]->x, double(n * EACH + 3 * int(i)));
+            EXPECT_TRUE(seen.insert(points[n][i]).second);
+        }
+    }
+    for (int n = 0; n < THREADS; ++n)
+    {
+        for (CMidEntity* e : mids[n]) delete e;
+        for (CPointLike* p : points[n]) delete p;
+    }
+    using TAlloc = CSmallObjectBase<4096, 256, 4>::SMyAllocator;
+    const CSmallObjectAllocator& a = *TAlloc::getInstance();
+    for (std::size_t size : {sizeof(CMidEntity), sizeof(CPointLike)})
+    {
+        const CFixedAllocator& pool = a.getPool(a.poolIndex(size));
+        EXPECT_EQ(pool.countEmptyChunks(), pool.getChunkCount()) << size;
+    }
 }
 
 }  // namespace

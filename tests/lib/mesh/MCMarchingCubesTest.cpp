@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
+#include <cstdint>
+#include <map>
 #include <vector>
 
 using namespace mshk;
@@ -167,4 +171,113 @@ TEST(MCMarchingCubes, CancelAtFirstSlice)
     mc.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&cancelAtOnce));
     EXPECT_FALSE(mc.generate(mesh, packThresholds(1, 1), v));
     EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 5}}), g_calls);
+    EXPECT_EQ(0, mesh.getCount());
+    EXPECT_EQ(0, mesh.getVerticeS()->getCount());
+}
+
+namespace
+{
+// Everything the later stages see of a mesh: the vertices' positions in list
+// order, the triangles' vertex numbers in list order and each vertex's
+// triangle ring in ring order.
+struct SMeshImage
+{
+    std::vector<double> positions;
+    std::vector<int> triangles;
+    std::vector<int> rings;
+    bool operator==(const SMeshImage& o) const
+    {
+        return positions == o.positions && triangles == o.triangles && rings == o.rings;
+    }
+};
+
+SMeshImage imageOf(const MCTriS& mesh)
+{
+    SMeshImage image;
+    std::map<const MCVertex*, int> vertexNumber;
+    std::map<const MCTri*, int> triNumber;
+    for (const MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
+    {
+        vertexNumber.emplace(v, int(vertexNumber.size()));
+        image.positions.insert(image.positions.end(), {v->x, v->y, v->z});
+    }
+    for (const MCTri* t = mesh.getFirst(); t; t = t->getNext())
+    {
+        triNumber.emplace(t, int(triNumber.size()));
+        for (const MCVertex* p : t->p) image.triangles.push_back(vertexNumber.at(p));
+    }
+    std::vector<MCTri*> ring;
+    for (const MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
+    {
+        v->collectTriangles(ring);
+        for (const MCTri* t : ring) image.rings.push_back(triNumber.at(t));
+        image.rings.push_back(-1);
+    }
+    return image;
+}
+
+// Blobs of bone with thin plates and noise: surface on many slices, triangles
+// lying in the planes between slices, and slabs of a single slice.
+tVolume blobVolume(int x, int y, int z, unsigned seed)
+{
+    tVolume v = makeVolume(x, y, z);
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<double> u(0, 1);
+    for (int k = 0; k < z; ++k)
+        for (int j = 0; j < y; ++j)
+            for (int i = 0; i < x; ++i)
+            {
+                const double a =
+                    std::sin(i * 0.31) + std::cos(j * 0.23) + std::sin(k * 0.47 + i * 0.05);
+                const bool plate = k % 7 == 3 && (i + j) % 5 < 3;
+                v.set(i, j, k, (a > 0.9 || plate || u(rng) < 0.03) ? 1 : 0);
+            }
+    return v;
+}
+}  // namespace
+
+// The slabs run on several threads must give the mesh of one pass over the
+// slices, to the order of the vertices, the triangles and the rings.
+TEST(MCMarchingCubes, ThreadCountDoesNotChangeTheMesh)
+{
+    struct SCase
+    {
+        int x, y, z;
+    } cases[] = {{64, 48, 40}, {160, 150, 6}, {40, 37, 90}};
+    const int before = omp_get_max_threads();
+    for (const SCase& c : cases)
+    {
+        const tVolume v = blobVolume(c.x, c.y, c.z, unsigned(c.x + c.z));
+        omp_set_num_threads(1);
+        MCTriS one;
+        ASSERT_TRUE(extract(one, v, 0.5f, 0.5f, 0.25f));
+        const SMeshImage expected = imageOf(one);
+        ASSERT_GT(one.getCount(), 1000);
+        EXPECT_TRUE(checkClosed(one).directedOnce);
+        for (int threads : {2, 3, 8})
+        {
+            omp_set_num_threads(threads);
+            MCTriS many;
+            ASSERT_TRUE(extract(many, v, 0.5f, 0.5f, 0.25f));
+            EXPECT_TRUE(imageOf(many) == expected)
+                << c.x << "x" << c.y << "x" << c.z << ", " << threads << " threads";
+        }
+    }
+    omp_set_num_threads(before);
+}
+
+// A mesh that joins vertices by position takes the surface through its look-up:
+// extracting the same surface again adds nothing.
+TEST(MCMarchingCubes, MergingMeshJoinsRepeatedSurface)
+{
+    const tVolume v = blobVolume(50, 40, 30, 5);
+    MCTriS mesh;
+    mesh.getVerticeS()->setMerging(true);
+    ASSERT_TRUE(extract(mesh, v));
+    const SMeshImage first = imageOf(mesh);
+    MCTriS plain;
+    ASSERT_TRUE(extract(plain, v));
+    EXPECT_TRUE(imageOf(plain) == first);
+    ASSERT_TRUE(extract(mesh, v));
+    EXPECT_TRUE(imageOf(mesh) == first);
 }
