@@ -173,6 +173,13 @@ protected:
         return frame->getMeasurementViews()->handler(view == 5 ? 4 : view);
     }
     unsigned drawn(int view) { return handler(view)->measurementCount(); }
+    bool enabled(int commandId)
+    {
+        wxUpdateUIEvent event(commandId);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+        return event.GetEnabled();
+    }
 
     //! The window matrix of a point in the frame of a view's measurement group (volume
     //! millimetres from the corner).
@@ -384,8 +391,12 @@ TEST_F(MeasurementsTest, DistanceBetweenTwoMarkersInEachSliceViewIsTheirDistance
     }
     // Every ortho view keeps its own ruler; the Clear command takes them all.
     for (const SOrthoView& v : ORTHO_VIEWS) EXPECT_EQ(drawn(v.view), 1u);
+    EXPECT_TRUE(enabled(F::ID_CLEAR_MEASUREMENTS));
     command(F::ID_CLEAR_MEASUREMENTS);
     for (const SOrthoView& v : ORTHO_VIEWS) EXPECT_EQ(drawn(v.view), 0u);
+    // With nothing drawn the command waits for the measurement plug-in (which the
+    // density command also waits for).
+    if (!enabled(F::ID_MEASURE_DENSITY)) EXPECT_FALSE(enabled(F::ID_CLEAR_MEASUREMENTS));
     showView(F::ID_SHOW_AXIAL_VIEW, 1);
     const auto [a, b] = markersOnSlice(1, N / 2);
     const wxPoint from = pixelOf(1, centre(a.x, a.y, a.z)), to = pixelOf(1, centre(b.x, b.y, b.z));
