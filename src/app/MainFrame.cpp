@@ -8,6 +8,7 @@
 #include "app/AuiNotebookExt.h"
 #include "app/CommandTable.h"
 #include "app/ImplantViews.h"
+#include "app/MeasurementViews.h"
 #include "app/PluginManager.h"
 #include "app/ProductInfo.h"
 #include "app/StrokeSegmentation.h"
@@ -280,7 +281,7 @@ wxBEGIN_EVENT_TABLE(CMainFrame, wxFrame)
     EVT_MENU(ID_MEASURE_DISTANCE, CMainFrame::OnMeasureDistance)
     EVT_UPDATE_UI(ID_MEASURE_DISTANCE, CMainFrame::OnMeasurementsUpdateUI)
     EVT_MENU(ID_CLEAR_MEASUREMENTS, CMainFrame::OnClearMeasurements)
-    EVT_UPDATE_UI(ID_CLEAR_MEASUREMENTS, CMainFrame::OnMeasurementsUpdateUI)
+    EVT_UPDATE_UI(ID_CLEAR_MEASUREMENTS, CMainFrame::OnClearMeasurementsUpdateUI)
 
     EVT_MENU(ID_VERIFY_PLANNING, CMainFrame::OnVerifyPlanning)
     EVT_UPDATE_UI(ID_VERIFY_PLANNING, CMainFrame::OnVerifyPlanningUpdateUI)
@@ -643,11 +644,9 @@ void CMainFrame::createViews()
     m_canvas3D->setScene(m_scene3D.get());
     m_scene3D->addNode(models.get(), true);
     // The normal slice standing on the dental curve.
-    {
-        osg::ref_ptr<scene::CNormal3DSlice> normal = new scene::CNormal3DSlice(64, 32);
-        normal->setCanvas(m_canvas3D);
-        m_scene3D->addNode(normal.get(), true);
-    }
+    osg::ref_ptr<scene::CNormal3DSlice> normal3D = new scene::CNormal3DSlice(64, 32);
+    normal3D->setCanvas(m_canvas3D);
+    m_scene3D->addNode(normal3D.get(), true);
     // The volume rendering draws after the opaque scene, whose depth it uses.
     m_scene3D->setVolumeRenderingNode(
         QsVR::createVolumeRenderingBranch(m_canvas3D, &m_canvas3D->getRenderer()).geode.get());
@@ -691,11 +690,11 @@ void CMainFrame::createViews()
         scene::attachWidgetOverlay(scene, canvas);
     }
     // The panoramic and normal-slice views; their canvases' viewers keep the scenes.
+    osg::ref_ptr<scene::CNormalScene> normal = new scene::CNormalScene(m_canvasNormal);
     {
         osg::ref_ptr<scene::CCurvedScene> panoramic = new scene::CCurvedScene(m_canvasPanoramic);
         m_canvasPanoramic->setScene(panoramic.get(), true);
         pickDraggers(panoramic.get());
-        osg::ref_ptr<scene::CNormalScene> normal = new scene::CNormalScene(m_canvasNormal);
         m_canvasNormal->setScene(normal.get(), true);
         pickDraggers(normal.get());
         normal->updateFromStorage();
@@ -703,6 +702,10 @@ void CMainFrame::createViews()
     }
     app::attachImplantViews({m_scene3D.get(), m_sceneXY.get(), m_sceneXZ.get(), m_sceneYZ.get()},
                             {m_canvas3D, m_canvasXY, m_canvasXZ, m_canvasYZ}, this);
+    m_measurementViews.reset(new app::CMeasurementViews(
+        {m_scene3D.get(), m_sceneXY.get(), m_sceneXZ.get(), m_sceneYZ.get()},
+        {m_canvas3D, m_canvasXY, m_canvasXZ, m_canvasYZ}, normal.get(), m_canvasNormal,
+        normal3D.get()));
     for (size_t i = 1; i < std::size(VIEW_PAGES); ++i) page(*flat[i - 1], VIEW_PAGES[i]);
 
     m_strokeSegmentation = std::make_unique<app::CStrokeSegmentationLink>();

@@ -30,8 +30,9 @@ class CSceneYZ;
 
 namespace app
 {
+class CMeasurementViews;
 class CStrokeSegmentationLink;
-}
+}  // namespace app
 
 namespace data
 {
@@ -188,6 +189,8 @@ public:
     CVolumeRendererWindow* get3DCanvas() const { return m_canvas3D; }
     //! The scenes of the 3D, axial, coronal and sagittal views, in that order.
     scene::CSceneOSG* getScene(int view) const;
+    //! The measurement handlers of the views (null before the views are made).
+    app::CMeasurementViews* getMeasurementViews() const { return m_measurementViews.get(); }
 
     //! After a successful load: the 2D views (not the 3D one) return to their home
     //! view and are drawn again.
@@ -333,6 +336,7 @@ private:
     void OnMeasureDistance(wxCommandEvent& event);
     void OnClearMeasurements(wxCommandEvent& event);
     void OnMeasurementsUpdateUI(wxUpdateUIEvent& event);
+    void OnClearMeasurementsUpdateUI(wxUpdateUIEvent& event);
 
     // Planning.
     void OnVerifyPlanning(wxCommandEvent& event);
@@ -418,6 +422,8 @@ private:
     tvk::mod::CSignalConnection m_normalConnection;
     // Strokes drawn on the slices train and run the tissue segmentation.
     std::unique_ptr<app::CStrokeSegmentationLink> m_strokeSegmentation;
+    // Distances and densities measured in the views.
+    std::unique_ptr<app::CMeasurementViews> m_measurementViews;
 
     wxDECLARE_CLASS(CMainFrame);
     wxDECLARE_EVENT_TABLE();

@@ -3,6 +3,7 @@
 #include "app/MainFrame.h"
 
 #include "app/AuiNotebookExt.h"
+#include "app/MeasurementViews.h"
 #include "app/PluginManager.h"
 #include "app/ProductInfo.h"
 
@@ -207,6 +208,12 @@ void CMainFrame::OnMeasureDistance(wxCommandEvent&)
 }
 void CMainFrame::OnClearMeasurements(wxCommandEvent&)
 {
+    // The views' gizmos are the program's own; the plug-in only lists the values.
+    if (m_measurementViews) m_measurementViews->clear();
     forwardToMeasurements(CLEAR_MEASUREMENTS_OFFSET);
 }
 void CMainFrame::OnMeasurementsUpdateUI(wxUpdateUIEvent& e) { e.Enable(isPluginLoaded("Tarvel")); }
+void CMainFrame::OnClearMeasurementsUpdateUI(wxUpdateUIEvent& e)
+{
+    e.Enable(isPluginLoaded("Tarvel") || (m_measurementViews && m_measurementViews->any()));
+}

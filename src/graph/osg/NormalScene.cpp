@@ -301,23 +301,25 @@ void CNormalScene::resetNormalPlane()
     NormalPlaneMovedSignal::getInstance()->invoke(p, d);
 }
 
-void CNormalScene::onNormalPlaneMoved(osg::Vec3f& p, osg::Vec3f& direction)
+bool normalPlaneFrame(const osg::Vec3f& p, const osg::Vec3f& direction, osg::Matrixd& frame)
 {
     osg::Vec3d d(direction);
     osg::Vec3d u(-d.y(), d.x(), 0);
-    // No horizontal part (the reset's zero direction included): no plane frame. The
-    // groups keep the last valid one and plane content waits for the next.
+    // No horizontal part (the reset's zero direction included): no plane frame.
     if (!(u.length2() > 0.0) || !std::isfinite(u.length2()) || !std::isfinite(p.length2()))
-    {
-        m_planeValid = false;
-        return;
-    }
+        return false;
     d.normalize();
     u.normalize();
-    const osg::Matrixd F(u.x(), u.y(), u.z(), 0, 0, 0, 1, 0, d.x(), d.y(), d.z(), 0, p.x(), p.y(),
-                         p.z(), 1);
-    osg::Matrixd inverse;
-    if (!inverse.invert(F))
+    frame.set(u.x(), u.y(), u.z(), 0, 0, 0, 1, 0, d.x(), d.y(), d.z(), 0, p.x(), p.y(), p.z(), 1);
+    return true;
+}
+
+void CNormalScene::onNormalPlaneMoved(osg::Vec3f& p, osg::Vec3f& direction)
+{
+    // Without a frame the groups keep the last valid one and plane content waits for
+    // the next.
+    osg::Matrixd F, inverse;
+    if (!normalPlaneFrame(p, direction, F) || !inverse.invert(F))
     {
         m_planeValid = false;
         return;
