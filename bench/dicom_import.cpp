@@ -122,9 +122,17 @@ bool importOnce(const data::CSerieInfo& serie, data::CDataStorage& storage)
 template <class F>
 void timed(benchmark::State& state, const std::string& name, F run)
 {
+    timed(state, name, run, [] {});
+}
+
+//! As above, with prepare() run untimed before every run.
+template <class F, class P>
+void timed(benchmark::State& state, const std::string& name, F run, P prepare)
+{
     std::vector<double>& runs = g_seconds[name];
     for (auto _ : state)
     {
+        prepare();
         const auto t0 = std::chrono::steady_clock::now();
         run();
         const double s =
@@ -175,10 +183,19 @@ void BM_Import(benchmark::State& state)
         return;
     }
     useThreads(state);
-    SPatientStorage patient;
+    // Each run imports into an empty entry, its predecessor's volume released
+    // beforehand, as the floor frees its buffer before it makes the next: both
+    // sides then take memory the system has just had back.
+    std::unique_ptr<SPatientStorage> patient;
     bool ok = true;
-    timed(state, "import" + threadSuffix(state),
-          [&] { ok = importOnce(*series->getSerie(0), patient.storage) && ok; });
+    timed(
+        state, "import" + threadSuffix(state),
+        [&] { ok = importOnce(*series->getSerie(0), patient->storage) && ok; },
+        [&]
+        {
+            patient.reset();
+            patient = std::make_unique<SPatientStorage>();
+        });
     if (!ok) state.SkipWithError("import failed");
 }
 
@@ -186,14 +203,20 @@ void BM_Import(benchmark::State& state)
 void BM_ScanAndImport(benchmark::State& state)
 {
     useThreads(state);
-    SPatientStorage patient;
+    std::unique_ptr<SPatientStorage> patient;
     bool ok = true;
-    timed(state, "scan + import" + threadSuffix(state),
-          [&]
-          {
-              auto series = scan();
-              ok = series && importOnce(*series->getSerie(0), patient.storage) && ok;
-          });
+    timed(
+        state, "scan + import" + threadSuffix(state),
+        [&]
+        {
+            auto series = scan();
+            ok = series && importOnce(*series->getSerie(0), patient->storage) && ok;
+        },
+        [&]
+        {
+            patient.reset();
+            patient = std::make_unique<SPatientStorage>();
+        });
     if (!ok) state.SkipWithError("import failed");
 }
 
