@@ -242,6 +242,23 @@ private:
     tArray<SEdge> m_e;
     tArray<char> m_vertexDead, m_triDead, m_edgeDead;
     int m_triCount = 0;
+    // Lazy costs: an edge's cost is a function of its ends' rings, of the
+    // positions in them and of the ends' costs. m_changed[v] is the collapse
+    // count after the last collapse that changed any of these for v; m_costedAt
+    // holds the collapse count when an edge's cost was computed, with
+    // RANDOM_COST set when it drew random terms. An edge costed after every
+    // change of its ends and without random terms would get the same cost
+    // again: its geometry need not be redone.
+    static constexpr std::uint32_t RANDOM_COST = 0x80000000u;
+    std::uint32_t m_collapseCount = 0;
+    tArray<std::uint32_t> m_changed, m_costedAt;
+    void markChanged(std::int32_t v) { m_changed[std::size_t(v)] = m_collapseCount; }
+    bool costStillHolds(std::int32_t e) const
+    {
+        const std::uint32_t at = m_costedAt[std::size_t(e)];
+        return (at & RANDOM_COST) == 0 && m_changed[std::size_t(m_e[e].a)] <= at &&
+               m_changed[std::size_t(m_e[e].b)] <= at;
+    }
     SRings m_rings;
     std::vector<std::int32_t> m_aEdges, m_spareTris, m_spareVertices;
     tArray<SEntry> m_sorted, m_heap;
@@ -370,6 +387,8 @@ void MCDecimation::CRun::load()
         addEdge(t.p[2], t.p[0]);
     }
     m_edgeDead.assign(m_e.size(), 0);
+    m_changed.assign(nv, 0);
+    m_costedAt.assign(m_e.size(), 0);
 }
 
 void MCDecimation::CRun::store(bool keepEdges)
@@ -592,6 +611,8 @@ void MCDecimation::CRun::applyCost(std::int32_t e, const SCostParts& parts)
 {
     const SEdge& x = m_e[e];
     SEdgeCost& q = m_q[e];
+    const bool random = parts.blocked || parts.random0 || parts.random1;
+    m_costedAt[std::size_t(e)] = m_collapseCount | (random ? RANDOM_COST : 0u);
     if (parts.blocked)
     {
         q.state = BLOCKED;
@@ -793,6 +814,8 @@ bool MCDecimation::CRun::collapse(std::int32_t e)
                     m_spareVertices.end())
                     m_spareVertices.push_back(v);
         for (std::int32_t t : m_spareTris) removeTri(t);
+        ++m_collapseCount;
+        for (std::int32_t v : m_spareVertices) markChanged(v);
         for (std::int32_t v : m_spareVertices)
         {
             if (m_v[v].tris.count > 0) continue;  // still part of the surface elsewhere
@@ -860,6 +883,13 @@ bool MCDecimation::CRun::collapse(std::int32_t e)
     }
     for (std::int32_t t : s.edgeTris) removeTri(t);
     m_vertexDead[a] = 1;
+    // b and every vertex around it: their rings, a position in them or b's
+    // cost changed.
+    ++m_collapseCount;
+    markChanged(b);
+    const SRing& rb = m_v[b].tris;
+    for (std::int32_t k = 0; k < rb.count; ++k)
+        for (std::int32_t v : m_t[m_triPool[std::size_t(rb.start + k)]].p) markChanged(v);
     return true;
 }
 
@@ -940,7 +970,12 @@ bool MCDecimation::CRun::run(int target)
         // is fetched while this one is handled.
         if (e2 >= 0) __builtin_prefetch(&m_e[e2]);
         const double saved = front.key;
-        edgeCost(e);  // leaves e's rings in m_rings for the collapse
+        // Leaves e's rings in m_rings for the collapse. A cost that still holds
+        // equals the key it was queued with: the edge is collapsed as it stands.
+        if (costStillHolds(e))
+            collectRings(m_e[e].a, m_e[e].b, m_rings);
+        else
+            edgeCost(e);
         if (e2 >= 0)
         {
             __builtin_prefetch(&m_v[m_e[e2].a]);
