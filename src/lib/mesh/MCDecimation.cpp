@@ -10,6 +10,10 @@
 #include <stdexcept>
 #include <utility>
 
+#ifdef _OPENMP
+#include <omp.h>
+#endif
+
 namespace mshk
 {
 namespace
@@ -901,7 +905,9 @@ bool MCDecimation::CRun::run(int target)
     // Cost pass: the geometry in parallel, the random terms and the progress
     // reports in edge order, so the result does not depend on the threads.
     // The edges go in blocks, so that the parts of one block are still in the
-    // cache when their random terms are drawn.
+    // cache when their random terms are drawn; with threads the blocks are
+    // large, as every block costs the threads a meeting, which is slow on a
+    // busy machine.
     const int triCount = static_cast<int>(m_t.size());
     m_normals.resize(m_t.size());
     const bool parallel = edgeCount > 20000;
@@ -911,7 +917,11 @@ bool MCDecimation::CRun::run(int target)
     m_owner.setMax(1000);
     m_owner.setCounter(0);
     const int every = edgeCount / 1000 + 1;
-    constexpr int BLOCK = 1 << 14;
+#ifdef _OPENMP
+    const int BLOCK = parallel && omp_get_max_threads() > 1 ? 1 << 20 : 1 << 14;
+#else
+    const int BLOCK = 1 << 14;
+#endif
     std::vector<SCostParts> parts(std::size_t(std::min(edgeCount, BLOCK)));
     for (int first = 0; first < edgeCount; first += BLOCK)
     {
