@@ -7,7 +7,8 @@
 // thread and on all; the peers on one (they have no other). Every figure is the
 // median and the minimum of its runs. The floor's buffer is made afresh in each
 // run and asks for huge pages, as the import's volume does (a second figure
-// uses one buffer touched beforehand). The peers parse every header as they
+// uses one buffer touched beforehand); the previous buffer, like the previous
+// run's imported volume, is released before the run. The peers parse every header as they
 // read, so they compare with the scan plus the import.
 // Goal: import within 1.3x of the floor and faster than the peers; peak memory
 // of the import at most 2.2x the volume.
