@@ -79,10 +79,8 @@ inline double expNonPositive(double x)
 //! r[i] = w * norm * exp(-(x[i] - mean)^2 * inv / 2) for n values. Made for
 //! wider vector registers as well where the processor has them; without
 //! contraction into fused multiply-adds every version gives the same bits.
-__attribute__((target_clones("avx2", "default"))) void weightedDensities(const double* x, int n,
-                                                                         double w, double mean,
-                                                                         double norm, double inv,
-                                                                         double* r)
+__attribute__((target_clones("avx512f", "avx2", "default"))) void weightedDensities(
+    const double* x, int n, double w, double mean, double norm, double inv, double* r)
 {
 #pragma omp simd
     for (int i = 0; i < n; ++i)
