@@ -7,7 +7,8 @@
 // thread and on all; the peers on one (they have no other). Every figure is the
 // median and the minimum of its runs. The floor's buffer is made afresh in each
 // run and asks for huge pages, as the import's volume does (a second figure
-// uses one buffer touched beforehand). The peers parse every header as they
+// uses one buffer touched beforehand); the previous buffer, like the previous
+// run's imported volume, is released before the run. The peers parse every header as they
 // read, so they compare with the scan plus the import.
 // Goal: import within 1.3x of the floor and faster than the peers; peak memory
 // of the import at most 2.2x the volume.
@@ -122,9 +123,17 @@ bool importOnce(const data::CSerieInfo& serie, data::CDataStorage& storage)
 template <class F>
 void timed(benchmark::State& state, const std::string& name, F run)
 {
+    timed(state, name, run, [] {});
+}
+
+//! As above, with prepare() run untimed before every run.
+template <class F, class P>
+void timed(benchmark::State& state, const std::string& name, F run, P prepare)
+{
     std::vector<double>& runs = g_seconds[name];
     for (auto _ : state)
     {
+        prepare();
         const auto t0 = std::chrono::steady_clock::now();
         run();
         const double s =
@@ -175,10 +184,19 @@ void BM_Import(benchmark::State& state)
         return;
     }
     useThreads(state);
-    SPatientStorage patient;
+    // Each run imports into an empty entry, its predecessor's volume released
+    // beforehand, as the floor frees its buffer before it makes the next: both
+    // sides then take memory the system has just had back.
+    std::unique_ptr<SPatientStorage> patient;
     bool ok = true;
-    timed(state, "import" + threadSuffix(state),
-          [&] { ok = importOnce(*series->getSerie(0), patient.storage) && ok; });
+    timed(
+        state, "import" + threadSuffix(state),
+        [&] { ok = importOnce(*series->getSerie(0), patient->storage) && ok; },
+        [&]
+        {
+            patient.reset();
+            patient = std::make_unique<SPatientStorage>();
+        });
     if (!ok) state.SkipWithError("import failed");
 }
 
@@ -186,14 +204,20 @@ void BM_Import(benchmark::State& state)
 void BM_ScanAndImport(benchmark::State& state)
 {
     useThreads(state);
-    SPatientStorage patient;
+    std::unique_ptr<SPatientStorage> patient;
     bool ok = true;
-    timed(state, "scan + import" + threadSuffix(state),
-          [&]
-          {
-              auto series = scan();
-              ok = series && importOnce(*series->getSerie(0), patient.storage) && ok;
-          });
+    timed(
+        state, "scan + import" + threadSuffix(state),
+        [&]
+        {
+            auto series = scan();
+            ok = series && importOnce(*series->getSerie(0), patient->storage) && ok;
+        },
+        [&]
+        {
+            patient.reset();
+            patient = std::make_unique<SPatientStorage>();
+        });
     if (!ok) state.SkipWithError("import failed");
 }
 

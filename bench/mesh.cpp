@@ -377,12 +377,18 @@ void BM_SameInputOneThread(benchmark::State& state)
             state.SkipWithError("no input mesh");
             break;
         }
+        // CPU seconds as well: on a busy machine the wall clock also counts the
+        // time the one thread waited for a core.
+        std::clock_t c0 = std::clock();
         auto t0 = tClock::now();
         mshk::MCSmoothing().smooth(mesh, 10, 0.6073, 0.1);
         const double smoothing = std::chrono::duration<double>(tClock::now() - t0).count();
+        g_oursCpu["smoothing, 1 thread"] = double(std::clock() - c0) / CLOCKS_PER_SEC;
+        c0 = std::clock();
         t0 = tClock::now();
         mshk::MCDecimation().decimate(mesh, mesh.getCount() * 20 / 100);
         const double decimation = std::chrono::duration<double>(tClock::now() - t0).count();
+        g_oursCpu["decimation, 1 thread"] = double(std::clock() - c0) / CLOCKS_PER_SEC;
         g_ours["smoothing, 1 thread"] = smoothing;
         g_ours["decimation, 1 thread"] = decimation;
         g_oursTriangles["decimation, 1 thread"] = mesh.getCount();

@@ -36,6 +36,14 @@ using tvk::img::CDicomSlice;
 
 namespace data
 {
+//! A file read whole, its pixel data still on disk until they are asked for.
+struct CDicomLoader::SOpenedFile
+{
+    DcmFileFormat file;
+    DcmDataset* dataset = nullptr;
+    E_TransferSyntax xfer = EXS_Unknown;
+};
+
 bool normalizeVector(double v[3])
 {
     const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
@@ -543,18 +551,14 @@ void decodeFrames(DcmDataset* dataset, E_TransferSyntax xfer, const SPixelLayout
     }
 }
 
-//! Opens a file and converts its pixel data to a native form.
-struct SOpenedFile
-{
-    DcmFileFormat file;
-    DcmDataset* dataset = nullptr;
-    E_TransferSyntax xfer = EXS_Unknown;
-};
+using SOpenedFile = CDicomLoader::SOpenedFile;
 
-void openFile(const std::string& path, SOpenedFile& opened)
+//! With headerOnly the file is read up to its pixel data, which a caller
+//! that wants no pixels never needs; the whole file is checked when they are read.
+void openFile(const std::string& path, SOpenedFile& opened, bool headerOnly = false)
 {
     // The refusal itself is logged by the guarded open.
-    if (!loadDicomFile(opened.file, path, false)) fail();
+    if (!loadDicomFile(opened.file, path, headerOnly)) fail();
     opened.dataset = opened.file.getDataset();
     if (!opened.dataset) fail();
 }
@@ -731,12 +735,13 @@ bool CDicomLoader::loadSliceFile(const std::string& path, CDicomSlice& slice, bo
     }
 }
 
-bool CDicomLoader::loadSlicesFile(const std::string& path, tSliceList& slices, bool withPixels)
+bool CDicomLoader::loadSlicesFile(const std::string& path, tSliceList& slices, bool withPixels,
+                                  tOpenedFile* keep)
 {
     try
     {
-        auto opened = std::make_unique<SOpenedFile>();
-        openFile(path, *opened);
+        auto opened = std::make_shared<SOpenedFile>();
+        openFile(path, *opened, !withPixels && !keep);
         DcmDataset* dataset = opened->dataset;
         const std::vector<SFrameGeometry> geometry = readGeometry(dataset);
         const int n = static_cast<int>(geometry.size());
@@ -776,6 +781,7 @@ bool CDicomLoader::loadSlicesFile(const std::string& path, tSliceList& slices, b
             decodeFrames(dataset, opened->xfer, layout, format, geometry, 0, n, sink);
         }
         slices.insert(slices.end(), made.begin(), made.end());
+        if (keep && !withPixels) *keep = std::move(opened);
         return true;
     }
     catch (const CDicomLoadingFailure& failure)
@@ -786,12 +792,15 @@ bool CDicomLoader::loadSlicesFile(const std::string& path, tSliceList& slices, b
 
 bool CDicomLoader::loadPlanesFile(const std::string& path,
                                   const std::vector<std::pair<int, int>>& framePlanes,
-                                  tvk::img::CDensityVolume& volume)
+                                  tvk::img::CDensityVolume& volume, tOpenedFile opened)
 {
     try
     {
-        auto opened = std::make_unique<SOpenedFile>();
-        openFile(path, *opened);
+        if (!opened)
+        {
+            opened = std::make_shared<SOpenedFile>();
+            openFile(path, *opened);
+        }
         DcmDataset* dataset = opened->dataset;
         const std::vector<SFrameGeometry> geometry = readGeometry(dataset);
         const SPixelLayout layout = readLayout(dataset);

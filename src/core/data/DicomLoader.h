@@ -4,6 +4,7 @@
 #include "base/SharedPtr.h"
 #include "base/Progress.h"
 
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -52,16 +53,23 @@ public:
     //! The two above for a full path given as the file system's bytes.
     static bool loadSliceFile(const std::string& path, tvk::img::CDicomSlice& slice,
                               bool withPixels);
-    static bool loadSlicesFile(const std::string& path, tSliceList& slices, bool withPixels);
+    //! A file read by loadSlicesFile without pixels, kept for loadPlanesFile,
+    //! which then reads only its pixel data.
+    struct SOpenedFile;
+    using tOpenedFile = std::shared_ptr<SOpenedFile>;
+    //! With keep (and without pixels) the whole file is read and kept there.
+    static bool loadSlicesFile(const std::string& path, tSliceList& slices, bool withPixels,
+                               tOpenedFile* keep = nullptr);
 
     //! Decodes frames of one file straight into planes of volume: each pair is
     //! (frame, plane); the overlap of image and plane is written, as
     //! CVolume::setPlaneXY copies it, and -1500 in the rest of the plane (not its
     //! margin). The file's geometry is checked as by loadSlicesFile, its
-    //! description is not read.
+    //! description is not read. opened, when given, is the file as
+    //! loadSlicesFile kept it, and is used instead of reading it again.
     static bool loadPlanesFile(const std::string& path,
                                const std::vector<std::pair<int, int>>& framePlanes,
-                               tvk::img::CDensityVolume& volume);
+                               tvk::img::CDensityVolume& volume, tOpenedFile opened = nullptr);
 
     //! Fills the description fields; throws CDicomLoadingFailure when a
     //! compulsory attribute is missing, the pixel spacing is not finite and

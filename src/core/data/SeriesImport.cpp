@@ -196,7 +196,8 @@ void fillParallel(CDensityVolume& volume, short value, const std::vector<char>* 
 //! spread over all threads. The calling thread also makes the recorded
 //! progress calls as files complete; a false answer stops the loading.
 bool fillPlanes(const CSerieInfo& serie, const std::vector<SItem>& items,
-                const std::vector<int>& planeOf, const std::vector<int>& calls, int total,
+                std::vector<CDicomLoader::tOpenedFile>& opened, const std::vector<int>& planeOf,
+                const std::vector<int>& calls, int total,
                 const CSeriesImport::tProgressFunc& progress, CDensityVolume& volume)
 {
     // Per file, the (frame, plane) pairs to fill.
@@ -231,7 +232,10 @@ bool fillPlanes(const CSerieInfo& serie, const std::vector<SItem>& items,
             try
             {
                 const int f = files[j];
-                if (!CDicomLoader::loadPlanesFile(serie.getFilePath(f), work[f], volume))
+                // The file's header goes as soon as its pixels are in.
+                CDicomLoader::tOpenedFile file = std::move(opened[size_t(f)]);
+                if (!CDicomLoader::loadPlanesFile(serie.getFilePath(f), work[f], volume,
+                                                  std::move(file)))
                 {
 #pragma omp critical(ostrada_series_import_error)
                     failed = true;
@@ -325,12 +329,22 @@ CDicom::tPositionKey positionKey(const CDicomSlice& slice)
 //! twice: the same SOP Instance UID and frame at the same position is read
 //! once; the same image at two positions fails the import.
 bool collectSlices(const CSerieInfo& serie, const SSliceFrame& frame, SProgressCount& count,
-                   int& skipped, std::vector<SItem>& items)
+                   int& skipped, std::vector<SItem>& items,
+                   std::vector<CDicomLoader::tOpenedFile>& opened)
 {
     const int fileCount = serie.getNumOfFiles();
     std::vector<CSerieInfo::tSliceList> loaded(fileCount);
     std::vector<char> ok(fileCount, 0);
-    parallelFor(fileCount, [&](int i) { ok[i] = serie.loadSlices(i, loaded[i], false) ? 1 : 0; });
+    // Each file is read once: what is read here is kept for its pixels.
+    opened.assign(size_t(fileCount), nullptr);
+    parallelFor(fileCount,
+                [&](int i)
+                {
+                    ok[i] = CDicomLoader::loadSlicesFile(serie.getFilePath(i), loaded[i], false,
+                                                         &opened[size_t(i)])
+                                ? 1
+                                : 0;
+                });
     std::map<std::pair<std::string, int>, CDicom::tPositionKey> seen;
     int duplicates = 0;
     for (int i = 0; i < fileCount; ++i)
@@ -613,7 +627,8 @@ bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& pr
     SProgressCount count{progress, 0, 2 * positionCount + 1};
     int skipped = 0;
     std::vector<SItem> items;
-    if (!collectSlices(serie, frame, count, skipped, items)) return false;
+    std::vector<CDicomLoader::tOpenedFile> opened;
+    if (!collectSlices(serie, frame, count, skipped, items, opened)) return false;
     // A few odd slices are scouts or localisers; more mean a mixed series.
     if (skipped > positionCount / 10)
     {
@@ -649,7 +664,10 @@ bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& pr
     choosePlanes(items, spacing, depth, taken, planeOf, calls, count.done);
     // Air everywhere the slices do not write; every voxel is written once.
     fillParallel(working, AIR, &taken);
-    if (!fillPlanes(serie, items, planeOf, calls, count.total, progress, working)) return false;
+    const bool filled =
+        fillPlanes(serie, items, opened, planeOf, calls, count.total, progress, working);
+    opened.clear();
+    if (!filled) return false;
     interpolateMissing(working, taken, width, height);
 
     if (isAxial(frame))

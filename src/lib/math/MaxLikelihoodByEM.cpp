@@ -6,6 +6,8 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <sstream>
 
@@ -19,6 +21,73 @@ constexpr double MAX_COUNTED_SPAN = 1 << 22;
 void checkMatrixSize(long long components, long long samples)
 {
     if (components * samples > INT_MAX) throw std::bad_alloc();
+}
+
+// Adding 1.5 * 2^52 rounds a double to a whole number, which lands in the low
+// mantissa bits.
+constexpr double ROUNDER = 6755399441055744.0;
+
+//! 2^whole for a whole number inside the exponent range of normal doubles.
+inline double powerOfTwo(double whole)
+{
+    std::int64_t bits, rounder;
+    const double t = whole + ROUNDER;
+    std::memcpy(&bits, &t, sizeof bits);
+    std::memcpy(&rounder, &ROUNDER, sizeof rounder);
+    const std::int64_t scaled = (bits - rounder + 1023) * (std::int64_t(1) << 52);
+    double out;
+    std::memcpy(&out, &scaled, sizeof out);
+    return out;
+}
+
+// exp(x) for x <= 0 in a form the compiler turns into vector code, where the
+// library's exp is one call per value. x = k ln 2 + r with |r| <= ln 2 / 2; e^r
+// by its Taylor series to r^13 (remainder below 1e-17 relative); 2^k applied
+// in two halves, so that results in the subnormal range round once, as the
+// library's do. Within an ulp or two of std::exp; 0 below -746.
+inline double expNonPositive(double x)
+{
+    constexpr double LOG2E = 1.4426950408889634;
+    // ln 2 in two parts, the first with trailing zero bits, so k * LN2_HI is exact.
+    constexpr double LN2_HI = 6.93147180369123816490e-01;
+    constexpr double LN2_LO = 1.90821492927058770002e-10;
+    const double below = x < -746.0 ? 0.0 : 1.0;
+    x = x < -746.0 ? -746.0 : x;
+    const double shifted = x * LOG2E + ROUNDER;
+    const double k = shifted - ROUNDER;
+    const double r = (x - k * LN2_HI) - k * LN2_LO;
+    double p = 1.0 / 6227020800.0;
+    p = p * r + 1.0 / 479001600.0;
+    p = p * r + 1.0 / 39916800.0;
+    p = p * r + 1.0 / 3628800.0;
+    p = p * r + 1.0 / 362880.0;
+    p = p * r + 1.0 / 40320.0;
+    p = p * r + 1.0 / 5040.0;
+    p = p * r + 1.0 / 720.0;
+    p = p * r + 1.0 / 120.0;
+    p = p * r + 1.0 / 24.0;
+    p = p * r + 1.0 / 6.0;
+    p = p * r + 0.5;
+    p = p * r + 1.0;
+    p = p * r + 1.0;
+    // k = k1 + k2 with both halves inside the range of normal powers of two.
+    const double k1 = (k * 0.5 + ROUNDER) - ROUNDER;
+    const double k2 = k - k1;
+    return p * powerOfTwo(k1) * powerOfTwo(k2) * below;
+}
+
+//! r[i] = w * norm * exp(-(x[i] - mean)^2 * inv / 2) for n values. Made for
+//! wider vector registers as well where the processor has them; without
+//! contraction into fused multiply-adds every version gives the same bits.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void weightedDensities(
+    const double* x, int n, double w, double mean, double norm, double inv, double* r)
+{
+#pragma omp simd
+    for (int i = 0; i < n; ++i)
+    {
+        const double d = x[i] - mean;
+        r[i] = w * (norm * expNonPositive(-0.5 * d * d * inv));
+    }
 }
 
 std::string numberText(const char* label, double value)
@@ -134,12 +203,7 @@ double CMaxLikelihoodByEM<CVector<double>, 1>::logLikelihood()
         SGaussianComponent& c = m_components[j];
         c.refresh();
         const double w = c.weight, mean = c.mean, norm = c.norm, inv = c.inverseVariance;
-        double* r = m_responsibilities.getRowPtr(j);
-        for (int i = 0; i < u; ++i)
-        {
-            const double d = x[i] - mean;
-            r[i] = w * (norm * std::exp(-0.5 * d * d * inv));
-        }
+        weightedDensities(x, u, w, mean, norm, inv, m_responsibilities.getRowPtr(j));
     }
     const double* r0 = m_responsibilities.getRowPtr(0);
     std::copy(r0, r0 + u, m_sums.begin());
@@ -172,10 +236,10 @@ void CMaxLikelihoodByEM<CVector<double>, 1>::expectation()
     for (int j = 0; j < getNumOfComponents(); ++j)
     {
         double* r = m_responsibilities.getRowPtr(j);
-        for (int i = 0; i < u; ++i)
-        {
-            if (m_sums[i] > 0.0) r[i] /= m_sums[i];
-        }
+        const double* sums = m_sums.data();
+        // A zero sum leaves the row's value as it is (divided by 1), without a branch.
+#pragma omp simd
+        for (int i = 0; i < u; ++i) r[i] /= sums[i] > 0.0 ? sums[i] : 1.0;
     }
     m_productsValid = false;
 }

@@ -1,13 +1,29 @@
 #include "mesh/MCDecimation.h"
 
+#include "base/HugePages.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <stdexcept>
+#include <utility>
+
+#ifdef _OPENMP
+#include <omp.h>
+#endif
 
 namespace mshk
 {
+namespace
+{
+// The run's arrays reach hundreds of megabytes and are written once from
+// start to end: on 4 KiB pages their first writes cost more than the work.
+template <class T>
+using tArray = std::vector<T, tvk::base::CHugePageAllocator<T>>;
+}  // namespace
+
 class MCDecimation::CRun
 {
 public:
@@ -101,6 +117,8 @@ private:
             heapPop();
     }
     void queueFill();
+    //! Sorts entries in ticket order with keys that are not negative into queue order.
+    static void sortByKey(tArray<SEntry>& entries);
     //! Most front edges come from the sorted run, in its order: what they
     //! need is fetched in stages, some entries ahead.
     void prefetchAhead() const
@@ -140,7 +158,7 @@ private:
     {
         return (i > 0 && t.p[i] == t.p[0]) || (i > 1 && t.p[i] == t.p[1]);
     }
-    static void ringAllocate(std::vector<std::int32_t>& pool, SRing& r, std::int32_t capacity)
+    static void ringAllocate(tArray<std::int32_t>& pool, SRing& r, std::int32_t capacity)
     {
         if (pool.size() + std::size_t(capacity) > std::size_t(INT32_MAX)) throw std::bad_alloc();
         r.start = static_cast<std::int32_t>(pool.size());
@@ -148,7 +166,7 @@ private:
         r.capacity = capacity;
         pool.resize(pool.size() + std::size_t(capacity), -1);
     }
-    static void ringPush(std::vector<std::int32_t>& pool, SRing& r, std::int32_t x)
+    static void ringPush(tArray<std::int32_t>& pool, SRing& r, std::int32_t x)
     {
         if (r.count == r.capacity)
         {
@@ -161,7 +179,7 @@ private:
         }
         pool[std::size_t(r.start + r.count++)] = x;
     }
-    static void ringErase(std::vector<std::int32_t>& pool, SRing& r, std::int32_t x)
+    static void ringErase(tArray<std::int32_t>& pool, SRing& r, std::int32_t x)
     {
         std::int32_t* first = pool.data() + r.start;
         for (std::int32_t k = r.count - 1; k >= 0; --k)
@@ -172,7 +190,7 @@ private:
             return;
         }
     }
-    void prefetchRing(const std::vector<std::int32_t>& pool, const SRing& r) const
+    void prefetchRing(const tArray<std::int32_t>& pool, const SRing& r) const
     {
         if (r.count > 0) __builtin_prefetch(&pool[std::size_t(r.start + r.count - 1)]);
     }
@@ -219,18 +237,35 @@ private:
     MCTriS& m_mesh;
     std::vector<MCVertex*> m_vertexPtr;
     std::vector<MCTri*> m_triPtr;
-    std::vector<SVertex> m_v;
-    std::vector<std::int32_t> m_triPool, m_edgePool;
-    std::vector<SPosition> m_pos;
-    std::vector<SEdgeCost> m_q;
-    std::vector<MCVector3D> m_normals;  // of every triangle, during the cost pass only
-    std::vector<STri> m_t;
-    std::vector<SEdge> m_e;
-    std::vector<char> m_vertexDead, m_triDead, m_edgeDead;
+    tArray<SVertex> m_v;
+    tArray<std::int32_t> m_triPool, m_edgePool;
+    tArray<SPosition> m_pos;
+    tArray<SEdgeCost> m_q;
+    tArray<MCVector3D> m_normals;  // of every triangle, during the cost pass only
+    tArray<STri> m_t;
+    tArray<SEdge> m_e;
+    tArray<char> m_vertexDead, m_triDead, m_edgeDead;
     int m_triCount = 0;
+    // Lazy costs: an edge's cost is a function of its ends' rings, of the
+    // positions in them and of the ends' costs. m_changed[v] is the collapse
+    // count after the last collapse that changed any of these for v; m_costedAt
+    // holds the collapse count when an edge's cost was computed, with
+    // RANDOM_COST set when it drew random terms. An edge costed after every
+    // change of its ends and without random terms would get the same cost
+    // again: its geometry need not be redone.
+    static constexpr std::uint32_t RANDOM_COST = 0x80000000u;
+    std::uint32_t m_collapseCount = 0;
+    tArray<std::uint32_t> m_changed, m_costedAt;
+    void markChanged(std::int32_t v) { m_changed[std::size_t(v)] = m_collapseCount; }
+    bool costStillHolds(std::int32_t e) const
+    {
+        const std::uint32_t at = m_costedAt[std::size_t(e)];
+        return (at & RANDOM_COST) == 0 && m_changed[std::size_t(m_e[e].a)] <= at &&
+               m_changed[std::size_t(m_e[e].b)] <= at;
+    }
     SRings m_rings;
     std::vector<std::int32_t> m_aEdges, m_spareTris, m_spareVertices;
-    std::vector<SEntry> m_sorted, m_heap;
+    tArray<SEntry> m_sorted, m_heap;
     std::size_t m_sortedPos = 0;
     std::uint32_t m_ticket = 0;
     std::uint32_t m_lastTicket = 0xFFFFFFFFu;
@@ -266,29 +301,79 @@ void MCDecimation::CRun::load()
         savedFlags[i] = m_triPtr[i]->flags;
         m_triPtr[i]->flags = static_cast<std::int32_t>(i);
     }
+    m_t.resize(nt);
+    for (std::size_t i = 0; i < nt; ++i)
+        for (int k = 0; k < 3; ++k) m_t[i].p[k] = m_triPtr[i]->p[k]->index;
+    // Every ring gets its block at once, sized from the triangles, with room
+    // for growth: a collapse hands the ring of the removed end to the kept
+    // one. Blocks that still fill up move to the end of the pool, for which
+    // room is reserved too, so that the pool is neither filled piecemeal nor
+    // copied while it grows.
     m_v.resize(nv);
     m_pos.resize(nv);
-    m_triPool.clear();
-    m_edgePool.clear();
-    m_triPool.reserve(nv * 12);
-    m_edgePool.reserve(nv * 12);
-    std::vector<std::int32_t> ring;
+    std::vector<std::int32_t> degree(nv, 0);
+    for (std::size_t i = 0; i < nt; ++i)
+        for (int k = 0; k < 3; ++k)
+            if (!isRepeat(m_t[i], k)) ++degree[std::size_t(m_t[i].p[k])];
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < nv; ++i)
+    {
+        const auto capacity = degree[i] + 6;
+        m_v[i].tris = {static_cast<std::int32_t>(total), 0, capacity};
+        m_v[i].edges = m_v[i].tris;
+        total += std::size_t(capacity);
+    }
+    if (total > std::size_t(INT32_MAX)) throw std::bad_alloc();
+    const std::size_t room = std::min(total + total / 2, std::size_t(INT32_MAX));
+    for (tArray<std::int32_t>* pool : {&m_triPool, &m_edgePool})
+    {
+        tArray<std::int32_t>().swap(*pool);
+        pool->reserve(room);
+        pool->resize(total, -1);
+    }
     for (std::size_t i = 0; i < nv; ++i)
     {
         const MCVertex* v = m_vertexPtr[i];
         m_pos[i] = {v->x, v->y, v->z, v->cost};
+    }
+    // The rings of a mesh whose triangles were linked in list order hold them
+    // in list order, which one pass over the triangles confirms (each link
+    // names the previous triangle of its vertex). Then the rings are filled in
+    // that pass, without following a link per member.
+    std::vector<const MCTri*> last(nv, nullptr);
+    bool listOrder = true;
+    for (std::size_t i = 0; i < nt && listOrder; ++i)
+    {
+        const MCTri* t = m_triPtr[i];
+        for (int k = 0; k < 3; ++k)
+        {
+            if (isRepeat(m_t[i], k)) continue;
+            const auto v = std::size_t(m_t[i].p[k]);
+            if (t->m_ring[k] != last[v])
+            {
+                listOrder = false;
+                break;
+            }
+            last[v] = t;
+            SRing& r = m_v[v].tris;
+            if (r.count < r.capacity) m_triPool[std::size_t(r.start + r.count++)] = std::int32_t(i);
+        }
+    }
+    for (std::size_t i = 0; i < nv && listOrder; ++i)
+        listOrder = m_vertexPtr[i]->m_triHead == last[i] && m_v[i].tris.count == degree[i];
+    std::vector<const MCTri*>().swap(last);
+    std::vector<std::int32_t> ring;
+    for (std::size_t i = 0; i < nv && !listOrder; ++i)
+    {
+        const MCVertex* v = m_vertexPtr[i];
         ring.clear();
         for (const MCTri* t = v->m_triHead; t; t = t->nextAround(v)) ring.push_back(t->flags);
-        // Room for growth: a collapse hands the ring of the removed end to the kept one.
-        const auto capacity = static_cast<std::int32_t>(ring.size() + 6);
-        ringAllocate(m_triPool, m_v[i].tris, capacity);
-        std::copy(ring.rbegin(), ring.rend(), m_triPool.begin() + m_v[i].tris.start);
-        m_v[i].tris.count = static_cast<std::int32_t>(ring.size());
-        ringAllocate(m_edgePool, m_v[i].edges, capacity);
+        SRing& r = m_v[i].tris;
+        if (ring.size() > std::size_t(r.capacity))
+            ringAllocate(m_triPool, r, static_cast<std::int32_t>(ring.size() + 6));
+        std::copy(ring.rbegin(), ring.rend(), m_triPool.begin() + r.start);
+        r.count = static_cast<std::int32_t>(ring.size());
     }
-    m_t.resize(nt);
-    for (std::size_t i = 0; i < nt; ++i)
-        for (int k = 0; k < 3; ++k) m_t[i].p[k] = m_triPtr[i]->p[k]->index;
     m_vertexDead.assign(nv, 0);
     m_triDead.assign(nt, 0);
     m_triCount = static_cast<int>(nt);
@@ -306,6 +391,8 @@ void MCDecimation::CRun::load()
         addEdge(t.p[2], t.p[0]);
     }
     m_edgeDead.assign(m_e.size(), 0);
+    m_changed.assign(nv, 0);
+    m_costedAt.assign(m_e.size(), 0);
 }
 
 void MCDecimation::CRun::store(bool keepEdges)
@@ -528,6 +615,8 @@ void MCDecimation::CRun::applyCost(std::int32_t e, const SCostParts& parts)
 {
     const SEdge& x = m_e[e];
     SEdgeCost& q = m_q[e];
+    const bool random = parts.blocked || parts.random0 || parts.random1;
+    m_costedAt[std::size_t(e)] = m_collapseCount | (random ? RANDOM_COST : 0u);
     if (parts.blocked)
     {
         q.state = BLOCKED;
@@ -607,7 +696,7 @@ void MCDecimation::CRun::renumberTickets()
     for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
     std::sort(order.begin(), order.end(),
               [&all](std::size_t x, std::size_t y) { return before(all[x], all[y]); });
-    std::vector<SEntry> sorted(all.size());
+    tArray<SEntry> sorted(all.size());
     m_ticket = 0;
     for (std::size_t k = 0; k < order.size(); ++k)
     {
@@ -646,14 +735,53 @@ void MCDecimation::CRun::queueFill()
     m_sortedPos = 0;
     m_heap.clear();
     m_ticket = 0;
+    bool positive = true;
     for (std::int32_t e = 0; e < n; ++e)
     {
         SEdgeCost& x = m_q[e];
         x.liveTicket = ++m_ticket;
         x.liveKey = x.cost;
         m_sorted[std::size_t(e)] = {x.cost, m_ticket, e};
+        positive = positive && x.cost >= 0;  // false for NaN as well
     }
-    std::sort(m_sorted.begin(), m_sorted.end(), before);
+    if (positive)
+        sortByKey(m_sorted);
+    else
+        std::sort(m_sorted.begin(), m_sorted.end(), before);
+}
+
+void MCDecimation::CRun::sortByKey(tArray<SEntry>& entries)
+{
+    // The bits of a double that is not negative order as the number does, and
+    // the entries come in ticket order: a stable radix sort of the key bits
+    // gives the (key, ticket) order, in a few passes over the entries where
+    // a comparison sort jumps about for log n rounds. Passes whose digit is the
+    // same in every key are skipped.
+    constexpr int BITS = 11, PASSES = (64 + BITS - 1) / BITS;
+    constexpr std::size_t BUCKETS = std::size_t(1) << BITS;
+    auto bits = [](double key)
+    {
+        std::uint64_t u;
+        std::memcpy(&u, &key, sizeof u);
+        return u;
+    };
+    std::vector<std::size_t> counts(BUCKETS * PASSES, 0);
+    for (const SEntry& x : entries)
+    {
+        const std::uint64_t u = bits(x.key);
+        for (int p = 0; p < PASSES; ++p)
+            ++counts[std::size_t(p) * BUCKETS + ((u >> (p * BITS)) & (BUCKETS - 1))];
+    }
+    tArray<SEntry> other(entries.size());
+    for (int p = 0; p < PASSES; ++p)
+    {
+        std::size_t* c = counts.data() + std::size_t(p) * BUCKETS;
+        if (std::find(c, c + BUCKETS, entries.size()) != c + BUCKETS) continue;
+        std::size_t sum = 0;
+        for (std::size_t k = 0; k < BUCKETS; ++k) sum += std::exchange(c[k], sum);
+        for (const SEntry& x : entries) other[c[(bits(x.key) >> (p * BITS)) & (BUCKETS - 1)]++] = x;
+        entries.swap(other);
+    }
 }
 
 bool MCDecimation::CRun::queueClean()
@@ -690,6 +818,8 @@ bool MCDecimation::CRun::collapse(std::int32_t e)
                     m_spareVertices.end())
                     m_spareVertices.push_back(v);
         for (std::int32_t t : m_spareTris) removeTri(t);
+        ++m_collapseCount;
+        for (std::int32_t v : m_spareVertices) markChanged(v);
         for (std::int32_t v : m_spareVertices)
         {
             if (m_v[v].tris.count > 0) continue;  // still part of the surface elsewhere
@@ -757,6 +887,13 @@ bool MCDecimation::CRun::collapse(std::int32_t e)
     }
     for (std::int32_t t : s.edgeTris) removeTri(t);
     m_vertexDead[a] = 1;
+    // b and every vertex around it: their rings, a position in them or b's
+    // cost changed.
+    ++m_collapseCount;
+    markChanged(b);
+    const SRing& rb = m_v[b].tris;
+    for (std::int32_t k = 0; k < rb.count; ++k)
+        for (std::int32_t v : m_t[m_triPool[std::size_t(rb.start + k)]].p) markChanged(v);
     return true;
 }
 
@@ -767,28 +904,41 @@ bool MCDecimation::CRun::run(int target)
 
     // Cost pass: the geometry in parallel, the random terms and the progress
     // reports in edge order, so the result does not depend on the threads.
-    std::vector<SCostParts> parts(m_e.size());
+    // The edges go in blocks, so that the parts of one block are still in the
+    // cache when their random terms are drawn; with threads the blocks are
+    // large, as every block costs the threads a meeting, which is slow on a
+    // busy machine.
     const int triCount = static_cast<int>(m_t.size());
     m_normals.resize(m_t.size());
-#pragma omp parallel if (edgeCount > 20000)
-    {
-        // Each triangle's normal is needed by up to six edges.
-#pragma omp for schedule(static)
-        for (int i = 0; i < triCount; ++i) m_normals[i] = triNormal(m_t[i]);
-        SRings scratch;
-#pragma omp for schedule(static)
-        for (int i = 0; i < edgeCount; ++i) costParts(i, scratch, parts[i]);
-    }
-    std::vector<MCVector3D>().swap(m_normals);
+    const bool parallel = edgeCount > 20000;
+    // Each triangle's normal is needed by up to six edges.
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int i = 0; i < triCount; ++i) m_normals[i] = triNormal(m_t[i]);
     m_owner.setMax(1000);
     m_owner.setCounter(0);
     const int every = edgeCount / 1000 + 1;
-    for (int i = 0; i < edgeCount; ++i)
+#ifdef _OPENMP
+    const int BLOCK = parallel && omp_get_max_threads() > 1 ? 1 << 20 : 1 << 14;
+#else
+    const int BLOCK = 1 << 14;
+#endif
+    std::vector<SCostParts> parts(std::size_t(std::min(edgeCount, BLOCK)));
+    for (int first = 0; first < edgeCount; first += BLOCK)
     {
-        applyCost(i, parts[i]);
-        if ((i + 1) % every == 0 && !m_owner.progress()) return false;
+        const int end = std::min(edgeCount, first + BLOCK);
+#pragma omp parallel if (parallel)
+        {
+            SRings scratch;
+#pragma omp for schedule(static)
+            for (int i = first; i < end; ++i) costParts(i, scratch, parts[std::size_t(i - first)]);
+        }
+        for (int i = first; i < end; ++i)
+        {
+            applyCost(i, parts[std::size_t(i - first)]);
+            if ((i + 1) % every == 0 && !m_owner.progress()) return false;
+        }
     }
-    std::vector<SCostParts>().swap(parts);
+    tArray<MCVector3D>().swap(m_normals);
     queueFill();
 
     const int step = (n - target) / 2000 + 1;
@@ -830,7 +980,12 @@ bool MCDecimation::CRun::run(int target)
         // is fetched while this one is handled.
         if (e2 >= 0) __builtin_prefetch(&m_e[e2]);
         const double saved = front.key;
-        edgeCost(e);  // leaves e's rings in m_rings for the collapse
+        // Leaves e's rings in m_rings for the collapse. A cost that still holds
+        // equals the key it was queued with: the edge is collapsed as it stands.
+        if (costStillHolds(e))
+            collectRings(m_e[e].a, m_e[e].b, m_rings);
+        else
+            edgeCost(e);
         if (e2 >= 0)
         {
             __builtin_prefetch(&m_v[m_e[e2].a]);

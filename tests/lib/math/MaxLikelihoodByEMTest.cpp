@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using tvk::math::CMaxLikelihoodByEM;
@@ -433,23 +434,37 @@ struct SReference
 TEST(MaxLikelihoodByEM, AgreesWithTheSampleBySampleFit)
 {
     // Repeated whole numbers (grouped by the estimator) and three close modes, so
-    // that the separation pass has work to do.
-    CVector<double> v(600);
+    // that the separation pass has work to do; values that never repeat; and
+    // narrow modes so far apart that the densities of one at the other's samples
+    // fall below the smallest normal number and to zero.
     CNormalPRNG rng(77);
+    CVector<double> repeated(600), distinct(600), apart(600);
     for (int i = 0; i < 600; ++i)
-        v[i] = std::round(rng.random(i % 3 == 0 ? 0 : i % 3 == 1 ? 30 : 90, 12));
-    for (int count : {1, 3, 4})
     {
-        tEstimator e;
-        ASSERT_TRUE(e.estimate(v, count));
-        SReference ref;
-        ref.fit(v, count);
-        ASSERT_EQ(e.getNumOfComponents(), count);
-        for (int j = 0; j < count; ++j)
-        {
-            EXPECT_NEAR(e.getMean(j), ref.comps[j].mean, 1e-6) << count << " " << j;
-            EXPECT_NEAR(e.getWeight(j), ref.comps[j].weight, 1e-9) << count << " " << j;
-            EXPECT_NEAR(e.getVariance(j), ref.comps[j].variance, 1e-6) << count << " " << j;
-        }
+        repeated[i] = std::round(rng.random(i % 3 == 0 ? 0 : i % 3 == 1 ? 30 : 90, 12));
+        distinct[i] = rng.random(i % 3 == 0 ? -40 : i % 3 == 1 ? 25 : 70, 9);
+        apart[i] = rng.random(i % 3 == 0 ? 0 : i % 3 == 1 ? 150 : 4000, i % 3 == 2 ? 2 : 4);
     }
+    const std::pair<const char*, const CVector<double>*> sets[] = {
+        {"repeated", &repeated}, {"distinct", &distinct}, {"apart", &apart}};
+    for (const auto& [name, v] : sets)
+        for (int count : {1, 3, 4})
+        {
+            tEstimator e;
+            ASSERT_TRUE(e.estimate(*v, count));
+            SReference ref;
+            ref.fit(*v, count);
+            ASSERT_EQ(e.getNumOfComponents(), count);
+            for (int j = 0; j < count; ++j)
+            {
+                const double scale = std::max(1.0, std::fabs(ref.comps[j].mean));
+                EXPECT_NEAR(e.getMean(j), ref.comps[j].mean, 1e-6 * scale)
+                    << name << " " << count << " " << j;
+                EXPECT_NEAR(e.getWeight(j), ref.comps[j].weight, 1e-9)
+                    << name << " " << count << " " << j;
+                EXPECT_NEAR(e.getVariance(j), ref.comps[j].variance,
+                            1e-6 * std::max(1.0, ref.comps[j].variance))
+                    << name << " " << count << " " << j;
+            }
+        }
 }

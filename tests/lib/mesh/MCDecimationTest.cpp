@@ -257,20 +257,25 @@ TEST(MCDecimation, KeepsTheSurfaceAsCloseAsAnEstablishedDecimator)
 
 TEST(MCDecimation, ResultsArePinned)
 {
-    // Exact results of three runs, so that work on the speed of the
-    // decimation cannot change what it produces: a rough random surface, a
-    // smoothed ball (every cost differs) and a run that ends blocked.
+    // Exact results of runs, so that work on the speed of the decimation
+    // cannot change what it produces: a rough random surface (many equal
+    // costs), a smoothed ball (every cost differs), a run that ends blocked,
+    // and the ball again with its triangles linked into their vertices'
+    // rings in reverse list order, as edits leave rings, which the
+    // decimation reads in their own order.
     struct SCase
     {
         const char* name;
         tVolume volume;
         int smoothing;
         int percent;
+        bool relinked;
         std::uint64_t fingerprint;
     } cases[] = {
-        {"random", randomMask(30, 30, 14, 0.55, 77), 0, 20, 0x651a0d06a54b6019ull},
-        {"smooth ball", ball(12), 10, 20, 0x9e5be8a5daf843eaull},
-        {"deep", randomMask(16, 16, 10, 0.6, 5), 10, 1, 0xd92c7a173c8adbc2ull},
+        {"random", randomMask(30, 30, 14, 0.55, 77), 0, 20, false, 0x651a0d06a54b6019ull},
+        {"smooth ball", ball(12), 10, 20, false, 0x9e5be8a5daf843eaull},
+        {"deep", randomMask(16, 16, 10, 0.6, 5), 10, 1, false, 0xd92c7a173c8adbc2ull},
+        {"relinked ball", ball(12), 10, 20, true, 0xe7477027caf6ff08ull},
     };
     for (SCase& c : cases)
     {
@@ -279,6 +284,13 @@ TEST(MCDecimation, ResultsArePinned)
         if (c.smoothing)
         {
             ASSERT_TRUE(MCSmoothing().smooth(mesh, c.smoothing, 0.6073, 0.1));
+        }
+        if (c.relinked)
+        {
+            std::vector<MCTri*> tris;
+            mesh.toVector(tris);
+            for (MCTri* t : tris) t->unlinkFromVertices();
+            for (auto t = tris.rbegin(); t != tris.rend(); ++t) (*t)->linkToVertices();
         }
         ASSERT_TRUE(MCDecimation().decimate(mesh, mesh.getCount() * c.percent / 100));
         EXPECT_EQ(c.fingerprint, meshFingerprint(mesh)) << c.name;

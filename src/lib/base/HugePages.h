@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace tvk::base
+{
+//! Size of a huge page where the system has them.
+constexpr std::size_t HUGE_PAGE_SIZE = std::size_t(2) << 20;
+
+//! Asks for huge pages for the whole huge pages inside [p, p + bytes): the
+//! first writes to a large new block then cost a few hundred page faults
+//! instead of one per 4 KiB. Only a hint; nothing happens where it is unknown.
+inline void adviseHugePages(void* p, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (begin + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(HUGE_PAGE_SIZE - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
+//! Allocator for containers that grow to many megabytes and are filled once:
+//! blocks of at least LARGE bytes are aligned to huge pages and ask for them,
+//! smaller ones come from the ordinary heap.
+template <class T>
+class CHugePageAllocator
+{
+public:
+    using value_type = T;
+    static constexpr std::size_t LARGE = std::size_t(4) << 20;
+
+    CHugePageAllocator() noexcept = default;
+    template <class U>
+    CHugePageAllocator(const CHugePageAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t n)
+    {
+        if (n > std::size_t(-1) / sizeof(T)) throw std::bad_array_new_length();
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < LARGE) return static_cast<T*>(::operator new(bytes));
+        const std::size_t rounded = (bytes + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+        void* p = std::aligned_alloc(HUGE_PAGE_SIZE, rounded);
+        if (!p) throw std::bad_alloc();
+        adviseHugePages(p, rounded);
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) noexcept
+    {
+        if (n * sizeof(T) < LARGE)
+            ::operator delete(p);
+        else
+            std::free(p);
+    }
+
+    template <class U>
+    bool operator==(const CHugePageAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+    template <class U>
+    bool operator!=(const CHugePageAllocator<U>&) const noexcept
+    {
+        return false;
+    }
+};
+
+}  // namespace tvk::base
