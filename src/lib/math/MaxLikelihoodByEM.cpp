@@ -79,7 +79,15 @@ inline double expNonPositive(double x)
 //! r[i] = w * norm * exp(-(x[i] - mean)^2 * inv / 2) for n values. Made for
 //! wider vector registers as well where the processor has them; without
 //! contraction into fused multiply-adds every version gives the same bits.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void weightedDensities(
+// The sanitizers' runtimes are not up when the loader runs the picking code.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define OSTRADA_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
+#else
+#define OSTRADA_WIDE_CLONES
+#endif
+
+OSTRADA_WIDE_CLONES void weightedDensities(
     const double* x, int n, double w, double mean, double norm, double inv, double* r)
 {
 #pragma omp simd
