@@ -3,6 +3,8 @@
 // The peers of the DICOM import benchmarks: python3-pydicom or VTK reading and stacking
 // the series (bench/peers/dicom_import.py), warmed once and repeated in their own process.
 
+#include "PeerScript.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -13,14 +15,7 @@
 
 namespace bench
 {
-//! The peer script: under $OSTRADA_SOURCE_DIR when set, else beside the benchmark source.
-inline std::string dicomPeerScript(const char* benchSource)
-{
-    const char* src = std::getenv("OSTRADA_SOURCE_DIR");
-    if (src && *src) return std::string(src) + "/bench/peers/dicom_import.py";
-    const std::string here = benchSource;
-    return here.substr(0, here.rfind('/')) + "/peers/dicom_import.py";
-}
+inline std::string dicomPeerScript() { return peerScript("dicom_import.py"); }
 
 //! Runs the peer's reader (pydicom or vtk) on folder for the given number of timed runs;
 //! adds its "key value" lines to out (prefixed by the reader) and its run times to runs.

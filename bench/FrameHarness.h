@@ -5,6 +5,7 @@
 // canvas, the median of the timings and the python peer run from the same
 // process.
 
+#include "PeerScript.h"
 #include "data/DensityData.h"
 #include "data/Examination.h"
 #include "data/GlobalSignals.h"
@@ -49,6 +50,11 @@ inline double median(std::vector<double> v)
     if (v.empty()) return 0;
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
+}
+
+inline double minimum(const std::vector<double>& v)
+{
+    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
 //! The times of the steps of a drag, each in its phases: the write of the new
@@ -164,9 +170,8 @@ inline std::unique_ptr<data::CExtendedExamination> loadPatientVolume(int argc, c
 inline double runPeer(const std::string& script, const std::string& args)
 {
     const char* python = std::getenv("OSTRADA_PYTHON");
-    const std::string dir = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'));
     const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " +
-                                dir + "/peers/" + script + " " + args;
+                                peerScript(script) + " " + args;
     FILE* p = popen(command.c_str(), "r");
     if (!p) return -1;
     char name[64];

@@ -13,6 +13,7 @@
 //   writes the 512 x 512 x 432 one). OSTRADA_PYTHON names the interpreter with
 //   Debian's python3-sklearn (default /usr/bin/python3).
 
+#include "PeerScript.h"
 #include "data/RegionData.h"
 #include "image/DensityVolume.h"
 #include "image/StorageCopy.h"
@@ -229,8 +230,7 @@ std::map<std::string, std::vector<double>> runPeer(const std::string& dir)
 {
     std::map<std::string, std::vector<double>> out;
     const char* python = std::getenv("OSTRADA_PYTHON");
-    const std::string script =
-        std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/peers/classifier.py";
+    const std::string script = bench::peerScript("classifier.py");
     const std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " +
                                 script + " " + dir + "/a.f64 " + dir + "/b.f64 " + g_path + " " +
                                 std::to_string(g_nx) + " " + std::to_string(g_ny) + " " +

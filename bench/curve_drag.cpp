@@ -9,8 +9,9 @@
 // Usage: bench_curve_drag [benchmark flags] VOLUME.raw [NX NY NZ DX DY DZ]
 //   A raw volume is little-endian int16, x fastest; the default sizes are those of
 //   tools/make_head_series.py --cbct --raw (512 x 512 x 432, 0.48 x 0.48 x 0.375 mm).
-//   OSTRADA_PYTHON names the interpreter with Debian's python3-vtk9, OSTRADA_SOURCE_DIR
-//   the source tree (else run it from the build folder).
+//   OSTRADA_PYTHON names the interpreter with Debian's python3-vtk9.
+
+#include "PeerScript.h"
 
 #include "data/CurvedSlice.h"
 #include "data/DensityData.h"
@@ -79,13 +80,7 @@ bool runPeer(const std::string& pointsPath)
         if (!out) return false;
     }
     const char* python = std::getenv("OSTRADA_PYTHON");
-    // The source tree from the environment, else this file's path (relative to the
-    // build folder when the compiler was given relative paths).
-    const char* source = std::getenv("OSTRADA_SOURCE_DIR");
-    const std::string script =
-        (source && *source ? std::string(source) + "/bench"
-                           : std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/'))) +
-        "/peers/vtk_curve_drag.py";
+    const std::string script = bench::peerScript("vtk_curve_drag.py");
     char sizes[160];
     std::snprintf(sizes, sizeof sizes, " %d %d %d %.9g %.9g %.9g ", g_nx, g_ny, g_nz, g_dx, g_dy,
                   g_dz);

@@ -279,7 +279,7 @@ void BM_FloorDcmtk(benchmark::State& state)
     if (failures) state.SkipWithError("DCMTK failed on some files");
 }
 
-std::string peerScript() { return bench::dicomPeerScript(__FILE__); }
+std::string peerScript() { return bench::dicomPeerScript(); }
 
 std::map<std::string, std::string> g_peer;  // "reader key" -> value
 

@@ -7,6 +7,7 @@
 //   writes the 512 x 512 x 400 one). OSTRADA_PYTHON names the interpreter with
 //   Debian's python3-vtk9 (default /usr/bin/python3).
 
+#include "PeerScript.h"
 #include "image/DensityVolume.h"
 #include "image/StorageCopy.h"
 #include "image/VolumeAnisotropicFilter.h"
@@ -93,8 +94,7 @@ void BM_OstradaDiffusionOneThread(benchmark::State& state)
 void BM_VtkAnisotropicDiffusion3D(benchmark::State& state)
 {
     const char* python = std::getenv("OSTRADA_PYTHON");
-    std::string script = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
-                         "/peers/vtk_diffusion.py";
+    std::string script = bench::peerScript("vtk_diffusion.py");
     std::string command = std::string(python && *python ? python : "/usr/bin/python3") + " " +
                           script + " " + g_path + " " + std::to_string(g_nx) + " " +
                           std::to_string(g_ny) + " " + std::to_string(g_nz) + " " +

@@ -18,6 +18,7 @@
 //   "-screen 0 1600x1200x24" with LIBGL_ALWAYS_SOFTWARE=1. OSTRADA_PYTHON names the
 //   interpreter with python3-vtk9 (default /usr/bin/python3).
 
+#include "PeerScript.h"
 #include "app/ImplantViews.h"
 #include "data/DensityData.h"
 #include "data/DentalCurve.h"
@@ -33,7 +34,7 @@
 #include "graph/osg/Ortho2DCanvas.h"
 #include "graph/osg/Scenes.h"
 
-#include "FrameTiming.h"
+#include "FrameHarness.h"
 #include "RawVolume.h"
 
 #include <benchmark/benchmark.h>
@@ -169,7 +170,7 @@ bool setUp(int argc, char** argv)
         curve->setPosition(0.5);
         storage().invalidate(curve.getEntry(), 32);
     }
-    for (int i = 0; i < 4; ++i) bench::drawFrames(g_canvases);
+    for (int i = 0; i < 4; ++i) bench::drawAll(g_canvases);
     g_dragged = osg::findImplantVisualizer(g_canvases[1]->getViewer()->getSceneData(), DRAGGED);
     return g_dragged.valid();
 }
@@ -201,7 +202,7 @@ void BM_ImplantDrag(benchmark::State& state)
         auto ti = t1;
         for (size_t v = 0; v < g_canvases.size(); ++v)
         {
-            bench::drawFrames({g_canvases[v]});
+            bench::drawAll({g_canvases[v]});
             const auto tv = Clock::now();
             g_views[v].push_back(bench::seconds(ti, tv));
             ti = tv;
@@ -224,7 +225,7 @@ struct SPeer
 SPeer runPeer()
 {
     const char* python = std::getenv("OSTRADA_PYTHON");
-    const std::string script = std::string(OSTRADA_SOURCE_DIR) + "/bench/peers/vtk_implant_drag.py";
+    const std::string script = bench::peerScript("vtk_implant_drag.py");
     char args[256];
     std::snprintf(args, sizeof args, " %d %d %d %.9g %.9g %.9g 400 2000 %d %d %.9g", g_nx, g_ny,
                   g_nz, g_dx, g_dy, g_dz, VIEW_SIZE, IMPLANTS, STEP_MM);
@@ -247,7 +248,7 @@ wxIMPLEMENT_APP_NO_MAIN(CBenchApp);
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (!bench::startGui(argv)) return 1;
+    if (!bench::startWx(argv)) return 1;
     if (!setUp(argc, argv))
     {
         std::cerr << "set-up failed\n";

@@ -152,7 +152,7 @@ void BM_HeadlessImport(benchmark::State& state)
     if (!ok) state.SkipWithError("headless import failed");
 }
 
-std::string peerScript() { return bench::dicomPeerScript(__FILE__); }
+std::string peerScript() { return bench::dicomPeerScript(); }
 
 void BM_PeerPydicom(benchmark::State& state)
 {

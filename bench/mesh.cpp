@@ -22,6 +22,7 @@
 //   OSTRADA_PYTHON names the interpreter with Debian's python3-vtk9
 //   (default /usr/bin/python3).
 
+#include "PeerScript.h"
 #include "image/StorageCopy.h"
 #include "mesh/MCDecimation.h"
 #include "mesh/MCMarchingCubes.h"
@@ -69,26 +70,6 @@ std::string python()
 {
     const char* p = std::getenv("OSTRADA_PYTHON");
     return p ? p : "/usr/bin/python3";
-}
-
-std::string sourceDir()
-{
-    std::string file = __FILE__;
-    // A compiler cache with a base folder makes the path relative to the build
-    // folder, which holds this program in bench/.
-    if (!file.empty() && file[0] != '/')
-    {
-        char exe[4096];
-        const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n > 0)
-        {
-            std::string build(exe, std::size_t(n));
-            build = build.substr(0, build.rfind('/'));
-            build = build.substr(0, build.rfind('/'));
-            file = build + "/" + file;
-        }
-    }
-    return file.substr(0, file.rfind('/'));
 }
 
 // Skull-like phantom: soft tissue, a skull shell, a jaw arch with teeth and
@@ -432,7 +413,7 @@ std::map<std::string, SPeer> runPeers(const std::string& rawPath, const std::str
     std::ostringstream cmd;
     const std::string stl = g_stlPath + ".vtk.stl";
     if (oneThread) cmd << "OSTRADA_VTK_THREADS=1 OSTRADA_VTK_SMOOTH_ONLY=1 ";
-    cmd << python() << " " << sourceDir() << "/peers/vtk_mesh.py ";
+    cmd << python() << " " << bench::peerScript("vtk_mesh.py") << " ";
     if (!stlInput.empty())
         cmd << stlInput << " 10 0.8 " << stl;
     else

@@ -17,6 +17,7 @@
 //   OSTRADA_PYTHON names the interpreter with Debian's python3-vtk9 (default
 //   /usr/bin/python3).
 
+#include "PeerScript.h"
 #include "data/CoordinatesConv.h"
 #include "data/CurvedSlice.h"
 #include "data/DensityData.h"
@@ -172,8 +173,7 @@ bool writeGrid(const std::string& path)
 bool runPeer(const std::string& grid)
 {
     const char* python = std::getenv("OSTRADA_PYTHON");
-    const std::string script =
-        std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) + "/peers/vtk_slices.py";
+    const std::string script = bench::peerScript("vtk_slices.py");
     const SDensityWindow window = GetDensityWindowSignal::getInstance()->invoke();
     char sizes[256];
     std::snprintf(sizes, sizeof sizes, " %d %d %d %.9g %.9g %.9g %d %d ", g_nx, g_ny, g_nz, g_dx,

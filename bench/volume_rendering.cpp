@@ -15,6 +15,7 @@
 
 #include <GL/glew.h>
 
+#include "PeerScript.h"
 #include "data/DensityData.h"
 #include "graph/vr/VolumeRendering.h"
 #include "image/StorageCopy.h"
@@ -225,8 +226,7 @@ unsigned g_quality = 99;
 bool runPeer()
 {
     const char* python = std::getenv("OSTRADA_PYTHON");
-    const std::string script = std::string(__FILE__).substr(0, std::string(__FILE__).rfind('/')) +
-                               "/peers/vtk_volume_rendering.py";
+    const std::string script = bench::peerScript("vtk_volume_rendering.py");
     char args[256];
     std::snprintf(args, sizeof args, " %d %d %d %.9g %.9g %.9g %d %d %d", g_nx, g_ny, g_nz, g_dx,
                   g_dy, g_dz, VIEW, VIEW, PEER_FRAMES);
