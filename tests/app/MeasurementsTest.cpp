@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <osgGA/EventQueue>
+
 #include <osg/Viewport>
 
 #include <wx/evtloop.h>
@@ -554,15 +556,21 @@ TEST_F(MeasurementsTest, NormalViewMeasuresOnThePlaneOnceItHasOne)
 
     auto* normal = dynamic_cast<scene::CNormalPlaneMeasurementsEH*>(handler(5));
     ASSERT_NE(normal, nullptr);
-    // The reset of a new volume leaves no plane: presses wait for one.
+    // A reset leaves no plane until the view's next update announces it again; a press
+    // that comes first (events are handled before the update) is refused.
     osg::Vec3f origin, zero;
     NormalPlaneMovedSignal::getInstance()->invoke(origin, zero);
     ASSERT_FALSE(normal->isPlaneValid());
     appMode()->setMode(scene::CAppMode::MODE_DENSITY_MEASUREMENT);
-    const wxSize size = frame->getViewCanvas(5)->GetClientSize();
-    clickIn(5, wxPoint(size.x / 2, size.y / 2));
+    OSGwxCanvas* canvas5 = frame->getViewCanvas(5);
+    const wxSize size = canvas5->GetClientSize();
+    osgGA::EventQueue* queue = canvas5->getGraphicsWindow()->getEventQueue();
+    queue->mouseButtonPress(size.x / 2.0f, size.y / 2.0f, 1);
+    queue->mouseButtonRelease(size.x / 2.0f, size.y / 2.0f, 1);
+    canvas5->getViewer()->frame();
     EXPECT_TRUE(measuredDensities.empty());
     EXPECT_EQ(drawn(5), 0u);
+    EXPECT_TRUE(normal->isPlaneValid());
 
     announcePlane();
     ASSERT_TRUE(normal->isPlaneValid());
