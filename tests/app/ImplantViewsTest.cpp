@@ -426,6 +426,13 @@ TEST_F(ImplantViewsTest, PointerDragsMoveAndTurnTheImplantAndEachIsUndoneInOneSt
     // The ball beyond the implant's end moves it across its axis, in the slice.
     const osg::Vec3d ball = entry + axis * (1.4 * length);
     dragIn(1, pixelOf(1, ball), pixelOf(1, ball + across * 8.0));
+    // A slow machine may still be drawing the frames that handle the last motions.
+    pumpUntil(
+        [&]
+        {
+            return (osg::Vec3d(implantIn(0).getEntryPoint()) - (entry + across * 8.0)).length() <
+                   tolerance;
+        });
     const data::CImplant moved = implantIn(0);
     EXPECT_LT((osg::Vec3d(moved.getEntryPoint()) - (entry + across * 8.0)).length(), tolerance)
         << moved.getEntryPoint();
@@ -437,6 +444,7 @@ TEST_F(ImplantViewsTest, PointerDragsMoveAndTurnTheImplantAndEachIsUndoneInOneSt
     const osg::Vec3d centre = moved.getEntryPoint();
     const double radius = length / 3.0 + 1.0;
     dragIn(1, pixelOf(1, centre - axis * radius), pixelOf(1, centre + across * radius));
+    pumpUntil([&] { return (osg::Vec3d(implantIn(0).getDirection()) + across).length() < 0.1; });
     const data::CImplant turned = implantIn(0);
     EXPECT_LT((osg::Vec3d(turned.getDirection()) + across).length(), 0.1) << turned.getDirection();
     EXPECT_LT((osg::Vec3d(turned.getEntryPoint()) - centre).length(), 1e-3);
