@@ -18,16 +18,33 @@
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 
+#include <functional>
 #include <new>
 
 namespace
 {
 void logFailure(const tasks::CTaskFailure& failure) { tvk::base::logNote(failure.message); }
 
-void reportNoMemory(wxWindow* parent)
+//! Runs a task that opens data; false after its failure was logged or told.
+bool runOpening(wxWindow* parent, const std::function<void()>& task)
 {
-    gui::messageBox(_("Cannot allocate enough memory!"), _("Error"), wxOK | wxICON_ERROR, parent);
+    try
+    {
+        task();
+        return true;
+    }
+    catch (const tasks::CTaskFailure& failure)
+    {
+        logFailure(failure);
+    }
+    catch (const std::bad_alloc&)
+    {
+        gui::messageBox(_("Cannot allocate enough memory!"), _("Error"), wxOK | wxICON_ERROR,
+                        parent);
+    }
+    return false;
 }
+
 //! Whether a patient volume is open without a dental arch over it.
 bool volumeWithoutArch()
 {
@@ -52,20 +69,9 @@ void CMainFrame::refreshViews()
 void CMainFrame::OnImportDicom(wxCommandEvent&)
 {
     wxString patient, directory;
-    try
-    {
-        tasks::loadPatientDicomData(this, *m_examination, patient, directory);
-    }
-    catch (const tasks::CTaskFailure& failure)
-    {
-        logFailure(failure);
+    if (!runOpening(this,
+                    [&] { tasks::loadPatientDicomData(this, *m_examination, patient, directory); }))
         return;
-    }
-    catch (const std::bad_alloc&)
-    {
-        reportNoMemory(this);
-        return;
-    }
     SetTitle(tasks::frameTitle(patient, directory));
     app::CWizardState::getInstance()->state = 1;
     refreshViews();
@@ -74,20 +80,7 @@ void CMainFrame::OnImportDicom(wxCommandEvent&)
 void CMainFrame::OnLoadVlm(wxCommandEvent&)
 {
     wxString path;
-    try
-    {
-        tasks::loadPatientVlmData(this, *m_examination, path);
-    }
-    catch (const tasks::CTaskFailure& failure)
-    {
-        logFailure(failure);
-        return;
-    }
-    catch (const std::bad_alloc&)
-    {
-        reportNoMemory(this);
-        return;
-    }
+    if (!runOpening(this, [&] { tasks::loadPatientVlmData(this, *m_examination, path); })) return;
     SetTitle(tasks::frameTitle(path));
     app::CWizardState::getInstance()->state = 1;
     refreshViews();
