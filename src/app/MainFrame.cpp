@@ -11,7 +11,6 @@
 #include "app/MeasurementViews.h"
 #include "app/PluginManager.h"
 #include "app/ProductInfo.h"
-#include "app/StrokeSegmentation.h"
 #include "app/WizardState.h"
 
 #include "base/Log.h"
@@ -29,12 +28,13 @@
 #include "graph/osg/AppMode.h"
 #include "graph/osg/DentalCurveVisualizer.h"
 #include "graph/osg/CurvedScene.h"
+#include "graph/osg/DraggableSlice.h"
 #include "graph/osg/ModelVisualizer.h"
 #include "graph/osg/Normal3DSlice.h"
 #include "graph/osg/NormalScene.h"
 #include "graph/osg/SceneOverlay.h"
 #include "graph/osg/Scenes.h"
-#include "graph/osg/StrokeHandler.h"
+#include "graph/osg/ViewStrokeHandlers.h"
 #include "graph/osg/VolumeRendererWindow.h"
 #include "graph/vr/VolumeRenderingNode.h"
 #include "gui/dialogs/DensityWindowPanel.h"
@@ -47,6 +47,7 @@
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/UserSettings.h"
 #include "gui/dialogs/VolumeRenderingPanel.h"
+#include "seg/SegmentationHandler.h"
 
 #include <wx/aboutdlg.h>
 #include <wx/aui/auibar.h>
@@ -612,6 +613,34 @@ void CMainFrame::createNotebookAndPanels()
     }
 }
 
+void CMainFrame::attachStrokeHandlers()
+{
+    m_canvas3D->addEventHandler(new osgGA::CISScene3DEH(m_canvas3D, m_scene3D.get()));
+    m_canvasXY->addEventHandler(new osgGA::CISSceneXYEH(m_canvasXY, m_sceneXY.get()));
+    m_canvasXZ->addEventHandler(new osgGA::CISSceneXZEH(m_canvasXZ, m_sceneXZ.get()));
+    m_canvasYZ->addEventHandler(new osgGA::CISSceneYZEH(m_canvasYZ, m_sceneYZ.get()));
+
+    // Every view with the ortho slices trains the two classes, not the axial view alone:
+    // the handlers share the frame's two samplers, so a run learns from all of them.
+    using THandler = seg::CVolumeEMHandler<seg::CVoxelNeighbourhoodSampler>;
+    const std::pair<OSGwxCanvas*, scene::CSceneOSG*> views[] = {{m_canvasXY, m_sceneXY.get()},
+                                                                {m_canvasXZ, m_sceneXZ.get()},
+                                                                {m_canvasYZ, m_sceneYZ.get()},
+                                                                {m_canvas3D, m_scene3D.get()}};
+    for (const auto& [canvas, scene] : views)
+    {
+        osg::ref_ptr<THandler> handler = new THandler(canvas, scene, m_samplerA, m_samplerB);
+        canvas->addEventHandler(handler.get());
+        if (scene == m_scene3D.get() || scene == m_sceneXY.get())
+            handler->addDesiredNode(scene->getSliceXY()->getSliceGeode());
+        if (scene == m_scene3D.get() || scene == m_sceneXZ.get())
+            handler->addDesiredNode(scene->getSliceXZ()->getSliceGeode());
+        if (scene == m_scene3D.get() || scene == m_sceneYZ.get())
+            handler->addDesiredNode(scene->getSliceYZ()->getSliceGeode());
+        handler->setAddToGroup(true);
+    }
+}
+
 void CMainFrame::createViews()
 {
     // Every canvas starts hidden; the restored layout and the view commands show it.
@@ -708,9 +737,7 @@ void CMainFrame::createViews()
         normal3D.get()));
     for (size_t i = 1; i < std::size(VIEW_PAGES); ++i) page(*flat[i - 1], VIEW_PAGES[i]);
 
-    m_strokeSegmentation = std::make_unique<app::CStrokeSegmentationLink>();
-    for (int view = 0; view < 4; ++view)
-        getViewCanvas(view)->addEventHandler(new scene::CStrokeEventHandler(view));
+    attachStrokeHandlers();
 
     // What the dental views start from: the slab sampled 3 mm apart, the panoramic slice
     // made, the normal slice following the curve's position.

@@ -2,6 +2,7 @@
 
 #include "base/SharedPtr.h"
 #include "module/Signal.h"
+#include "seg/Sampler.h"
 #include "system/CriticalSection.h"
 
 #include <osg/Node>
@@ -31,7 +32,6 @@ class CSceneYZ;
 namespace app
 {
 class CMeasurementViews;
-class CStrokeSegmentationLink;
 }  // namespace app
 
 namespace data
@@ -212,6 +212,9 @@ private:
     void createToolBars();
     void createNotebookAndPanels();
     void createViews();
+    //! Strokes on the slices: drawn and handed on in the stroke drawing mode, training
+    //! the tissue segmentation in the segmentation stroke mode.
+    void attachStrokeHandlers();
     void createPluginParts();
     //! The 3D view canvas's renderer; null while that view is not a renderer window.
     QsVR::QsVolumeRendering* volumeRenderer() const;
@@ -420,8 +423,10 @@ private:
     // the frame (test processes build several frames).
     tvk::mod::CSignalConnection m_panoramicConnection;
     tvk::mod::CSignalConnection m_normalConnection;
-    // Strokes drawn on the slices train and run the tissue segmentation.
-    std::unique_ptr<app::CStrokeSegmentationLink> m_strokeSegmentation;
+    // The training sets of the two tissue classes, shared by the segmentation stroke
+    // handlers of the views and kept for as long as the frame.
+    tvk::base::CSharedPtr<seg::CVoxelNeighbourhoodSampler> m_samplerA;
+    tvk::base::CSharedPtr<seg::CVoxelNeighbourhoodSampler> m_samplerB;
     // Distances and densities measured in the views.
     std::unique_ptr<app::CMeasurementViews> m_measurementViews;
 

@@ -20,24 +20,31 @@ namespace
 data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
 }  // namespace
 
-int CStrokeSegmentation::addStroke(const std::vector<osg::Vec3f>& voxels, int button)
+std::vector<osg::Vec3f> CStrokeSegmentation::sampledVoxels(const std::vector<osg::Vec3f>& voxels,
+                                                           const data::CDensityData& density)
 {
-    CVoxelNeighbourhoodSampler& sampler = button == BUTTON_RIGHT ? m_samplerB : m_samplerA;
-    const int id = GetActiveDataSetSignal::getInstance()->invoke();
-    data::CObjectPtr<data::CDensityData> density(storage().getEntry(id));
-    int count = 0;
+    std::vector<osg::Vec3f> out;
     for (std::size_t i = 0; i < voxels.size(); ++i)
     {
         const osg::Vec3f& v = voxels[i];
         if (i > 0 && v == voxels[i - 1]) continue;
         const int x = int(v.x()), y = int(v.y()), z = int(v.z());
-        if (v.x() < 0 || v.y() < 0 || v.z() < 0 || x >= density->getXSize() ||
-            y >= density->getYSize() || z >= density->getZSize())
+        if (v.x() < 0 || v.y() < 0 || v.z() < 0 || x >= density.getXSize() ||
+            y >= density.getYSize() || z >= density.getZSize())
             continue;
-        sampler.sample(osg::Vec3f(float(x), float(y), float(z)), *density);
-        ++count;
+        out.push_back(osg::Vec3f(float(x), float(y), float(z)));
     }
-    return count;
+    return out;
+}
+
+int CStrokeSegmentation::addStroke(const std::vector<osg::Vec3f>& voxels, int button)
+{
+    CVoxelNeighbourhoodSampler& sampler = button == BUTTON_RIGHT ? m_samplerB : m_samplerA;
+    const int id = GetActiveDataSetSignal::getInstance()->invoke();
+    data::CObjectPtr<data::CDensityData> density(storage().getEntry(id));
+    const std::vector<osg::Vec3f> sampled = sampledVoxels(voxels, *density);
+    for (const osg::Vec3f& v : sampled) sampler.sample(v, *density);
+    return int(sampled.size());
 }
 
 bool CStrokeSegmentation::run()

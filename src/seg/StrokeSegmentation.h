@@ -31,6 +31,11 @@ public:
     //! volume are skipped. Answers the count of voxels sampled.
     int addStroke(const std::vector<osg::Vec3f>& voxels, int button);
 
+    //! The voxels of a stroke that are sampled, in stroke order: each run of equal
+    //! consecutive voxels once, voxels off the density volume left out.
+    static std::vector<osg::Vec3f> sampledVoxels(const std::vector<osg::Vec3f>& voxels,
+                                                 const data::CDensityData& density);
+
     //! Trains and labels. False, with a log line and the labels as they were, when the
     //! region volume does not match the density volume; false, with a log line and entry
     //! 501 announced so the views show its true state, when a step throws.

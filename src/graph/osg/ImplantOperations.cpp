@@ -36,7 +36,7 @@ class CStorageIdDesired : public osg::CIntersectionDesired<THit>
 {
 public:
     explicit CStorageIdDesired(const std::vector<int>& ids) : m_ids(ids) {}
-    bool accepts(const THit& hit) const override
+    bool accept(const THit& hit) const override
     {
         for (int id : m_ids)
             for (const osg::Node* node : hit.nodePath)

@@ -57,7 +57,7 @@ public:
         if (auto* normal = dynamic_cast<CNormalScene*>(scene))
             if (normal->getImage()) m_image = normal->getImage()->getQuad();
     }
-    bool accepts(const THit& hit) const override
+    bool accept(const THit& hit) const override
     {
         if (m_image) return hit.drawable.get() == m_image;
         bool inScene = false;

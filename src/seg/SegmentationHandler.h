@@ -1,0 +1,88 @@
+#pragma once
+
+#include "base/SharedPtr.h"
+#include "graph/osg/StrokeDrawing.h"
+#include "seg/Sampler.h"
+
+namespace seg
+{
+//! Strokes that train a tissue segmentation: each finished stroke is sampled into
+//! class B when drawn with the right button, class A otherwise, then the segmentation
+//! runs and the strokes leave the view. Active in the segmentation stroke mode.
+template <class TSampler>
+class CASegmentationHandler : public osgGA::CSceneGeometryDrawEH
+{
+public:
+    //! The mouse button whose strokes train class B.
+    static constexpr int BUTTON_RIGHT = 4;
+
+    //! keepTraining false: both training sets are emptied after every run.
+    CASegmentationHandler(OSGwxCanvas* canvas, scene::CSceneBase* scene,
+                          tvk::base::CSharedPtr<TSampler> samplerA,
+                          tvk::base::CSharedPtr<TSampler> samplerB, bool keepTraining);
+
+    using osgGA::CSceneGeometryDrawEH::handle;
+    bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa, osg::Object* object,
+                osg::NodeVisitor* nv) override;
+
+    bool isActive() override;
+    //! The release finishes the stroke.
+    void onRelease(const osgGA::SStrokePoint& point, bool finished) override;
+
+    //! Samples the strokes into the class of point's button, runs, and clears the view.
+    virtual void onStrokeFinished(const osgGA::SStrokePoint& point);
+    virtual void runSegmentation() {}
+    virtual void sampleStrokes(TSampler&) {}
+    virtual void samplePoint(TSampler&, const osg::Vec3f&, const data::CDensityData&) {}
+    virtual void finishRun();
+
+    TSampler& getSamplerA() const { return *m_samplerA; }
+    TSampler& getSamplerB() const { return *m_samplerB; }
+
+protected:
+    ~CASegmentationHandler() override = default;
+
+    tvk::base::CSharedPtr<TSampler> m_samplerA;
+    tvk::base::CSharedPtr<TSampler> m_samplerB;
+    bool m_keepTraining;
+};
+
+//! Samples every voxel its strokes pass through, the latest stroke first.
+template <class TSampler>
+class CVoxelSampler : public CASegmentationHandler<TSampler>
+{
+public:
+    using CASegmentationHandler<TSampler>::CASegmentationHandler;
+
+    void sampleStrokes(TSampler& sampler) override;
+    void samplePoint(TSampler& sampler, const osg::Vec3f& voxel,
+                     const data::CDensityData& density) override;
+
+protected:
+    ~CVoxelSampler() override = default;
+};
+
+//! Trains the EM tissue classifier from every stroke sampled so far and labels the
+//! region volume (entry 501) with it, undoably.
+template <class TSampler>
+class CVolumeEMHandler : public CVoxelSampler<TSampler>
+{
+public:
+    CVolumeEMHandler(OSGwxCanvas* canvas, scene::CSceneBase* scene,
+                     tvk::base::CSharedPtr<TSampler> samplerA,
+                     tvk::base::CSharedPtr<TSampler> samplerB)
+        : CVoxelSampler<TSampler>(canvas, scene, samplerA, samplerB, true)
+    {
+    }
+
+    void runSegmentation() override;
+
+protected:
+    ~CVolumeEMHandler() override = default;
+};
+
+extern template class CASegmentationHandler<CVoxelNeighbourhoodSampler>;
+extern template class CVoxelSampler<CVoxelNeighbourhoodSampler>;
+extern template class CVolumeEMHandler<CVoxelNeighbourhoodSampler>;
+
+}  // namespace seg
