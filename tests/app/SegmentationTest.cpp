@@ -23,6 +23,8 @@
 #include <wx/uiaction.h>
 
 #include <cstdint>
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -225,4 +227,76 @@ TEST_F(SegmentationTest, StrokesOnTheAxialViewTrainTheClassesLabelTheBoneAndUndo
         pumpFor(150);
     }
     EXPECT_NE(scene::CAppMode::MODE_SEGMENTATION_STROKE, scene::CAppMode::getInstance()->current);
+}
+
+TEST_F(SegmentationTest, AStrokeShowsOnTheAxialSliceWhileItIsTracedAndGoesWithTheRelease)
+{
+    importHead();
+    scene::CAppMode::getInstance()->setMode(scene::CAppMode::MODE_SEGMENTATION_STROKE);
+    command(CMainFrame::ID_SHOW_AXIAL_VIEW);
+    OSGwxCanvas* canvas = frame->getViewCanvas(1);
+    ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+    pumpFor(300);
+
+    int z = 0;
+    {
+        data::CObjectPtr<data::COrthoSliceXY> slice(storage().getEntry(data::Storage::SliceXY));
+        z = slice->getPosition();
+    }
+    // A straight stroke across the head, left to right, clear of the slice lines.
+    const data::CCoordinatesConv conv = GetCoordinatesConvSignal::getInstance()->invoke();
+    const int nx = int(std::lround(conv.getRealSizeX() * conv.getInvVoxelSizeX()));
+    const int ny = int(std::lround(conv.getRealSizeY() * conv.getInvVoxelSizeY()));
+    const wxPoint from = axialPoint(nx / 4, ny / 3, z), to = axialPoint(3 * nx / 4, ny / 3, z);
+    ASSERT_GT(std::abs(to.x - from.x), 60);
+
+    const auto redOnPath = [&](const osg::Image* image)
+    {
+        // Columns of the path with a stroke-red pixel within two rows of it.
+        int columns = 0;
+        const int left = std::min(from.x, to.x) + 3, right = std::max(from.x, to.x) - 3;
+        for (int x = left; x <= right; ++x)
+        {
+            bool red = false;
+            for (int dy = -2; dy <= 2 && !red; ++dy)
+                red = isColour(pixelAt(image, x, from.y + dy), 204, 0, 0, 30);
+            columns += red;
+        }
+        return double(columns) / double(right - left + 1);
+    };
+    {
+        osg::ref_ptr<osg::Image> before = grabFrame(canvas);
+        ASSERT_TRUE(before.valid());
+        EXPECT_LT(redOnPath(before.get()), 0.05);
+    }
+
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(canvas->ClientToScreen(from));
+    pumpFor(60);
+    mouse.MouseDown(wxMOUSE_BTN_LEFT);
+    pumpFor(60);
+    for (int i = 1; i <= 10; ++i)
+    {
+        mouse.MouseMove(canvas->ClientToScreen(from + (to - from) * i / 10));
+        pumpFor(40);
+    }
+    {
+        osg::ref_ptr<osg::Image> drawing = grabFrame(canvas);
+        ASSERT_TRUE(drawing.valid());
+        EXPECT_GT(redOnPath(drawing.get()), 0.9);
+        if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
+            savePng(drawing.get(), std::string(dir) + "/stroke-axial.png");
+        saveScreenshot("stroke-frame");
+    }
+    mouse.MouseUp(wxMOUSE_BTN_LEFT);
+    pumpFor(150);
+
+    // Finished: sampled, the labels written, and the stroke gone from the slice.
+    {
+        data::CObjectPtr<data::CUndoManager> undo(storage().getEntry(data::Storage::UndoManager));
+        EXPECT_EQ(1, undo->getUndoSize());
+    }
+    osg::ref_ptr<osg::Image> after = grabFrame(canvas);
+    ASSERT_TRUE(after.valid());
+    EXPECT_LT(redOnPath(after.get()), 0.05);
 }
