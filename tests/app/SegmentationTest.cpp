@@ -300,3 +300,45 @@ TEST_F(SegmentationTest, AStrokeShowsOnTheAxialSliceWhileItIsTracedAndGoesWithTh
     ASSERT_TRUE(after.valid());
     EXPECT_LT(redOnPath(after.get()), 0.05);
 }
+
+TEST_F(SegmentationTest, InTheStrokeDrawingModeTheAxialViewHandsItsStrokeOnAsVoxels)
+{
+    importHead();
+    struct SStrokes
+    {
+        void onStroke(const osg::Vec3Array* voxels, int view, int buttons)
+        {
+            strokes.emplace_back(voxels->begin(), voxels->end());
+            views.push_back(view);
+            masks.push_back(buttons);
+        }
+        std::vector<std::vector<osg::Vec3f>> strokes;
+        std::vector<int> views, masks;
+    } listener;
+    scene::CAppMode* mode = scene::CAppMode::getInstance();
+    const auto connection = mode->strokeSignal.connect(&listener, &SStrokes::onStroke);
+    mode->setMode(scene::CAppMode::MODE_STROKE_DRAWING);
+    command(CMainFrame::ID_SHOW_AXIAL_VIEW);
+    OSGwxCanvas* canvas = frame->getViewCanvas(1);
+    ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+    pumpFor(300);
+
+    int z = 0;
+    {
+        data::CObjectPtr<data::COrthoSliceXY> slice(storage().getEntry(data::Storage::SliceXY));
+        z = slice->getPosition();
+    }
+    // The default drawing options: a single point that follows the pointer.
+    stroke(canvas, {axialPoint(40, 50, z), axialPoint(60, 70, z), axialPoint(80, 90, z)},
+           wxMOUSE_BTN_LEFT);
+    mode->strokeSignal.disconnect(connection);
+
+    ASSERT_EQ(1u, listener.strokes.size());
+    ASSERT_EQ(1u, listener.strokes[0].size());
+    const osg::Vec3f voxel = listener.strokes[0][0];
+    EXPECT_NEAR(80, voxel.x(), 1.0);
+    EXPECT_NEAR(90, voxel.y(), 1.0);
+    EXPECT_EQ(z, int(voxel.z()));
+    EXPECT_EQ(3, listener.views[0]);
+    EXPECT_EQ(osgGA::GUIEventAdapter::LEFT_MOUSE_BUTTON, listener.masks[0]);
+}
