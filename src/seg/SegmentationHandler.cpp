@@ -42,10 +42,7 @@ bool CASegmentationHandler<TSampler>::handle(const osgGA::GUIEventAdapter& ea,
     // on the screen and its samples would be lost.
     if (ea.getEventType() == osgGA::GUIEventAdapter::RELEASE && this->m_strokeActive && isActive())
     {
-        osgGA::SStrokePoint point;
-        point.button = ea.getButton();
-        point.modifierMask = int(ea.getModKeyMask());
-        point.buttonMask = int(ea.getButtonMask());
+        osgGA::SStrokePoint point = osgGA::SStrokePoint::of(ea);
         if (this->pick(point, ea, aa)) this->m_stroke->appendPoint(point.point);
         onRelease(point, true);
         scene::requestCanvasRedraw(this->m_canvas);

@@ -98,10 +98,7 @@ bool CMouseDrawHandler::handle(const GUIEventAdapter& ea, GUIActionAdapter& aa, 
                                osg::NodeVisitor*)
 {
     if (!isActive()) return false;
-    SStrokePoint point;
-    point.button = ea.getButton();
-    point.modifierMask = int(ea.getModKeyMask());
-    point.buttonMask = int(ea.getButtonMask());
+    SStrokePoint point = SStrokePoint::of(ea);
     switch (ea.getEventType())
     {
         case GUIEventAdapter::PUSH:

@@ -99,6 +99,16 @@ struct SStrokePoint
     int button = 0;
     int modifierMask = 0;
     int buttonMask = 0;
+
+    //! A record with the event's button, modifier mask and button mask, the rest zero.
+    static SStrokePoint of(const GUIEventAdapter& ea)
+    {
+        SStrokePoint point;
+        point.button = ea.getButton();
+        point.modifierMask = int(ea.getModKeyMask());
+        point.buttonMask = int(ea.getButtonMask());
+        return point;
+    }
 };
 
 //! Turns presses, drags and releases into strokes: a picked press begins one, picked

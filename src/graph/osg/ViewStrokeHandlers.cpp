@@ -42,10 +42,7 @@ bool CISEventHandler::handle(const GUIEventAdapter& ea, GUIActionAdapter& aa, os
                              osg::NodeVisitor*)
 {
     if (!isActive() || m_drawingMode == DRAW_NONE) return false;
-    SStrokePoint point;
-    point.button = ea.getButton();
-    point.modifierMask = int(ea.getModKeyMask());
-    point.buttonMask = int(ea.getButtonMask());
+    SStrokePoint point = SStrokePoint::of(ea);
     switch (ea.getEventType())
     {
         case GUIEventAdapter::PUSH:
