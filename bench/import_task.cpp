@@ -1,14 +1,16 @@
 // The DICOM import as a person runs it: the main frame's import command with its folder
 // chooser, the scan under the progress dialog, the series selection, the import, the
 // volume-of-interest dialog (its projections of the whole volume included) and the
-// repaint that follows, answered by the benchmark. Beside it, in the same run: the data
-// side's headless scan and import of the same files, and the peer, python3-pydicom
-// reading and stacking them (bench/peers/dicom_import.py).
-// Goal: the shell adds at most 20 % to the headless import.
-// Arguments: SERIES_FOLDER and Google Benchmark's own. Needs a display (xvfb-run).
+// first frame of every view on screen that follows, drawn by the frame's redraw tick;
+// the dialogs are answered by the benchmark as soon as they are modal. Beside it, in the same run:
+// the data side's headless scan and import of the same files, and the peer, python3-pydicom reading
+// and stacking them (bench/peers/dicom_import.py). Goal: the shell adds at most 20 % to the
+// headless import. Arguments: SERIES_FOLDER and Google Benchmark's own. Needs a display (xvfb-run).
 #include "app/MainFrame.h"
 #include "app/StartUp.h"
 #include "app/WizardState.h"
+#include "graph/osg/OSGCanvas.h"
+#include "graph/osg/XThreads.h"
 #include "data/DensityData.h"
 #include "data/DicomLoader.h"
 #include "data/ObjectPtr.h"
@@ -25,7 +27,9 @@
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
+#include <wx/evtloop.h>
 #include <wx/button.h>
+#include <wx/gdicmn.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,6 +37,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include <thread>
@@ -47,6 +52,7 @@ namespace
 {
 std::string g_folder;
 std::map<std::string, double> g_seconds;
+std::map<std::string, std::vector<double>> g_runs;
 std::map<std::string, std::string> g_peer;
 CMainFrame* g_frame = nullptr;
 
@@ -89,20 +95,67 @@ private:
     wxDialog* m_answered = nullptr;
 };
 
-template <class F>
-void timed(benchmark::State& state, const char* name, F run)
+//! Runs prepare untimed, then run timed, once per iteration; keeps the best time.
+template <class P, class F>
+void timed(benchmark::State& state, const char* name, P prepare, F run)
 {
     double best = 1e300;
     for (auto _ : state)
     {
+        prepare();
         const auto t0 = std::chrono::steady_clock::now();
         run();
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         best = std::min(best, s);
+        g_runs[name].push_back(s);
         state.SetIterationTime(s);
     }
     g_seconds[name] = best;
+}
+
+//! Runs the program's pending events, idle handlers and timers for about ms milliseconds.
+void pump(int ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    do
+    {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (std::chrono::steady_clock::now() < end);
+}
+
+//! The frames drawn so far by each view of the main frame.
+std::vector<unsigned> frameCounts()
+{
+    std::vector<unsigned> counts;
+    for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
+    {
+        OSGwxCanvas* canvas = g_frame->getViewCanvas(view);
+        counts.push_back(canvas ? canvas->getFrameCount() : 0);
+    }
+    return counts;
+}
+
+//! Pumps events until every view on screen has drawn a frame since counts were taken,
+//! by the frame's own redraw tick; false after 20 s.
+bool waitForFrames(const std::vector<unsigned>& counts)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        bool all = true;
+        for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
+        {
+            OSGwxCanvas* canvas = g_frame->getViewCanvas(view);
+            if (canvas && canvas->IsShownOnScreen() && canvas->getFrameCount() <= counts[view])
+                all = false;
+        }
+        if (all) return true;
+        pump(1);
+    }
+    return false;
 }
 
 void BM_ImportCommand(benchmark::State& state)
@@ -112,19 +165,28 @@ void BM_ImportCommand(benchmark::State& state)
             return gui::SAnswer{wxOK, wxString::FromUTF8(g_folder.c_str())};
         });
     bool ok = true;
-    timed(state, "task",
-          [&]
-          {
-              data::CDataStorage::getInstance()->resetAll();
-              app::CWizardState::getInstance()->state = 0;
-              CAnswerDialogs answers;
-              wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_IMPORT_DICOM);
-              event.SetEventObject(g_frame);
-              g_frame->ProcessWindowEvent(event);
-              // The repaint the import asked for.
-              wxTheApp->Yield(true);
-              ok = ok && app::CWizardState::getInstance()->state == 1;
-          });
+    timed(
+        state, "task",
+        []
+        {
+            // The planning of the previous run goes, and the views show the empty one,
+            // before the clock starts: the headless import starts empty too.
+            data::CDataStorage::getInstance()->resetAll();
+            app::CWizardState::getInstance()->state = 0;
+            waitForFrames(frameCounts());
+            pump(100);
+        },
+        [&]
+        {
+            CAnswerDialogs answers;
+            wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_IMPORT_DICOM);
+            event.SetEventObject(g_frame);
+            g_frame->ProcessWindowEvent(event);
+            // The first frame of every view after the import, as the frame's redraw
+            // tick draws it.
+            ok = ok && waitForFrames(frameCounts());
+            ok = ok && app::CWizardState::getInstance()->state == 1;
+        });
     gui::setPromptHandler({});
     if (!ok) state.SkipWithError("import through the command failed");
 }
@@ -139,16 +201,17 @@ void BM_HeadlessImport(benchmark::State& state)
     factory.registerEntry(data::Storage::PatientData,
                           &data::CObjectHolder<data::CDensityData>::create);
     bool ok = true;
-    timed(state, "headless",
-          [&]
-          {
-              data::CDicomLoader loader;
-              tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(g_folder));
-              ok = ok && series &&
-                   data::CSeriesImport::importInto(*series->getSerie(0),
-                                                   data::CSeriesImport::tProgressFunc(&alwaysGoOn),
-                                                   data::Storage::PatientData, storage);
-          });
+    timed(
+        state, "headless", [&] { storage.resetAll(); },
+        [&]
+        {
+            data::CDicomLoader loader;
+            tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(g_folder));
+            ok = ok && series &&
+                 data::CSeriesImport::importInto(*series->getSerie(0),
+                                                 data::CSeriesImport::tProgressFunc(&alwaysGoOn),
+                                                 data::Storage::PatientData, storage);
+        });
     if (!ok) state.SkipWithError("headless import failed");
 }
 
@@ -197,22 +260,47 @@ int main(int argc, char** argv)
     wxSetAssertHandler(
         [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString&)
         { std::cerr << "wx assertion " << file << ":" << line << " " << cond << "\n"; });
+    // As the program starts: Xlib shared by the views' draw threads, GLX through X11.
+    scene::initXThreads();
+    setenv("GDK_BACKEND", "x11", 0);
     int wxArgc = 1;
     if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
+    // As in the program, an event loop is active while the windows live: without one the
+    // progress dialog runs a loop of its own.
+    auto loop = std::make_unique<wxGUIEventLoop>();
+    auto activate = std::make_unique<wxEventLoopActivator>(loop.get());
     app::registerImageHandlers();
     data::CDataStorage::getInstance()->setFactory(data::CStorableFactory::getInstance());
-    g_frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, app::productTitle());
+    // The frame as a person works in it: over the whole screen of the display, every
+    // view laid out and on screen before the first import.
+    g_frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, app::productTitle(), wxPoint(0, 0),
+                             wxGetDisplaySize());
     g_frame->Show();
-    wxTheApp->Yield(true);
+    // The views the layout shows (the others wait in their notebook tabs).
+    const auto shown = []
+    {
+        for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
+        {
+            OSGwxCanvas* canvas = g_frame->getViewCanvas(view);
+            if (canvas && canvas->IsShownOnScreen()) return true;
+        }
+        return false;
+    };
+    for (int i = 0; i < 100 && !shown(); ++i) pump(50);
+    pump(500);
+    for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
+        if (OSGwxCanvas* canvas = g_frame->getViewCanvas(view))
+            std::printf("view %d: %d x %d%s\n", view, canvas->GetClientSize().x,
+                        canvas->GetClientSize().y, canvas->IsShownOnScreen() ? "" : " (hidden)");
 
     benchmark::RegisterBenchmark("ImportCommand", BM_ImportCommand)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(5);
     benchmark::RegisterBenchmark("HeadlessImport", BM_HeadlessImport)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
-        ->Iterations(3);
+        ->Iterations(5);
     benchmark::RegisterBenchmark("PeerPydicom", BM_PeerPydicom)
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
@@ -232,6 +320,17 @@ int main(int argc, char** argv)
             "%.1f %% (goal at most 20 %%)\n",
             g_seconds["task"], g_seconds["headless"],
             100.0 * (g_seconds["task"] / g_seconds["headless"] - 1.0));
+    const auto median = [](std::vector<double> v)
+    {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    if (!g_runs["task"].empty() && !g_runs["headless"].empty())
+        std::printf(
+            "medians of %zu runs: through the command %.3f s, headless import %.3f s: "
+            "shell adds %.1f %%\n",
+            g_runs["task"].size(), median(g_runs["task"]), median(g_runs["headless"]),
+            100.0 * (median(g_runs["task"]) / median(g_runs["headless"]) - 1.0));
     if (g_seconds.count("peer"))
         std::printf("peer pydicom %.3f s (shape %s)\n", g_seconds["peer"],
                     g_peer.count("pydicom shape") ? g_peer["pydicom shape"].c_str() : "?");
@@ -239,6 +338,8 @@ int main(int argc, char** argv)
 
     g_frame->Destroy();
     wxTheApp->Yield(true);
+    activate.reset();
+    loop.reset();
     wxTheApp->OnExit();
     wxEntryCleanup();
     benchmark::Shutdown();

@@ -160,14 +160,12 @@ void CRegionData::update(const CEntryChanges& changes)
 
 void CRegionData::fitTo(int x, int y, int z, int margin, bool clear)
 {
-    const int m = std::max(margin, MIN_MARGIN);
-    if (x != getXSize() || y != getYSize() || z != getZSize())
-    {
-        resize(x, y, z, m);
-        // New storage holds whatever the block held before.
-        clear = true;
-    }
-    if (clear) fill(0);
+    const bool resized = x != getXSize() || y != getYSize() || z != getZSize();
+    // New storage holds whatever the block held before: it is cleared too.
+    if (!resized && !clear) return;
+    // A fresh zeroed block rather than a fill: labels of a whole CT would otherwise be
+    // written (and kept in memory) before the user paints any.
+    resizeZeroed(x, y, z, resized ? std::max(margin, MIN_MARGIN) : getMargin());
 }
 
 void CRegionData::serialize(tSerializer& s) const

@@ -5,12 +5,85 @@
 #include <osg/CullFace>
 #include <osg/Depth>
 #include <osg/LightModel>
-#include <osgUtil/SmoothingVisitor>
+
+#include <cstdint>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace osg
 {
 namespace
 {
+//! Exact position of a vertex as a key: equal coordinates (0 and -0 alike) give equal keys.
+struct SPositionKey
+{
+    std::uint32_t bits[3];
+    explicit SPositionKey(const osg::Vec3& v)
+    {
+        for (int a = 0; a < 3; ++a)
+        {
+            const float f = v[a] == 0.0f ? 0.0f : v[a];
+            std::memcpy(&bits[a], &f, sizeof(f));
+        }
+    }
+    bool operator==(const SPositionKey& o) const
+    {
+        return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+    }
+};
+
+struct SPositionHash
+{
+    std::size_t operator()(const SPositionKey& k) const
+    {
+        std::uint64_t h = k.bits[0];
+        h = h * 0x9E3779B97F4A7C15ull ^ k.bits[1];
+        h = h * 0x9E3779B97F4A7C15ull ^ k.bits[2];
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+};
+
+//! Vertex normals as the smoothing visitor of the scene library makes them at its crease
+//! angle of pi: every vertex gets the normalised sum of the unnormalised normals of the
+//! triangles at its position (vertices at equal positions share it), summed in triangle
+//! order. Its search tree costs most of a mesh update; a hash of the positions does not.
+osg::ref_ptr<osg::Vec3Array> smoothNormals(const osg::Vec3Array& vertices,
+                                           const osg::DrawElementsUInt& indices)
+{
+    const std::size_t n = vertices.size();
+    std::vector<std::uint32_t> group(n);
+    std::uint32_t groups = 0;
+    {
+        std::unordered_map<SPositionKey, std::uint32_t, SPositionHash> first;
+        first.reserve(n);
+        for (std::size_t i = 0; i < n; ++i)
+        {
+            const auto [at, added] = first.emplace(SPositionKey(vertices[i]), groups);
+            group[i] = at->second;
+            if (added) ++groups;
+        }
+    }
+    std::vector<osg::Vec3> sums(groups, osg::Vec3(0.0f, 0.0f, 0.0f));
+    for (std::size_t t = 0; t + 2 < indices.size(); t += 3)
+    {
+        const GLuint i0 = indices[t], i1 = indices[t + 1], i2 = indices[t + 2];
+        if (i0 >= n || i1 >= n || i2 >= n) continue;
+        const osg::Vec3& v1 = vertices[i0];
+        const osg::Vec3 normal = (vertices[i1] - v1) ^ (vertices[i2] - v1);
+        sums[group[i0]] += normal;
+        sums[group[i1]] += normal;
+        sums[group[i2]] += normal;
+    }
+    osg::ref_ptr<osg::Vec3Array> normals = new osg::Vec3Array(n);
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        (*normals)[i] = sums[group[i]];
+        (*normals)[i].normalize();
+    }
+    return normals;
+}
+
 void setMaterialColours(osg::Material* material, const osg::Vec4& c)
 {
     const auto scaled = [&c](float f) { return osg::Vec4(f * c.r(), f * c.g(), f * c.b(), 1.0f); };
@@ -63,8 +136,8 @@ void CTriMesh::update(const mshk::MCTriS* mesh, bool faceNormals, bool smooth)
     // drawn as the vertex normals the smoothing visitor averages from them.
     if ((faceNormals || smooth) && !m_indices->empty())
     {
-        osgUtil::SmoothingVisitor::smooth(*m_geometry, osg::PI);
-        m_normals = dynamic_cast<osg::Vec3Array*>(m_geometry->getNormalArray());
+        m_normals = smoothNormals(*m_vertices, *m_indices);
+        m_geometry->setNormalArray(m_normals.get(), osg::Array::BIND_PER_VERTEX);
     }
     m_vertices->dirty();
     m_indices->dirty();

@@ -1,10 +1,19 @@
 #include "gui/dialogs/ProgressDialog.h"
 
 #include <wx/app.h>
+#include <wx/gauge.h>
 #include <wx/intl.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+
+namespace
+{
+// The dialog is brought up to date (labels, repaint, pending events) at most this often,
+// one frame of the views' redraw tick: a worker that reports per file or per plane would
+// otherwise spend more time in repaints than in its work.
+constexpr std::chrono::milliseconds REFRESH_PERIOD(40);
+}  // namespace
 
 CProgress::CProgress(const wxString& message, int maximum)
     : wxProgressDialog(_("Progress"), message, maximum + 1, nullptr,
@@ -12,6 +21,8 @@ CProgress::CProgress(const wxString& message, int maximum)
       m_maximum(maximum)
 {
     SetCursor(*wxHOURGLASS_CURSOR);
+    for (wxWindow* child : GetChildren())
+        if (auto* gauge = dynamic_cast<wxGauge*>(child)) m_gauge = gauge;
 }
 
 CProgress::~CProgress()
@@ -36,19 +47,21 @@ bool CProgress::Show(bool show)
 
 bool CProgress::progress(int done, int total)
 {
-    bool goOn;
-    if (total > 0 && done < total)
+    const bool pulse = total <= 0 || done >= total;
+    // 64 bits: done * maximum overflows int for large totals.
+    const int value =
+        pulse ? 0 : static_cast<int>(static_cast<long long>(std::max(done, 0)) * m_maximum / total);
+    if (Clock::now() < m_nextRefresh)
     {
-        // 64 bits: done * maximum overflows int for large totals.
-        const long long value = static_cast<long long>(std::max(done, 0)) * m_maximum / total;
-        goOn = Update(static_cast<int>(value), wxEmptyString);
+        // Between refreshes only the bar's value follows; it is drawn with the next one.
+        if (!pulse && m_gauge && m_gauge->GetValue() != value) m_gauge->SetValue(value);
+        return !WasCancelled();
     }
-    else
-    {
-        goOn = Pulse(wxEmptyString);
-    }
+    const bool goOn = pulse ? Pulse(wxEmptyString) : Update(value, wxEmptyString);
     processPendingEvents();
     repaintNow();
+    // Counted from the end of this refresh: a slow repaint leaves the worker its turn.
+    m_nextRefresh = Clock::now() + REFRESH_PERIOD;
     return goOn && !WasCancelled();
 }
 
@@ -57,6 +70,7 @@ void CProgress::restart(const wxString& message)
     processPendingEvents();
     Update(0, message);
     repaintNow();
+    m_nextRefresh = Clock::now() + REFRESH_PERIOD;
 }
 
 tvk::mod::CProgress::TProgressFunc CProgress::getProgressFunc()

@@ -4,13 +4,17 @@
 
 #include <wx/progdlg.h>
 
+#include <chrono>
 #include <memory>
 
+class wxGauge;
 class wxWindowDisabler;
 
 //! The modal progress dialog of a task: a toolkit or data-model worker reports through
 //! progress(), which moves the bar, lets pending events run (timers and repaints go on)
-//! and hands the user's Cancel back to the worker.
+//! and hands the user's Cancel back to the worker. However often the worker reports, the
+//! dialog is repainted and events run at most every 40 ms; the bar's value always
+//! follows the last report.
 class CProgress : public wxProgressDialog
 {
 public:
@@ -35,10 +39,15 @@ public:
     int getMaximum() const { return m_maximum; }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     void processPendingEvents();
     void repaintNow();
 
     int m_maximum;
+    wxGauge* m_gauge = nullptr;
+    //! No refresh before this time; the first report refreshes at once.
+    Clock::time_point m_nextRefresh = Clock::time_point::min();
     std::unique_ptr<wxWindowDisabler> m_disabler;
 };
 

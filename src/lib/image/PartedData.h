@@ -46,6 +46,10 @@ public:
 
     //! Gives the handle a block of count elements (kept, reallocated or new).
     void resize(int count);
+    //! Gives the handle a new block of count elements, every one 0. Large parts come
+    //! as fresh pages the system zeroes when they are first touched, so a block that is
+    //! mostly never written costs neither the time to clear it nor its memory.
+    void resizeZeroed(int count);
     //! Drops this handle's reference; the last one frees the block.
     void release();
     void makeRef(const CPartedData& other) { *this = other; }
@@ -110,10 +114,10 @@ private:
             static_cast<long long>(count) - static_cast<long long>(p) * PART_SIZE;
         return static_cast<int>(std::clamp<long long>(left, 0, PART_SIZE));
     }
-    static T* allocPart(int n)
+    static T* allocPart(int n, bool zeroed = false)
     {
         const std::size_t bytes = std::max<std::size_t>(1, std::size_t(n) * sizeof(T));
-        void* q = std::malloc(bytes);
+        void* q = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
         if (!q) throw tvk::img::CBadAllocation();
         adviseHugePages(q, bytes);
         return static_cast<T*>(q);
@@ -133,7 +137,7 @@ private:
 #endif
     }
     static void destroyStorage(SBlock* block);
-    static SBlock* createStorage(int count);
+    static SBlock* createStorage(int count, bool zeroed = false);
     static void reallocate(SBlock* block, int count);
 
     SBlock* m_block = nullptr;
@@ -152,7 +156,7 @@ void CPartedData<T>::destroyStorage(SBlock* block)
 }
 
 template <class T>
-typename CPartedData<T>::SBlock* CPartedData<T>::createStorage(int count)
+typename CPartedData<T>::SBlock* CPartedData<T>::createStorage(int count, bool zeroed)
 {
     const int parts = partsFor(count);
     SBlock* block = new (std::nothrow) SBlock{count, 1, 0, nullptr};
@@ -167,7 +171,7 @@ typename CPartedData<T>::SBlock* CPartedData<T>::createStorage(int count)
     {
         for (int p = 0; p < parts; ++p)
         {
-            block->table[p] = allocPart(partLength(count, parts, p));
+            block->table[p] = allocPart(partLength(count, parts, p), zeroed);
             block->parts = p + 1;
         }
     }
@@ -250,6 +254,16 @@ void CPartedData<T>::resize(int count)
         return;
     }
     SBlock* block = createStorage(count);
+    release();
+    m_block = block;
+}
+
+template <class T>
+void CPartedData<T>::resizeZeroed(int count)
+{
+    if (count < 0) throw tvk::img::CBadAllocation();
+    // Allocated before the old block goes: a failure leaves the handle as it was.
+    SBlock* block = createStorage(count, true);
     release();
     m_block = block;
 }

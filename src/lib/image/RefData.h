@@ -37,6 +37,9 @@ public:
 
     //! Gives the handle a block of count elements (kept, reallocated or new).
     void resize(int count);
+    //! Gives the handle a new block of count elements, every one 0 (fresh pages of a
+    //! large block are zeroed by the system when first touched).
+    void resizeZeroed(int count);
     //! Drops this handle's reference; the last one frees the block.
     void release();
     //! Shares the block of another handle.
@@ -80,7 +83,7 @@ private:
     {
         if (m_block) ++m_block->references;
     }
-    static T* allocate(int count);
+    static T* allocate(int count, bool zeroed = false);
     // Out of line: inlined, the compiler cannot follow the count and warns of use after free.
     [[gnu::noinline]] static void destroyBlock(SBlock* block);
 
@@ -88,10 +91,11 @@ private:
 };
 
 template <class T>
-T* CRefData<T>::allocate(int count)
+T* CRefData<T>::allocate(int count, bool zeroed)
 {
     if (count < 0) throw tvk::img::CBadAllocation();
-    void* p = std::malloc(std::max<std::size_t>(1, std::size_t(count) * sizeof(T)));
+    const std::size_t bytes = std::max<std::size_t>(1, std::size_t(count) * sizeof(T));
+    void* p = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
     if (!p) throw tvk::img::CBadAllocation();
     return static_cast<T*>(p);
 }
@@ -124,6 +128,25 @@ void CRefData<T>::resize(int count)
         throw;
     }
     // A shared block stays with its other handles; its contents are not carried over.
+    release();
+    m_block = block;
+}
+
+template <class T>
+void CRefData<T>::resizeZeroed(int count)
+{
+    if (count < 0) throw tvk::img::CBadAllocation();
+    SBlock* block = new (std::nothrow) SBlock{count, nullptr, 1};
+    if (!block) throw tvk::img::CBadAllocation();
+    try
+    {
+        block->data = allocate(count, true);
+    }
+    catch (...)
+    {
+        delete block;
+        throw;
+    }
     release();
     m_block = block;
 }

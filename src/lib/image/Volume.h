@@ -104,6 +104,15 @@ public:
         setLayout(x, y, z, margin);
     }
 
+    //! Sets the layout and gives the volume a new block with every element 0, margins
+    //! included; untouched parts of a large block take no memory (see resizeZeroed of
+    //! the parted storage).
+    void resizeZeroed(int x, int y, int z, int margin)
+    {
+        m_data.resizeZeroed(countFor(x, y, z, margin));
+        setLayout(x, y, z, margin);
+    }
+
     //! Gives up this volume's block and shares other's, with its layout.
     void makeRef(const CVolume& other)
     {

@@ -72,6 +72,44 @@ TEST_F(RegionDataTest, StartsAsOneVoxelWithMarginThree)
     EXPECT_FALSE(r.getColoringFlag());
 }
 
+// Labels painted on one volume never show on the next: a fit clears them when the size
+// changes or when asked, margins included, and keeps them otherwise.
+TEST_F(RegionDataTest, FitClearsLabelsOnNewSizeOrWhenAsked)
+{
+    struct SCase
+    {
+        const char* name;
+        int x, y, z, margin;
+        bool clear, kept;
+        int expectedMargin;
+    };
+    const SCase cases[] = {{"same size, kept", 7, 5, 4, 3, false, true, 3},
+                           {"same size, cleared", 7, 5, 4, 3, true, false, 3},
+                           {"same size, own margin kept", 7, 5, 4, 5, true, false, 3},
+                           {"new size", 8, 5, 4, 3, false, false, 3},
+                           {"new size, wider margin", 8, 5, 4, 5, false, false, 5}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CRegionData r;
+        r.fitTo(7, 5, 4, 3, true);
+        pattern(r, 1);
+        const std::vector<std::uint16_t> painted = labels(r);
+        r.fitTo(c.x, c.y, c.z, c.margin, c.clear);
+        EXPECT_EQ(r.getXSize(), c.x);
+        EXPECT_EQ(r.getMargin(), c.expectedMargin);
+        if (c.kept)
+        {
+            EXPECT_EQ(labels(r), painted);
+            continue;
+        }
+        const auto& storage = r.getStorage();
+        for (int p = 0; p < storage.getParts(); ++p)
+            for (int i = 0; i < storage.getPartLength(p); ++i)
+                ASSERT_EQ(storage.getPart(p)[i], 0) << "element " << i;
+    }
+}
+
 TEST_F(RegionDataTest, ZeroVolumeSnapshotSize)
 {
     CRegionData r;

@@ -10,7 +10,9 @@
 #include <osg/CullFace>
 #include <osg/Depth>
 #include <osg/LightModel>
+#include <osgUtil/SmoothingVisitor>
 
+#include <functional>
 #include <memory>
 
 using gui::test::pixelAt;
@@ -86,6 +88,62 @@ TEST(TriMesh, CopiesVerticesAndTrianglesInListOrderWithOutwardSmoothNormals)
         EXPECT_GT((*normals)[i] * out, 0.8f) << i;
     }
     EXPECT_FLOAT_EQ(node->getGeometry()->getBoundingBox().zMax(), 13.0f);
+}
+
+// The normals are those of the scene library's smoothing visitor, bit for bit: vertices at
+// one position share the sum of their triangles' normals, degenerate triangles add nothing.
+TEST(TriMesh, NormalsEqualTheSmoothingVisitorsOnes)
+{
+    struct SCase
+    {
+        const char* name;
+        std::function<mshk::MCTriS*()> make;
+    };
+    const auto seam = []
+    {
+        // Two fans meeting along a seam whose vertices are doubled, one of them at -0.
+        auto* mesh = new mshk::MCTriS;
+        mshk::MCVerticeS* v = mesh->getVerticeS();
+        mshk::MCVertex* a = v->addVertex(0, 0, 0);
+        mshk::MCVertex* b = v->addVertex(0, 1, 0.5);
+        mshk::MCVertex* c = v->addVertex(1, 0.5, 0);
+        mshk::MCVertex* a2 = v->addVertex(-0.0, 0, 0);
+        mshk::MCVertex* b2 = v->addVertex(0, 1, 0.5);
+        mshk::MCVertex* d = v->addVertex(-1, 0.5, 0.25);
+        mshk::MCVertex* e = v->addVertex(0.3, -1, 0.1);
+        mesh->addTri(a, b, c);
+        mesh->addTri(b2, a2, d);
+        mesh->addTri(a, c, e);
+        mesh->addTri(a2, e, d);
+        mesh->addTri(a, a2, b);  // degenerate: two corners at one place
+        return mesh;
+    };
+    const SCase cases[] = {
+        {"sphere", [] { return makeSphereMesh(10.0, osg::Vec3d(1, 2, 3), 7, 11); }},
+        {"doubled seam", seam},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<mshk::MCTriS> mesh(c.make());
+        osg::ref_ptr<osg::CTriMesh> node = new osg::CTriMesh;
+        node->update(mesh.get(), true, true);
+        const auto* normals =
+            dynamic_cast<const osg::Vec3Array*>(node->getGeometry()->getNormalArray());
+        ASSERT_NE(normals, nullptr);
+        EXPECT_EQ(node->getGeometry()->getNormalBinding(), osg::Geometry::BIND_PER_VERTEX);
+
+        osg::ref_ptr<osg::Geometry> reference = new osg::Geometry;
+        reference->setVertexArray(new osg::Vec3Array(*node->getVertices()));
+        reference->addPrimitiveSet(new osg::DrawElementsUInt(*node->getIndices()));
+        osgUtil::SmoothingVisitor::smooth(*reference, osg::PI);
+        const auto* expected = dynamic_cast<const osg::Vec3Array*>(reference->getNormalArray());
+        ASSERT_NE(expected, nullptr);
+        ASSERT_EQ(normals->size(), expected->size());
+        for (std::size_t i = 0; i < normals->size(); ++i)
+            for (int a = 0; a < 3; ++a)
+                EXPECT_EQ((*normals)[i][a], (*expected)[i][a]) << "vertex " << i << " axis " << a;
+    }
 }
 
 TEST(TriMesh, ColourSetsTheColourArrayAndScaledMaterial)

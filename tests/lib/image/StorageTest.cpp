@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 
 using tvk::base::CPartedData;
@@ -141,6 +142,52 @@ TYPED_TEST(StorageResize, LastHandleFreesTheBlock)
     a.release();
     EXPECT_FALSE(a.hasBlock());
     EXPECT_EQ(a.getCount(), 0);
+}
+
+// A zeroed block is new and all 0 whatever the handle held (across parts where the
+// storage has them); a handle that shared the old block keeps it.
+TYPED_TEST(StorageResize, ResizeZeroedGivesANewBlockOfZeros)
+{
+    struct Case
+    {
+        const char* name;
+        int before, after;
+        bool shared;
+    };
+    const Case cases[] = {{"empty to small", 0, 10, false},
+                          {"same count", PART + 3, PART + 3, false},
+                          {"shrinking", PART + 3, 7, false},
+                          {"growing across parts", 5, 2 * PART + 1, false},
+                          {"shared block", PART + 3, PART + 3, true},
+                          {"to nothing", 9, 0, false}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TypeParam d(c.before);
+        d.fill(-7);
+        TypeParam other;
+        if (c.shared) other = d;
+        d.resizeZeroed(c.after);
+        EXPECT_EQ(d.getCount(), c.after);
+        EXPECT_EQ(d.getReferences(), 1);
+        long long zeros = 0;
+        for (int i = 0, run = 0; i < d.getCount(); i += run)
+        {
+            const std::int16_t* p = d.getRun(i, run);
+            zeros += std::count(p, p + run, 0);
+        }
+        EXPECT_EQ(zeros, c.after);
+        if (c.shared)
+        {
+            EXPECT_FALSE(other.sharesWith(d));
+            EXPECT_EQ(other.at(PART + 2), -7);
+        }
+    }
+    TypeParam kept(4);
+    kept.fill(1);
+    EXPECT_THROW(kept.resizeZeroed(-1), CBadAllocation);
+    EXPECT_EQ(kept.getCount(), 4);
+    EXPECT_EQ(kept.at(3), 1);
 }
 
 TYPED_TEST(StorageResize, NegativeCountIsAnAllocationFailureAndKeepsTheBlock)
