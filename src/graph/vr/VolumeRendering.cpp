@@ -530,6 +530,7 @@ bool QsVolumeRendering::prepareGradients(SPreparedVolume& volume,
                 o[3] = r[x];
             }
         }
+        gradientPlanePrepared(z, nz);
     }
     return !stop.load() && !cancelled();
 }

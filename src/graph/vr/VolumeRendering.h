@@ -180,6 +180,8 @@ protected:
     virtual int queryGraphicsMemory() const;
     //! Called by the worker after each prepared plane.
     virtual void planePrepared(int /*plane*/, int /*planes*/) {}
+    //! Called after each plane of gradients, possibly from several threads at once.
+    virtual void gradientPlanePrepared(int /*plane*/, int /*planes*/) {}
 
     //! Worker: prepares the texture volume from the source; true when a volume
     //! was handed over for upload.
