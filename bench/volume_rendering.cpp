@@ -33,6 +33,7 @@
 #include <wx/frame.h>
 #include <wx/init.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -51,7 +52,8 @@ using namespace QsVR;
 using tClock = std::chrono::steady_clock;
 
 constexpr int VIEW = 512;
-constexpr int PEER_FRAMES = 3;
+constexpr int FRAMES = 5;
+constexpr int PEER_FRAMES = 5;
 const char* const MODE_NAMES[VR_MODE_COUNT] = {"xray", "mip", "shaded", "additive", "surface"};
 // The table the panel pairs with each mode (the additive mode has no preset).
 const unsigned MODE_TABLES[VR_MODE_COUNT] = {3, 1, 5, 1, 7};
@@ -60,7 +62,13 @@ std::string g_rawPath;
 int g_nx = 512, g_ny = 512, g_nz = 432;
 double g_dx = 0.48, g_dy = 0.48, g_dz = 0.375;
 std::unique_ptr<data::CDensityData> g_volume;
-std::map<std::string, double> g_ours, g_peer;
+//! Every time we took for each case; the peer reports its minimum and median.
+std::map<std::string, std::vector<double>> g_ours;
+struct STimes
+{
+    double minimum = -1, median = -1;
+};
+std::map<std::string, STimes> g_peer;
 std::string g_peerRenderer;
 
 double seconds(tClock::time_point t0)
@@ -68,10 +76,17 @@ double seconds(tClock::time_point t0)
     return std::chrono::duration<double>(tClock::now() - t0).count();
 }
 
-void record(const std::string& name, double s)
+void record(const std::string& name, double s) { g_ours[name].push_back(s); }
+
+//! Minimum and median of our times of a case; -1 when it did not run.
+STimes ours(const std::string& name)
 {
-    double& best = g_ours[name];
-    if (best <= 0 || s < best) best = s;
+    auto it = g_ours.find(name);
+    if (it == g_ours.end() || it->second.empty()) return {};
+    std::vector<double> t = it->second;
+    std::sort(t.begin(), t.end());
+    const std::size_t n = t.size();
+    return {t[0], n % 2 ? t[n / 2] : (t[n / 2 - 1] + t[n / 2]) / 2};
 }
 
 bool waitPrepared(const QsVolumeRendering& r)
@@ -241,7 +256,10 @@ bool runPeer()
         if (std::string(name) == "renderer")
             g_peerRenderer = rest;
         else
-            g_peer[name] = std::atof(rest);
+        {
+            STimes& t = g_peer[name];
+            if (std::sscanf(rest, "%lf %lf", &t.minimum, &t.median) < 2) t.median = t.minimum;
+        }
     }
     return pclose(p) == 0 && !g_peer.empty();
 }
@@ -347,7 +365,7 @@ void registerAll()
         for (unsigned m = 0; m < VR_MODE_COUNT; ++m)
             reg(
                 std::string("frame_") + MODE_NAMES[m] + "_q" + std::to_string(q),
-                [q, m](benchmark::State& s) { frame(s, q, m); }, 3);
+                [q, m](benchmark::State& s) { frame(s, q, m); }, FRAMES);
 }
 
 void printTable()
@@ -358,28 +376,37 @@ void printTable()
                     ? (std::string("LP_NUM_THREADS=") + std::getenv("LP_NUM_THREADS")).c_str()
                     : "one thread per core");
     if (!g_peerRenderer.empty()) std::printf("peer's GL renderer: %s\n", g_peerRenderer.c_str());
-    std::printf("\n%-22s %10s %10s %8s\n", "frame 512 x 512", "ours ms", "VTK ms", "ratio");
+    std::printf("frames per case: ours %d, VTK %d; median and minimum in ms\n", FRAMES,
+                PEER_FRAMES);
+    std::printf("\n%-22s %9s %9s %9s %9s %8s\n", "frame 512 x 512", "ours med", "ours min",
+                "VTK med", "VTK min", "ratio");
     for (unsigned q = 0; q < QUALITY_LEVELS; ++q)
         for (unsigned m = 0; m < VR_MODE_COUNT; ++m)
         {
             const std::string name =
                 std::string("frame_") + MODE_NAMES[m] + "_q" + std::to_string(q);
-            const double ours = g_ours.count(name) ? g_ours[name] : -1;
-            const double peer = g_peer.count(name) ? g_peer[name] : -1;
-            std::printf("%-22s %10.1f %10.1f %8.2f\n", name.c_str(), ours * 1000, peer * 1000,
-                        ours > 0 && peer > 0 ? peer / ours : 0.0);
+            const STimes o = ours(name);
+            const STimes peer = g_peer.count(name) ? g_peer[name] : STimes{};
+            std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %8.2f\n", name.c_str(), o.median * 1000,
+                        o.minimum * 1000, peer.median * 1000, peer.minimum * 1000,
+                        o.median > 0 && peer.median > 0 ? peer.median / o.median : 0.0);
         }
-    std::printf("(ratio = VTK time / our time; above 1 means faster than VTK)\n");
-    std::printf("\n%-22s %10s %10s %8s\n", "preparation", "ours ms", "copy ms", "ratio");
+    std::printf("(ratio = VTK median / our median; above 1 means faster than VTK)\n");
+    std::printf("\n%-22s %9s %9s %9s %9s %8s\n", "preparation", "ours med", "ours min", "copy med",
+                "copy min", "ratio");
+    const STimes copy = ours("copy");
     for (unsigned q = 0; q < QUALITY_LEVELS; ++q)
     {
-        const std::string name = "prepare_q" + std::to_string(q);
-        const double ours = g_ours.count(name) ? g_ours[name] : -1;
-        const double copy = g_ours.count("copy") ? g_ours["copy"] : -1;
-        std::printf("%-22s %10.1f %10.1f %8.2f\n", name.c_str(), ours * 1000, copy * 1000,
-                    ours > 0 ? ours / copy : 0.0);
+        const STimes o = ours("prepare_q" + std::to_string(q));
+        std::printf("%-22s %9.1f %9.1f %9.1f %9.1f %8.2f\n",
+                    ("prepare_q" + std::to_string(q)).c_str(), o.median * 1000, o.minimum * 1000,
+                    copy.median * 1000, copy.minimum * 1000,
+                    o.median > 0 && copy.median > 0 ? o.median / copy.median : 0.0);
     }
-    std::printf("(ratio = preparation time / copy time)\n");
+    std::printf(
+        "(ratio = preparation median / copy median; the preparation includes the "
+        "gradient volume up to %zu voxels)\n",
+        QsVolumeRendering::GRADIENT_VOXEL_LIMIT);
 }
 
 }  // namespace

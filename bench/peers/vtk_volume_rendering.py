@@ -9,11 +9,12 @@ the volume's x-z extent filling 90 % of the view), as bench_volume_rendering doe
 For each rendering mode and quality level the mapper samples as the renderer does:
 a ray step of half a prepared voxel and the renderer's ray-cast image size
 (vtkGPUVolumeRayCastMapper's image sample distance). Prints one line per case:
-"frame_<mode>_q<level> <best seconds of FRAMES frames>", then
+"frame_<mode>_q<level> <least> <median seconds of FRAMES frames>", then
 "renderer <GL renderer string>".
 """
 
 import math
+import statistics
 import sys
 import time
 
@@ -111,14 +112,14 @@ def main():
             prop.SetShade(shade[mode])
             window.Render()  # uploads and compiles once
             window.WaitForCompletion()
-            best = None
+            times = []
             for _ in range(frames):
                 start = time.perf_counter()
                 window.Render()
                 window.WaitForCompletion()
-                seconds = time.perf_counter() - start
-                best = seconds if best is None else min(best, seconds)
-            print("frame_%s_q%d %.6f" % (mode, level, best), flush=True)
+                times.append(time.perf_counter() - start)
+            print("frame_%s_q%d %.6f %.6f" % (mode, level, min(times), statistics.median(times)),
+                  flush=True)
     print("renderer %s" % window.ReportCapabilities().split("OpenGL renderer string:")[-1]
           .splitlines()[0].strip(), flush=True)
 

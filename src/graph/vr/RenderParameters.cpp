@@ -64,4 +64,10 @@ std::uint16_t densityToTexel(int hu)
     return static_cast<std::uint16_t>(std::clamp(v, 0.0, 65535.0));
 }
 
+std::uint16_t encodeGradient(float g)
+{
+    const float v = std::nearbyint(GRADIENT_ZERO + std::clamp(g, -1.0f, 1.0f) * GRADIENT_SCALE);
+    return static_cast<std::uint16_t>(v);
+}
+
 }  // namespace QsVR

@@ -87,4 +87,10 @@ constexpr int DENSITY_MIN = -1500;
 constexpr int DENSITY_MAX = 7000;
 std::uint16_t densityToTexel(int hu);
 
+//! A gradient component in texture units (the difference of two texture values, so
+//! within [-1, 1]) stored as 16 bits: 32768 is 0, 32768 +- 32767 is +-1.
+constexpr float GRADIENT_ZERO = 32768.0f;
+constexpr float GRADIENT_SCALE = 32767.0f;
+std::uint16_t encodeGradient(float g);
+
 }  // namespace QsVR

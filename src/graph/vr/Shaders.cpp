@@ -90,6 +90,22 @@ namespace
     "    return vec3(xp - xm, yp - ym, zp - zm);\n"                           \
     "}\n"
 
+// The same gradient read from the volume of prepared central differences, whose
+// alpha holds the density. A neighbour on the cut side of the plane is damped as
+// above, with its value taken from the sample and the gradient (exact where the
+// density is linear over the neighbourhood).
+#define QSVR_PREPARED_GRADIENT                                                   \
+    "uniform sampler3D tGradient;\n"                                             \
+    "vec3 Gradient(vec3 p, vec4 prepared)\n"                                     \
+    "{\n"                                                                        \
+    "    vec3 g = (prepared.rgb - 32768.0 / 65535.0) * (65535.0 / 32767.0);\n"   \
+    "    float side = dot(pl.xyz, p) + pl.w;\n"                                  \
+    "    vec3 reach = pl.xyz * sVector;\n"                                       \
+    "    vec3 plus = 0.7 + 0.3 * vec3(greaterThan(side + reach, vec3(0.0)));\n"  \
+    "    vec3 minus = 0.7 + 0.3 * vec3(greaterThan(side - reach, vec3(0.0)));\n" \
+    "    return (plus - minus) * prepared.a + (plus + minus) * 0.5 * g;\n"       \
+    "}\n"
+
 }  // namespace
 
 const char* const VERTEX =
@@ -174,14 +190,16 @@ static const char* const MIP_FRAGMENT =
 
 // Front-to-back compositing with Lambert shading (light along the ray); SURFACE
 // makes strong gradients more opaque.
-#define QSVR_SHADED_BODY(SURFACE) \
+// GRADIENT defines Gradient; SAMPLE reads the density at pos as "raw" and
+// GRADIENT_AT is the gradient there.
+#define QSVR_SHADED_BODY(GRADIENT, SAMPLE, GRADIENT_AT, SURFACE) \
     QSVR_PREAMBLE QSVR_RAY_COMMON QSVR_RAY_DEPTH QSVR_PLANE_CUT                                    \
     "uniform sampler2D Depth;\n"                                                                   \
     "uniform vec2 inputAdjustment;\n"                                                              \
     "uniform vec2 imageAdjustment;\n"                                                              \
     "uniform vec3 sVector;\n"                                                                      \
     "uniform float StopCondition;\n"                                                               \
-    "uniform vec2 surfacePar;\n" QSVR_GRADIENT                                                     \
+    "uniform vec2 surfacePar;\n" GRADIENT                                                          \
     "void main()\n"                                                                                \
     "{\n" QSVR_RAY_SETUP(" - vec2(0.5)")                                                           \
     "    float sceneDepth = texture2D(Depth, fc).r;\n"                                             \
@@ -191,14 +209,15 @@ static const char* const MIP_FRAGMENT =
     "    float m = 1.0 / length(vec3(1.0));\n"                                                     \
     "    for (int i = 0; i < 2048; ++i)\n"                                                         \
     "    {\n"                                                                                      \
-    "        float s = PlaneCut(pos, saturate(texture3D(t3D, pos).r * inputAdjustment.x\n"         \
+    SAMPLE                                                                                         \
+    "        float s = PlaneCut(pos, saturate(raw * inputAdjustment.x\n"                           \
     "                                         + 0.001 + inputAdjustment.y), 0.0);\n"               \
     "        vec4 e = texture1D(LookUp, s);\n"                                                     \
     "        if (T <= StopCondition || travelled > dist) break;\n"                                 \
     "        if (sceneDepth < ComputeDepth(travelled / dist)) break;\n"                            \
     "        if (e.a < 0.99)\n"                                                                    \
     "        {\n"                                                                                  \
-    "            vec3 gradient = Gradient(pos);\n"                                                 \
+    "            vec3 gradient = " GRADIENT_AT ";\n"                                               \
     "            float g = length(gradient) * m;\n"                                                \
     "            vec3 normal = normalize(gradient);\n"                                             \
     "            float diffuse = saturate(dot(normal, light));\n"                                  \
@@ -220,21 +239,38 @@ static const char* const MIP_FRAGMENT =
     "    }\n"                                                                                      \
     "}\n"
 
-static const char* const SHADED_FRAGMENT = QSVR_SHADED_BODY(
-    "            if (g > 0.005)\n"
-    "            {\n"
-    "                colour += saturate(shade) * saturate(1.0 - e.a) * T;\n"
-    "                T *= e.a;\n"
-    "            }\n");
+#define QSVR_SHADED_COMPOSITING                                              \
+    "            if (g > 0.005)\n"                                           \
+    "            {\n"                                                        \
+    "                colour += saturate(shade) * saturate(1.0 - e.a) * T;\n" \
+    "                T *= e.a;\n"                                            \
+    "            }\n"
 
-static const char* const SURFACE_FRAGMENT = QSVR_SHADED_BODY(
-    "            float w = pow(g * surfacePar.x, surfacePar.y);\n"
-    "            if (w > 0.005)\n"
-    "            {\n"
-    "                float t = saturate(e.a / w);\n"
-    "                colour += saturate(shade) * (1.0 - t) * T;\n"
-    "                T *= t;\n"
-    "            }\n");
+#define QSVR_SURFACE_COMPOSITING                                   \
+    "            float w = pow(g * surfacePar.x, surfacePar.y);\n" \
+    "            if (w > 0.005)\n"                                 \
+    "            {\n"                                              \
+    "                float t = saturate(e.a / w);\n"               \
+    "                colour += saturate(shade) * (1.0 - t) * T;\n" \
+    "                T *= t;\n"                                    \
+    "            }\n"
+
+#define QSVR_SAMPLE_DENSITY "        float raw = texture3D(t3D, pos).r;\n"
+#define QSVR_SAMPLE_PREPARED                               \
+    "        vec4 prepared = texture3D(tGradient, pos);\n" \
+    "        float raw = prepared.a;\n"
+
+static const char* const SHADED_FRAGMENT =
+    QSVR_SHADED_BODY(QSVR_GRADIENT, QSVR_SAMPLE_DENSITY, "Gradient(pos)", QSVR_SHADED_COMPOSITING);
+static const char* const SURFACE_FRAGMENT =
+    QSVR_SHADED_BODY(QSVR_GRADIENT, QSVR_SAMPLE_DENSITY, "Gradient(pos)", QSVR_SURFACE_COMPOSITING);
+
+const char* const SHADED_GRADIENTS_FRAGMENT =
+    QSVR_SHADED_BODY(QSVR_PREPARED_GRADIENT, QSVR_SAMPLE_PREPARED, "Gradient(pos, prepared)",
+                     QSVR_SHADED_COMPOSITING);
+const char* const SURFACE_GRADIENTS_FRAGMENT =
+    QSVR_SHADED_BODY(QSVR_PREPARED_GRADIENT, QSVR_SAMPLE_PREPARED, "Gradient(pos, prepared)",
+                     QSVR_SURFACE_COMPOSITING);
 
 // Unshaded front-to-back compositing; ignores the scene's depth.
 static const char* const ADDITIVE_FRAGMENT =

@@ -52,6 +52,22 @@ inline std::uint16_t texel(const std::array<std::uint16_t, 65536>& table, std::i
 // Planes of fewer voxels are prepared on the worker alone: waking a team costs more.
 constexpr int PARALLEL_MIN = 1 << 16;
 
+//! Uninitialised room for voxels (freed with std::free), or null. Large volumes go
+//! in huge pages: a fresh buffer of 4 KiB pages costs a page fault per 2048 voxels
+//! when it is first written.
+void* allocateVoxels(std::size_t bytes)
+{
+    constexpr std::size_t HUGE_PAGE = std::size_t(1) << 21;
+    bytes = std::max<std::size_t>(bytes, 1);
+    if (bytes < HUGE_PAGE) return std::malloc(bytes);
+    const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
+    void* p = std::aligned_alloc(HUGE_PAGE, rounded);
+#ifdef MADV_HUGEPAGE
+    if (p) madvise(p, rounded, MADV_HUGEPAGE);
+#endif
+    return p;
+}
+
 }  // namespace
 
 QsVolumeRendering::QsVolumeRendering()
@@ -228,6 +244,16 @@ bool QsVolumeRendering::getPreparedVolume(std::vector<std::uint16_t>& voxels, in
     return true;
 }
 
+bool QsVolumeRendering::getPreparedGradients(std::vector<std::uint16_t>& voxels, int size[3]) const
+{
+    CLock lock(*this);
+    if (!(m_state.load() & STATE_UPLOAD)) return false;
+    if (!m_prepared.gradients) return false;
+    voxels.assign(m_prepared.gradients.get(), m_prepared.gradients.get() + 4 * m_prepared.count());
+    for (int a = 0; a < 3; ++a) size[a] = m_prepared.geometry.size[a];
+    return true;
+}
+
 void QsVolumeRendering::setFailureHandler(std::function<void(const std::string&)> handler)
 {
     CLock lock(*this);
@@ -272,6 +298,10 @@ const char* QsVolumeRendering::getShaderText(EProgram program, bool vertex) cons
             return vertex ? shaders::VERTEX : shaders::PASS1_FRAGMENT;
         case PROGRAM_UPSAMPLING:
             return vertex ? nullptr : shaders::UPSAMPLING_FRAGMENT;
+        case PROGRAM_SHADED_GRADIENTS:
+            return vertex ? shaders::VERTEX : shaders::SHADED_GRADIENTS_FRAGMENT;
+        case PROGRAM_SURFACE_GRADIENTS:
+            return vertex ? shaders::VERTEX : shaders::SURFACE_GRADIENTS_FRAGMENT;
         case PROGRAM_COUNT:
             return nullptr;
         default:
@@ -431,10 +461,78 @@ bool QsVolumeRendering::prepareData()
         }
     }
 
+    if (prepared.count() <= GRADIENT_VOXEL_LIMIT)
+    {
+        if (!prepared.allocateGradients())
+            tvk::base::logNote(
+                "Volume rendering: no memory for the gradient volume; the "
+                "gradients are computed along the rays.");
+        else if (!prepareGradients(prepared, cancelled))
+            return false;
+    }
+
     CLock lock(*this);
     if (cancelled()) return false;
     handOver(prepared);
     return true;
+}
+
+bool QsVolumeRendering::prepareGradients(SPreparedVolume& volume,
+                                         const std::function<bool()>& cancelled)
+{
+    // Central differences of the texture as the ray programs take them: the
+    // linearly filtered texture 1.25 voxels either side along each axis, with the
+    // texture's edge clamping. Exact at voxel centres; the texture's filtering
+    // interpolates them in between.
+    const int nx = volume.geometry.size[0], ny = volume.geometry.size[1],
+              nz = volume.geometry.size[2];
+    const std::size_t planeSize = static_cast<std::size_t>(nx) * ny;
+    const std::uint16_t* in = volume.voxels.get();
+    std::uint16_t* out = volume.gradients.get();
+    // A difference of texels in texture units, then encoded.
+    const float scale = GRADIENT_SCALE / 65535.0f;
+    auto encode = [scale](float near, float far)
+    {
+        return static_cast<std::uint16_t>(
+            std::nearbyint(GRADIENT_ZERO + (0.75f * near + 0.25f * far) * scale));
+    };
+    auto clampIndex = [](int i, int n) { return std::min(std::max(i, 0), n - 1); };
+    std::atomic<bool> stop{false};
+#pragma omp parallel for schedule(dynamic, 1) if (volume.count() >= PARALLEL_MIN)
+    for (int z = 0; z < nz; ++z)
+    {
+        if (stop.load(std::memory_order_relaxed)) continue;
+        if (cancelled())
+        {
+            stop.store(true);
+            continue;
+        }
+        const std::uint16_t* planes[5];
+        for (int d = -2; d <= 2; ++d) planes[d + 2] = in + clampIndex(z + d, nz) * planeSize;
+        for (int y = 0; y < ny; ++y)
+        {
+            const std::size_t row = static_cast<std::size_t>(y) * nx;
+            const std::uint16_t* rows[5];
+            for (int d = -2; d <= 2; ++d)
+                rows[d + 2] = planes[2] + static_cast<std::size_t>(clampIndex(y + d, ny)) * nx;
+            const std::uint16_t* r = rows[2];
+            std::uint16_t* o = out + (z * planeSize + row) * 4;
+            for (int x = 0; x < nx; ++x, o += 4)
+            {
+                const int xm2 = clampIndex(x - 2, nx), xm1 = clampIndex(x - 1, nx),
+                          xp1 = clampIndex(x + 1, nx), xp2 = clampIndex(x + 2, nx);
+                const std::size_t i = row + x;
+                o[0] = encode(float(r[xp1]) - float(r[xm1]), float(r[xp2]) - float(r[xm2]));
+                o[1] = encode(float(rows[3][x]) - float(rows[1][x]),
+                              float(rows[4][x]) - float(rows[0][x]));
+                o[2] = encode(float(planes[3][i]) - float(planes[1][i]),
+                              float(planes[4][i]) - float(planes[0][i]));
+                o[3] = r[x];
+            }
+        }
+        gradientPlanePrepared(z, nz);
+    }
+    return !stop.load() && !cancelled();
 }
 
 QsVolumeRendering::SPreparedVolume QsVolumeRendering::SPreparedVolume::zeros(int n)
@@ -453,17 +551,17 @@ QsVolumeRendering::SPreparedVolume QsVolumeRendering::SPreparedVolume::zeros(int
 
 void QsVolumeRendering::SPreparedVolume::allocate()
 {
-    // Large volumes in huge pages: a fresh buffer of 4 KiB pages costs a page fault
-    // per 2048 voxels when it is first written.
-    constexpr std::size_t HUGE_PAGE = std::size_t(1) << 21;
-    const std::size_t bytes = std::max<std::size_t>(count() * sizeof(std::uint16_t), 1);
-    const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
-    void* p = bytes >= HUGE_PAGE ? std::aligned_alloc(HUGE_PAGE, rounded) : std::malloc(bytes);
+    void* p = allocateVoxels(count() * sizeof(std::uint16_t));
     if (!p) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-    if (bytes >= HUGE_PAGE) madvise(p, rounded, MADV_HUGEPAGE);
-#endif
     voxels.reset(static_cast<std::uint16_t*>(p));
+}
+
+bool QsVolumeRendering::SPreparedVolume::allocateGradients()
+{
+    void* p = allocateVoxels(count() * 4 * sizeof(std::uint16_t));
+    if (!p) return false;
+    gradients.reset(static_cast<std::uint16_t*>(p));
+    return true;
 }
 
 void QsVolumeRendering::SFreeVoxels::operator()(std::uint16_t* voxels) const { std::free(voxels); }

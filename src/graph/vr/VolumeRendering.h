@@ -72,11 +72,17 @@ public:
         PROGRAM_ADDITIVE,
         PROGRAM_SURFACE,
         PROGRAM_UPSAMPLING,
+        //! The shaded and surface modes reading the prepared gradients.
+        PROGRAM_SHADED_GRADIENTS,
+        PROGRAM_SURFACE_GRADIENTS,
         PROGRAM_COUNT
     };
 
     //! Least graphics memory (MB) the renderer starts with.
     static constexpr unsigned MIN_GRAPHICS_MEMORY_MB = 256;
+    //! Largest prepared volume (voxels) that also gets a gradient volume (8 bytes a
+    //! voxel); larger ones have their gradients computed along the rays.
+    static constexpr std::size_t GRADIENT_VOXEL_LIMIT = std::size_t(1) << 25;
 
     //! Starts the worker; the prepared volume is 32 x 32 x 32 zeros until data comes.
     QsVolumeRendering();
@@ -151,6 +157,14 @@ public:
     SRenderParameters getParameters() const;
     //! Copies the prepared volume that waits for upload; false when none waits.
     bool getPreparedVolume(std::vector<std::uint16_t>& voxels, int size[3]) const;
+    //! Copies the gradient volume prepared with it (per voxel the x, y and z
+    //! gradient encoded by encodeGradient, then the texel); false when none waits.
+    bool getPreparedGradients(std::vector<std::uint16_t>& voxels, int size[3]) const;
+
+    //! The shaded and surface modes read the gradients prepared with the volume
+    //! (on by default); off, or without them, they compute them along the rays.
+    void setPrecomputedGradients(bool on) { m_precomputedGradients.store(on); }
+    bool usesPrecomputedGradients() const { return m_precomputedGradients.load(); }
 
     //! Called (on the drawing thread) when a failure switches rendering off, with the
     //! text to show the user. The renderer shows no box itself.
@@ -166,6 +180,8 @@ protected:
     virtual int queryGraphicsMemory() const;
     //! Called by the worker after each prepared plane.
     virtual void planePrepared(int /*plane*/, int /*planes*/) {}
+    //! Called after each plane of gradients, possibly from several threads at once.
+    virtual void gradientPlanePrepared(int /*plane*/, int /*planes*/) {}
 
     //! Worker: prepares the texture volume from the source; true when a volume
     //! was handed over for upload.
@@ -182,9 +198,13 @@ private:
     struct SPreparedVolume
     {
         std::unique_ptr<std::uint16_t[], SFreeVoxels> voxels;
+        //! Four values a voxel (gradient x, y, z, texel), or none.
+        std::unique_ptr<std::uint16_t[], SFreeVoxels> gradients;
 
         //! Room for the voxels of the geometry; throws std::bad_alloc.
         void allocate();
+        //! Room for the gradients; false when there is not enough memory.
+        bool allocateGradients();
         SPreparedGeometry geometry;
 
         //! An n x n x n volume of zeros with voxels of 1 mm.
@@ -201,6 +221,9 @@ private:
     void startPreparation();
     //! Hands a prepared volume over for upload; the caller holds the lock.
     void handOver(SPreparedVolume& volume);
+    //! Worker: fills the gradient volume from the prepared voxels; false when
+    //! cancelled.
+    bool prepareGradients(SPreparedVolume& volume, const std::function<bool()>& cancelled);
 
     // GL side (VolumeRenderingGL.cpp), with the lock held unless noted.
     bool initUnderContext();
@@ -209,6 +232,10 @@ private:
     void deleteGLObjects();
     bool buildProgram(EProgram program);
     bool uploadVolumeTexture();
+    //! The prepared gradients, or an empty texture when there are none.
+    void uploadGradientTexture();
+    //! The program that ray-casts in a mode.
+    EProgram rayProgram(int mode) const;
     void uploadLookupTable(int table);
     bool resizeRenderTargets(const SRenderSize& size);
     //! Without the lock, from a parameter copy.
@@ -222,6 +249,7 @@ private:
 
     CCanvasLink m_canvas;
     std::atomic<bool> m_enabled{false};
+    std::atomic<bool> m_precomputedGradients{true};
     std::atomic<unsigned> m_errors{ERROR_NO_DATA};
     std::atomic<unsigned> m_state{0};
     int m_glewState = 0;  // 0 not tried, -1 failed, 1 initialised

@@ -29,6 +29,7 @@ enum ETexture
     TEX_IMAGE,
     TEX_DEPTH_ALPHA,
     TEX_SCENE_DEPTH,
+    TEX_GRADIENT,
     TEX_COUNT
 };
 
@@ -180,6 +181,8 @@ struct SGLObjects
     bool sceneDepthIsBlank = false;
     //! Layout of the volume in the 3D texture.
     SPreparedGeometry texture;
+    //! The gradient texture holds the gradients of the volume texture.
+    bool hasGradients = false;
 };
 
 void SGLObjectsDeleter::operator()(SGLObjects* objects) const { delete objects; }
@@ -317,6 +320,7 @@ bool QsVolumeRendering::createGLObjects()
     if (glGetError() != GL_NO_ERROR)
         return fail("Error: Cannot initialize 3D texture!", "the 3D texture cannot be created.");
     m_gl->texture = g;
+    uploadGradientTexture();
     if (m_state.fetch_and(~unsigned(STATE_UPLOAD)) & STATE_UPLOAD) m_prepared = SPreparedVolume{};
 
     bindTexture(1, GL_TEXTURE_1D, m_gl->textures[TEX_LOOKUP]);
@@ -440,12 +444,38 @@ bool QsVolumeRendering::uploadVolumeTexture()
         m_gl->texture.aspectY = m_gl->texture.voxelSize[1] / m_gl->texture.voxelSize[0];
         m_gl->texture.aspectZ = m_gl->texture.voxelSize[2] / m_gl->texture.voxelSize[0];
         m_prepared = SPreparedVolume{};
+        uploadGradientTexture();
         return false;
     }
     m_errors.fetch_and(~unsigned(ERROR_TEXTURE_UPLOAD));
     m_gl->texture = g;
+    uploadGradientTexture();
     m_prepared = SPreparedVolume{};
     return true;
+}
+
+void QsVolumeRendering::uploadGradientTexture()
+{
+    bindTexture(4, GL_TEXTURE_3D, m_gl->textures[TEX_GRADIENT]);
+    setTextureParameters(GL_TEXTURE_3D, GL_LINEAR);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+    const SPreparedGeometry& g = m_prepared.geometry;
+    clearGLErrors();
+    if (m_prepared.gradients)
+    {
+        glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16, g.size[0], g.size[1], g.size[2], 0, GL_RGBA,
+                     GL_UNSIGNED_SHORT, m_prepared.gradients.get());
+        m_gl->hasGradients = glGetError() == GL_NO_ERROR;
+        if (m_gl->hasGradients) return;
+        tvk::base::logNote(
+            "Volume rendering: the gradient texture cannot be created; the gradients are "
+            "computed along the rays.");
+    }
+    // Without gradients the texture gives its memory back.
+    const std::uint16_t none[4] = {};
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16, 1, 1, 1, 0, GL_RGBA, GL_UNSIGNED_SHORT, none);
+    clearGLErrors();
+    m_gl->hasGradients = false;
 }
 
 void QsVolumeRendering::uploadLookupTable(int table)
@@ -571,12 +601,24 @@ void QsVolumeRendering::render()
     renderPasses(p, state, viewport);
 }
 
+QsVolumeRendering::EProgram QsVolumeRendering::rayProgram(int mode) const
+{
+    // The prepared gradients replace six density samples a step.
+    if (m_gl->hasGradients && m_precomputedGradients.load())
+    {
+        if (mode == VR_MODE_SHADED) return PROGRAM_SHADED_GRADIENTS;
+        if (mode == VR_MODE_SURFACE) return PROGRAM_SURFACE_GRADIENTS;
+    }
+    return static_cast<EProgram>(PROGRAM_XRAY + mode);
+}
+
 void QsVolumeRendering::setRayUniforms(const SRenderParameters& p, unsigned state,
                                        const SRenderSize& size)
 {
-    const GLuint program = m_gl->programs[PROGRAM_XRAY + p.mode];
+    const GLuint program = m_gl->programs[rayProgram(p.mode)];
     auto at = [program](const char* name) { return glGetUniformLocation(program, name); };
     glUniform1i(at("t3D"), 0);
+    glUniform1i(at("tGradient"), 4);
     glUniform1i(at("LookUp"), 1);
     glUniform1i(at("Osr"), 2);
     glUniform1i(at("Noise"), 3);
@@ -671,8 +713,11 @@ void QsVolumeRendering::renderPasses(const SRenderParameters& p, unsigned state,
     glDrawBuffers(2, both);
     glDepthFunc(GL_LESS);
     glCullFace(GL_BACK);
-    glUseProgram(m_gl->programs[PROGRAM_XRAY + p.mode]);
+    const EProgram program = rayProgram(p.mode);
+    glUseProgram(m_gl->programs[program]);
     bindTexture(0, GL_TEXTURE_3D, m_gl->textures[TEX_VOLUME]);
+    if (program == PROGRAM_SHADED_GRADIENTS || program == PROGRAM_SURFACE_GRADIENTS)
+        bindTexture(4, GL_TEXTURE_3D, m_gl->textures[TEX_GRADIENT]);
     bindTexture(1, GL_TEXTURE_1D, m_gl->textures[TEX_LOOKUP]);
     bindTexture(2, GL_TEXTURE_2D, m_gl->textures[TEX_EXIT_COORD]);
     bindTexture(3, GL_TEXTURE_2D, m_gl->textures[TEX_NOISE]);

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <string>
 
 using namespace QsVR;
 using vrtest::makeVolume;
@@ -261,4 +264,80 @@ TEST(VolumeRenderer, TinyVolumesKeepTwoSamplesAndASingleSliceReportsNoData)
             return r.getPreparedVolume(voxels, size) && voxels == std::vector<std::uint16_t>(8, 0);
         }));
     EXPECT_NE(r.getErrors() & R::ERROR_NO_DATA, 0u);
+}
+
+TEST(VolumeRenderer, GradientsAreCentralDifferencesOfTheFilteredTexture)
+{
+    // Each voxel's gradient is what a ray program gets from the linearly filtered
+    // texture 1.25 voxels either side on each axis, with the texture's edge
+    // clamping; the fourth value is the voxel's texel.
+    struct SCase
+    {
+        const char* name;
+        std::function<int(int, int, int)> density;
+    };
+    const SCase cases[] = {
+        {"constant", [](int, int, int) { return 300; }},
+        {"ramp along x", [](int x, int, int) { return -1000 + 150 * x; }},
+        {"parabola along y", [](int, int y, int) { return 40 * (y - 3) * (y - 3) - 900; }},
+        {"cubic along z", [](int, int, int z) { return 8 * z * z * z - 1200; }},
+        {"step with clamping", [](int x, int y, int z) { return x + y + z > 9 ? 7500 : -2000; }},
+        {"mixed", [](int x, int y, int z) { return (x * 977 + y * 331 + z * 719) % 3000 - 1200; }},
+    };
+    const int n[3] = {10, 8, 6};
+    for (const SCase& c : cases)
+    {
+        R r;
+        r.setQuality(3);
+        auto v = makeVolume(n[0], n[1], n[2], 1, 1, 1, c.density);
+        r.setData(v.get());
+        ASSERT_TRUE(waitPrepared(r)) << c.name;
+        std::vector<std::uint16_t> texels, gradients;
+        int size[3] = {0, 0, 0}, gradientSize[3] = {0, 0, 0};
+        ASSERT_TRUE(r.getPreparedVolume(texels, size)) << c.name;
+        ASSERT_TRUE(r.getPreparedGradients(gradients, gradientSize)) << c.name;
+        ASSERT_TRUE(std::equal(size, size + 3, gradientSize)) << c.name;
+        ASSERT_EQ(gradients.size(), 4 * texels.size()) << c.name;
+
+        auto texel = [&](int x, int y, int z)
+        {
+            x = std::clamp(x, 0, size[0] - 1), y = std::clamp(y, 0, size[1] - 1);
+            z = std::clamp(z, 0, size[2] - 1);
+            return texels[(std::size_t(z) * size[1] + y) * size[0] + x] / 65535.0;
+        };
+        // The texture linearly filtered at voxel position p along one axis.
+        auto filtered = [&](int x, int y, int z, int axis, double p)
+        {
+            const int i = int(std::floor(p));
+            const double f = p - i;
+            int at0[3] = {x, y, z}, at1[3] = {x, y, z};
+            at0[axis] = i;
+            at1[axis] = i + 1;
+            return (1 - f) * texel(at0[0], at0[1], at0[2]) + f * texel(at1[0], at1[1], at1[2]);
+        };
+        int wrong = 0;
+        for (int z = 0; z < size[2]; ++z)
+            for (int y = 0; y < size[1]; ++y)
+                for (int x = 0; x < size[0]; ++x)
+                {
+                    const std::size_t i = ((std::size_t(z) * size[1] + y) * size[0] + x) * 4;
+                    const int at[3] = {x, y, z};
+                    for (int axis = 0; axis < 3; ++axis)
+                    {
+                        const double expected = filtered(x, y, z, axis, at[axis] + 1.25) -
+                                                filtered(x, y, z, axis, at[axis] - 1.25);
+                        const double got = (gradients[i + axis] - 32768.0) / 32767.0;
+                        wrong += std::fabs(got - expected) > 1.0 / 32767;
+                    }
+                    wrong += gradients[i + 3] != texels[i / 4];
+                }
+        EXPECT_EQ(wrong, 0) << c.name;
+        if (std::string(c.name) == "constant")
+        {
+            // Flat density has no gradient at all.
+            EXPECT_EQ(gradients[0], 32768);
+            EXPECT_EQ(gradients[1], 32768);
+            EXPECT_EQ(gradients[2], 32768);
+        }
+    }
 }

@@ -26,6 +26,7 @@ public:
     ~CHeldRenderer() override { cleanup(); }
 
     void holdNextPreparation() { m_hold.store(true); }
+    void holdNextGradients() { m_holdGradients.store(true); }
     bool waitHeld() { return m_held.wait(20000); }
     void release() { m_go.set(); }
     int planes() const { return m_planes.load(); }
@@ -41,8 +42,18 @@ protected:
         }
     }
 
+    void gradientPlanePrepared(int plane, int) override
+    {
+        if (plane == 0 && m_holdGradients.exchange(false))
+        {
+            m_held.set();
+            m_go.wait(20000);
+        }
+    }
+
 private:
     std::atomic<bool> m_hold{false};
+    std::atomic<bool> m_holdGradients{false};
     std::atomic<int> m_planes{0};
     tvk::sys::CEvent m_held{false, true};
     tvk::sys::CEvent m_go{false, true};
@@ -72,8 +83,14 @@ TEST(VolumeRendererWorker, ANewVolumeCancelsTheRunningPreparation)
     EXPECT_EQ(size[0], 16);
     EXPECT_EQ(size[2], 20);
     EXPECT_EQ(voxels, std::vector<std::uint16_t>(16 * 16 * 20, densityToTexel(-500)));
-    // A stopped after its first plane; B was prepared whole.
+    // A stopped after its first plane; B was prepared whole, gradients included.
     EXPECT_EQ(r.planes(), 1 + 20);
+    std::vector<std::uint16_t> gradients;
+    ASSERT_TRUE(r.getPreparedGradients(gradients, size));
+    ASSERT_EQ(gradients.size(), 4 * voxels.size());
+    for (std::size_t i = 0; i < gradients.size(); i += 4)
+        ASSERT_EQ(std::vector<std::uint16_t>(gradients.begin() + i, gradients.begin() + i + 4),
+                  (std::vector<std::uint16_t>{32768, 32768, 32768, densityToTexel(-500)}));
 }
 
 TEST(VolumeRendererWorker, AVolumeArrivingDuringAPreparationIsPreparedAfterIt)
@@ -143,4 +160,43 @@ TEST(VolumeRendererWorker, ManyQuickChangesEndWithTheLastVolume)
     int size[3] = {0, 0, 0};
     EXPECT_TRUE(waitFor([&] { return r.getPreparedVolume(voxels, size) && size[0] == 42; }));
     EXPECT_EQ(voxels, std::vector<std::uint16_t>(42 * 18 * 14, densityToTexel(1100)));
+}
+
+TEST(VolumeRendererWorker, ANewVolumeOrCleanupStopsTheGradientPreparation)
+{
+    // Held in the first plane of A's gradients: the worker gives them up, for B or
+    // for good.
+    for (const bool replaced : {true, false})
+    {
+        CHeldRenderer r;
+        r.setQuality(3);
+        auto a = makeVolume(32, 32, 40, 1, 1, 1, &constantA);
+        auto b = makeVolume(16, 16, 20, 1, 1, 1, &constantB);
+        r.holdNextGradients();
+        r.setData(a.get());
+        ASSERT_TRUE(r.waitHeld());
+        std::vector<std::uint16_t> gradients;
+        int size[3] = {0, 0, 0};
+        if (replaced)
+        {
+            r.setData(b.get());
+            r.release();
+            ASSERT_TRUE(waitPrepared(r));
+            ASSERT_TRUE(r.getPreparedGradients(gradients, size));
+            EXPECT_EQ(size[0], 16);
+            EXPECT_EQ(size[2], 20);
+            EXPECT_EQ(gradients[3], densityToTexel(-500));
+        }
+        else
+        {
+            std::thread stopper([&] { r.cleanup(); });
+            tvk::sys::sleep(50);
+            r.release();
+            stopper.join();
+            EXPECT_EQ(r.getState(), 0u);
+            EXPECT_FALSE(r.getPreparedGradients(gradients, size));
+        }
+        // A's density planes were all prepared before its gradients.
+        EXPECT_EQ(r.planes(), 40 + (replaced ? 20 : 0));
+    }
 }

@@ -366,3 +366,70 @@ TEST_F(HeadRendering, GeometryInFrontHidesTheVolumeByDepth)
     EXPECT_GT(slab, 1000);
     EXPECT_GT(covered, 5000);
 }
+
+TEST_F(HeadRendering, PreparedGradientsShowWhatGradientsAlongTheRaysShow)
+{
+    // The gradients prepared with the volume are interpolated where the rays take
+    // differences of interpolated densities: the images agree but for small local
+    // differences (largest where the surface mode meets the noisy head rest), also
+    // at a cut, whose face takes its shading from the damped neighbours.
+    struct SCase
+    {
+        const char* name;
+        unsigned mode, table;
+        bool cut;
+        double meanDifference;  // largest mean |difference| of a channel of a pixel
+        double blockShare;      // largest share of 16 x 16 blocks whose mean differs by > 16
+    };
+    const SCase cases[] = {
+        {"shaded", VR_MODE_SHADED, 5, false, 2.5, 0.005},
+        {"shaded air pockets", VR_MODE_SHADED, 4, false, 2.5, 0.005},
+        {"surface skin", VR_MODE_SURFACE, 6, false, 7.0, 0.06},
+        {"surface bone", VR_MODE_SURFACE, 7, false, 5.0, 0.01},
+        {"shaded cut", VR_MODE_SHADED, 5, true, 2.5, 0.005},
+        {"surface cut", VR_MODE_SURFACE, 7, true, 5.0, 0.01},
+    };
+    constexpr int BLOCK = 16;
+    for (const SCase& c : cases)
+    {
+        renderer.setCuttingPlaneShift(c.cut ? 0.0f : 0.75f);
+        renderer.setCuttingPlane(1.0f, 0.0f, 0.0f, -0.5f);
+        renderer.setPrecomputedGradients(false);
+        const SImage alongRays = render(c.mode, c.table, BLUE_GREY);
+        renderer.setPrecomputedGradients(true);
+        const SImage prepared = render(c.mode, c.table, BLUE_GREY);
+        prepared.save(std::string("head_prepared_gradients_") + c.name);
+        alongRays.save(std::string("head_along_rays_") + c.name);
+
+        double sum = 0;
+        int different = 0;
+        const int blocks = 512 / BLOCK;
+        std::vector<double> blockDifference(std::size_t(blocks) * blocks * 3, 0.0);
+        for (int v = 0; v < 512; ++v)
+            for (int u = 0; u < 512; ++u)
+            {
+                bool differs = false;
+                for (int k = 0; k < 3; ++k)
+                {
+                    const int d = prepared.at(u, v)[k] - alongRays.at(u, v)[k];
+                    sum += std::abs(d);
+                    differs = differs || d != 0;
+                    blockDifference[(std::size_t(v / BLOCK) * blocks + u / BLOCK) * 3 + k] += d;
+                }
+                different += differs;
+            }
+        int differentBlocks = 0;
+        for (std::size_t b = 0; b < blockDifference.size(); b += 3)
+        {
+            bool differs = false;
+            for (int k = 0; k < 3; ++k)
+                differs = differs || std::fabs(blockDifference[b + k]) / (BLOCK * BLOCK) > 16;
+            differentBlocks += differs;
+        }
+        EXPECT_LT(sum / prepared.rgb.size(), c.meanDifference) << c.name;
+        EXPECT_LE(differentBlocks, c.blockShare * blocks * blocks) << c.name;
+        // Both ways were drawn, and the volume shows.
+        EXPECT_GT(different, 0) << c.name;
+        EXPECT_GT(differenceFrom(prepared, BLUE_GREY, 0, 512), 1e6) << c.name;
+    }
+}
