@@ -164,31 +164,21 @@ void adviseHugePages(CDensityVolume& volume)
 }
 
 //! Fills voxels with value, margins included, spread over all threads. With
-//! skip, the inner part (x, y inside the sizes) of the planes it marks is left
-//! alone: the loading writes those once.
+//! skip, the planes it marks are left alone, margins included: the loading
+//! writes each of those whole.
 void fillParallel(CDensityVolume& volume, short value, const std::vector<char>* skip = nullptr)
 {
     auto& storage = volume.getStorage();
     const int m = volume.getMargin();
-    const int w = volume.getXSize(), h = volume.getYSize(), d = volume.getZSize();
+    const int h = volume.getYSize(), d = volume.getZSize();
     const std::vector<short> row(static_cast<size_t>(volume.getRowStride()), value);
 #pragma omp parallel for schedule(dynamic, 4)
     for (int z = -m; z < d + m; ++z)
     {
-        const bool inner = skip && z >= 0 && z < d && (*skip)[z];
+        if (skip && z >= 0 && z < d && (*skip)[z]) continue;
         for (int y = -m; y < h + m; ++y)
-        {
-            if (inner && y >= 0 && y < h)
-            {
-                tvk::img::writeElements(storage, volume.getIdx(-m, y, z), row.data(), m);
-                tvk::img::writeElements(storage, volume.getIdx(w, y, z), row.data(), m);
-            }
-            else
-            {
-                tvk::img::writeElements(storage, volume.getIdx(-m, y, z), row.data(),
-                                        volume.getRowStride());
-            }
-        }
+            tvk::img::writeElements(storage, volume.getIdx(-m, y, z), row.data(),
+                                    volume.getRowStride());
     }
 }
 
@@ -207,6 +197,13 @@ bool fillPlanes(const CSerieInfo& serie, const std::vector<SItem>& items,
     std::vector<int> files;
     for (int f = 0; f < serie.getNumOfFiles(); ++f)
         if (!work[f].empty()) files.push_back(f);
+    // In plane order, each thread taking a run of neighbouring planes: a new huge
+    // page is then first written by one thread, not zeroed by several at once.
+    std::stable_sort(files.begin(), files.end(),
+                     [&](int a, int b) { return work[a].front().second < work[b].front().second; });
+    const double planeBytes =
+        2.0 * volume.getRowStride() * (volume.getYSize() + 2.0 * volume.getMargin());
+    const int run = std::max(1, static_cast<int>(std::ceil((4 << 20) / planeBytes)));
 
     const int n = static_cast<int>(files.size());
     std::atomic<int> completed{0};
@@ -225,7 +222,7 @@ bool fillPlanes(const CSerieInfo& serie, const std::vector<SItem>& items,
     };
 #pragma omp parallel
     {
-#pragma omp for schedule(dynamic, 1) nowait
+#pragma omp for schedule(dynamic, run) nowait
         for (int j = 0; j < n; ++j)
         {
             if (stop.load(std::memory_order_relaxed)) continue;
@@ -241,6 +238,7 @@ bool fillPlanes(const CSerieInfo& serie, const std::vector<SItem>& items,
                     failed = true;
                     stop = true;
                 }
+
                 const int now = ++completed;
                 if (threadIndex() == 0)
                 {
@@ -662,7 +660,8 @@ bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& pr
     std::vector<int> planeOf;
     std::vector<int> calls;
     choosePlanes(items, spacing, depth, taken, planeOf, calls, count.done);
-    // Air everywhere the slices do not write; every voxel is written once.
+    // Air in the planes no slice writes (the slices write their planes whole,
+    // margins included); every voxel is written once.
     fillParallel(working, AIR, &taken);
     const bool filled =
         fillPlanes(serie, items, opened, planeOf, calls, count.total, progress, working);
