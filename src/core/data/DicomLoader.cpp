@@ -3,6 +3,7 @@
 #include "base/Log.h"
 #include "data/Dicom.h"
 #include "data/DicomCheck.h"
+#include "data/NativePixels.h"
 #include "data/Series.h"
 #include "image/Bounds.h"
 #include "image/DensityVolume.h"
@@ -332,39 +333,6 @@ SPixelLayout readLayout(DcmItem* dataset)
     return layout;
 }
 
-//! Stored value to Hounsfield units, clamped to the density range.
-inline short clampDensity(long long v)
-{
-    return static_cast<short>(v > 7000 ? 7000 : (v < -1500 ? -1500 : v));
-}
-
-inline short clampDensity(double v)
-{
-    if (!(v > -1500.0)) return -1500;  // also NaN
-    if (v > 7000.0) return 7000;
-    return static_cast<short>(static_cast<long long>(v));  // truncation toward zero, as DCMTK casts
-}
-
-//! Extracts the stored bits, adds the integral intercept and clamps; written
-//! without branches so that the compiler vectorises it.
-template <bool Signed>
-void convertRow(const Uint16* src, short* dst, int n, int shift, int mask, int signBit, int offset)
-{
-#if defined(__GNUC__) && !defined(__clang__)
-    // -O2 leaves this loop scalar; it is the whole cost of a native file.
-#pragma omp simd
-#endif
-    for (int x = 0; x < n; ++x)
-    {
-        int v = (static_cast<int>(src[x]) >> shift) & mask;
-        if (Signed) v = (v ^ signBit) - signBit;
-        v += offset;
-        v = v < -1500 ? -1500 : v;
-        v = v > 7000 ? 7000 : v;
-        dst[x] = static_cast<short>(v);
-    }
-}
-
 //! Destination of decoded frames: slices, one per frame.
 struct SSliceSink
 {
@@ -445,61 +413,17 @@ SPixelFormat readPixelFormat(DcmDataset* dataset, const SPixelLayout& layout)
     return format;
 }
 
-//! The modality transformation of native 16-bit stored values: stored bits,
-//! sign, the frame's rescale and the clamp, as DCMTK's intermediate data hold them.
-class CNative16
+//! Native 16-bit values without a modality table: converted here, in one pass.
+bool isNative16(DcmDataset* dataset, const SPixelFormat& format)
 {
-public:
-    //! False for values this cannot take: they go through DCMTK's own transformation.
-    static bool applies(DcmDataset* dataset, const SPixelFormat& format)
-    {
-        return format.bitsAllocated == 16 && format.bitsStored >= 1 && format.bitsStored <= 16 &&
-               format.highBit + 1 >= format.bitsStored && format.highBit < 16 &&
-               !dataset->tagExists(DCM_ModalityLUTSequence);
-    }
+    return CNative16::applies(format.bitsAllocated, format.bitsStored, format.highBit) &&
+           !dataset->tagExists(DCM_ModalityLUTSequence);
+}
 
-    explicit CNative16(const SPixelFormat& format)
-        : m_shift(format.highBit + 1 - format.bitsStored),
-          m_mask(format.bitsStored == 16 ? 0xFFFF : ((1 << format.bitsStored) - 1)),
-          m_signBit(1 << (format.bitsStored - 1)),
-          m_signed(format.representation == 1)
-    {
-    }
-
-    //! The rescale of the rows that follow (checked when the geometry was read).
-    void setRescale(double slope, double intercept)
-    {
-        m_slope = slope;
-        m_intercept = intercept;
-        m_integral = slope == 1.0 && intercept == std::floor(intercept);
-        m_offset = m_integral ? static_cast<int>(intercept) : 0;
-    }
-
-    void convert(const Uint16* in, short* dst, int n) const
-    {
-        if (m_integral && m_signed)
-            convertRow<true>(in, dst, n, m_shift, m_mask, m_signBit, m_offset);
-        else if (m_integral)
-            convertRow<false>(in, dst, n, m_shift, m_mask, m_signBit, m_offset);
-        else
-            for (int x = 0; x < n; ++x)
-            {
-                int v = (static_cast<int>(in[x]) >> m_shift) & m_mask;
-                if (m_signed) v = (v ^ m_signBit) - m_signBit;
-                dst[x] = clampDensity(static_cast<double>(v) * m_slope + m_intercept);
-            }
-    }
-
-private:
-    int m_shift;
-    int m_mask;
-    int m_signBit;
-    bool m_signed;
-    double m_slope = 1.0;
-    double m_intercept = 0.0;
-    bool m_integral = true;
-    int m_offset = 0;
-};
+CNative16 native16(const SPixelFormat& format)
+{
+    return CNative16(format.bitsStored, format.highBit, format.representation == 1);
+}
 
 //! Copies frames [first, first + count) of the pixel data into the sink, each
 //! with its own rescale. Throws CDicomLoadingFailure for data of an unsupported form.
@@ -514,13 +438,13 @@ void decodeFrames(DcmDataset* dataset, E_TransferSyntax xfer, const SPixelLayout
 
     const Uint16* raw = nullptr;
     unsigned long rawCount = 0;
-    if (CNative16::applies(dataset, format) &&
+    if (isNative16(dataset, format) &&
         dataset->findAndGetUint16Array(DCM_PixelData, raw, &rawCount).good() && raw &&
         rawCount >= framePixels * layout.frames)
     {
         // Native 16-bit data: the modality transformation done here in one pass
         // gives the values DCMTK's intermediate data hold, without its copies.
-        CNative16 native(format);
+        CNative16 native = native16(format);
         for (int f = 0; f < count; ++f)
         {
             native.setRescale(geometry[first + f].slope, geometry[first + f].intercept);
@@ -681,7 +605,7 @@ bool readPlanesDirect(const std::string& path, const SOpenedFile& opened,
         pixelElement->getLength() != walk.pixelLength)
         return false;
     const SPixelFormat format = readPixelFormat(dataset, layout);
-    if (!CNative16::applies(dataset, format)) return false;
+    if (!isNative16(dataset, format)) return false;
     const size_t rowBytes = static_cast<size_t>(layout.width) * sizeof(Uint16);
     const std::uint64_t frameBytes = static_cast<std::uint64_t>(rowBytes) * layout.height;
 
@@ -715,7 +639,7 @@ bool readPlanesDirect(const std::string& path, const SOpenedFile& opened,
     const int bandRows = std::max(1, static_cast<int>((64 * 1024) / (stride * sizeof(short))));
     std::vector<Uint16> band(static_cast<size_t>(bandRows) * layout.width);
     std::vector<short> rows(static_cast<size_t>(bandRows) * stride);
-    CNative16 native(format);
+    CNative16 native = native16(format);
     for (const auto& fp : framePlanes)
     {
         if (fp.second < 0 || fp.second >= volume.getZSize()) continue;

@@ -163,49 +163,59 @@ void adviseHugePages(CDensityVolume& volume)
 #endif
 }
 
-//! Fills voxels with value, margins included, spread over all threads. With
-//! skip, the planes it marks are left alone, margins included: the loading
-//! writes each of those whole.
-void fillParallel(CDensityVolume& volume, short value, const std::vector<char>* skip = nullptr)
+//! Fills plane z with value, margin included; row holds a row stride of it.
+void fillPlane(CDensityVolume& volume, int z, const std::vector<short>& row)
 {
-    auto& storage = volume.getStorage();
     const int m = volume.getMargin();
-    const int h = volume.getYSize(), d = volume.getZSize();
-    const std::vector<short> row(static_cast<size_t>(volume.getRowStride()), value);
-#pragma omp parallel for schedule(dynamic, 4)
-    for (int z = -m; z < d + m; ++z)
-    {
-        if (skip && z >= 0 && z < d && (*skip)[z]) continue;
-        for (int y = -m; y < h + m; ++y)
-            tvk::img::writeElements(storage, volume.getIdx(-m, y, z), row.data(),
-                                    volume.getRowStride());
-    }
+    for (int y = -m; y < volume.getYSize() + m; ++y)
+        tvk::img::writeElements(volume.getStorage(), volume.getIdx(-m, y, z), row.data(),
+                                volume.getRowStride());
 }
 
-//! Loads the pixels of the placed slices straight into their planes, the files
-//! spread over all threads. The calling thread also makes the recorded
-//! progress calls as files complete; a false answer stops the loading.
+//! Fills voxels with value, margins included, spread over all threads.
+void fillParallel(CDensityVolume& volume, short value)
+{
+    const int m = volume.getMargin();
+    const std::vector<short> row(static_cast<size_t>(volume.getRowStride()), value);
+#pragma omp parallel for schedule(dynamic, 4)
+    for (int z = -m; z < volume.getZSize() + m; ++z) fillPlane(volume, z, row);
+}
+
+//! Loads the pixels of the placed slices straight into their planes, each
+//! written whole, and fills the planes no slice takes (margin planes
+//! included) with air: every voxel once, in one pass spread over all threads.
+//! The calling thread also makes the recorded progress calls as files
+//! complete; a false answer stops the loading.
 bool fillPlanes(const CSerieInfo& serie, const std::vector<SItem>& items,
                 std::vector<CDicomLoader::tOpenedFile>& opened, const std::vector<int>& planeOf,
-                const std::vector<int>& calls, int total,
+                const std::vector<char>& taken, const std::vector<int>& calls, int total,
                 const CSeriesImport::tProgressFunc& progress, CDensityVolume& volume)
 {
     // Per file, the (frame, plane) pairs to fill.
     std::vector<std::vector<std::pair<int, int>>> work(serie.getNumOfFiles());
     for (size_t i = 0; i < items.size(); ++i)
         if (planeOf[i] >= 0) work[items[i].file].emplace_back(items[i].frame, planeOf[i]);
-    std::vector<int> files;
+    // The work in plane order, a file at its first plane, -1 for a plane of air:
+    // each thread takes a run of neighbouring planes, about a huge page, so
+    // that a new page is first written by one thread, not zeroed by several.
+    std::vector<std::pair<int, int>> order;  // (plane, file)
+    int n = 0;
     for (int f = 0; f < serie.getNumOfFiles(); ++f)
-        if (!work[f].empty()) files.push_back(f);
-    // In plane order, each thread taking a run of neighbouring planes: a new huge
-    // page is then first written by one thread, not zeroed by several at once.
-    std::stable_sort(files.begin(), files.end(),
-                     [&](int a, int b) { return work[a].front().second < work[b].front().second; });
+        if (!work[f].empty())
+        {
+            order.emplace_back(work[f].front().second, f);
+            ++n;
+        }
+    const int m = volume.getMargin();
+    for (int z = -m; z < volume.getZSize() + m; ++z)
+        if (z < 0 || z >= volume.getZSize() || !taken[z]) order.emplace_back(z, -1);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     const double planeBytes =
         2.0 * volume.getRowStride() * (volume.getYSize() + 2.0 * volume.getMargin());
-    const int run = std::max(1, static_cast<int>(std::ceil((4 << 20) / planeBytes)));
+    const int run = std::max(1, static_cast<int>(std::ceil((2 << 20) / planeBytes)));
+    const std::vector<short> air(static_cast<size_t>(volume.getRowStride()), AIR);
 
-    const int n = static_cast<int>(files.size());
     std::atomic<int> completed{0};
     std::atomic<bool> stop{false};
     bool failed = false;
@@ -223,12 +233,17 @@ bool fillPlanes(const CSerieInfo& serie, const std::vector<SItem>& items,
 #pragma omp parallel
     {
 #pragma omp for schedule(dynamic, run) nowait
-        for (int j = 0; j < n; ++j)
+        for (int j = 0; j < static_cast<int>(order.size()); ++j)
         {
             if (stop.load(std::memory_order_relaxed)) continue;
             try
             {
-                const int f = files[j];
+                const int f = order[size_t(j)].second;
+                if (f < 0)
+                {
+                    fillPlane(volume, order[size_t(j)].first, air);
+                    continue;
+                }
                 // The file's header goes as soon as its pixels are in.
                 CDicomLoader::tOpenedFile file = std::move(opened[size_t(f)]);
                 if (!CDicomLoader::loadPlanesFile(serie.getFilePath(f), work[f], volume,
@@ -660,11 +675,8 @@ bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& pr
     std::vector<int> planeOf;
     std::vector<int> calls;
     choosePlanes(items, spacing, depth, taken, planeOf, calls, count.done);
-    // Air in the planes no slice writes (the slices write their planes whole,
-    // margins included); every voxel is written once.
-    fillParallel(working, AIR, &taken);
     const bool filled =
-        fillPlanes(serie, items, opened, planeOf, calls, count.total, progress, working);
+        fillPlanes(serie, items, opened, planeOf, taken, calls, count.total, progress, working);
     opened.clear();
     if (!filled) return false;
     interpolateMissing(working, taken, width, height);
