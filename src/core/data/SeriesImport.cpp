@@ -6,6 +6,7 @@
 #include "data/DicomLoader.h"
 #include "data/ObjectPtr.h"
 #include "data/Series.h"
+#include "data/SliceParallel.h"
 #include "data/SmallObjects.h"
 #include "data/Storage.h"
 #include "image/Bounds.h"
@@ -18,6 +19,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,12 +50,14 @@ struct SItem
     int frame;
 };
 
+//! Threads of the import: the process's OpenMP setting (OMP_NUM_THREADS), at
+//! most one per core.
 int threadCount()
 {
 #ifdef _OPENMP
     return std::max(1, omp_get_max_threads());
 #else
-    return 1;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 #endif
 }
 
@@ -96,26 +100,20 @@ double medianSpacing(const std::vector<SItem>& items)
     return gaps[(items.size() - 1) / 2];
 }
 
-//! Runs body(i) for i in [0, n) on all threads; the first exception is
-//! rethrown on the calling thread once every iteration has ended.
+//! Runs body(i) for i in [0, n), a grain of indices at a time, on the
+//! import's threads; a thread the system holds back never holds up the
+//! others. The first exception reaches the calling thread once every begun
+//! grain has ended.
 template <class F>
-void parallelFor(int n, F body)
+void parallelFor(int n, F body, int grain = 1)
 {
-    std::exception_ptr error;
-#pragma omp parallel for schedule(dynamic)
-    for (int i = 0; i < n; ++i)
-    {
-        try
+    parallelChunks(
+        n, grain,
+        [&](int begin, int end)
         {
-            body(i);
-        }
-        catch (...)
-        {
-#pragma omp critical(ostrada_series_import_error)
-            if (!error) error = std::current_exception();
-        }
-    }
-    if (error) std::rethrow_exception(error);
+            for (int i = begin; i < end; ++i) body(i);
+        },
+        threadCount());
 }
 
 //! The working or resampled volume fits the bounds every volume keeps; refused
@@ -132,15 +130,6 @@ bool fitsBounds(double x, double y, double z)
         return false;
     }
     return true;
-}
-
-int threadIndex()
-{
-#ifdef _OPENMP
-    return omp_get_thread_num();
-#else
-    return 0;
-#endif
 }
 
 //! Asks for huge pages for the untouched parts of a new volume: a few hundred
@@ -218,10 +207,10 @@ bool fillPlanes(const CSerieInfo& serie, const std::vector<SItem>& items,
 
     std::atomic<int> completed{0};
     std::atomic<bool> stop{false};
-    bool failed = false;
+    std::atomic<bool> failed{false};
     bool cancelled = false;
     size_t nextCall = 0;
-    std::exception_ptr error;
+    const std::thread::id caller = std::this_thread::get_id();
     auto callUpTo = [&](int filesDone)
     {
         const size_t upTo =
@@ -230,46 +219,43 @@ bool fillPlanes(const CSerieInfo& serie, const std::vector<SItem>& items,
         for (; nextCall < upTo && !cancelled; ++nextCall)
             if (!progress(calls[nextCall], total)) cancelled = true;
     };
-#pragma omp parallel
-    {
-#pragma omp for schedule(dynamic, run) nowait
-        for (int j = 0; j < static_cast<int>(order.size()); ++j)
+    parallelFor(
+        static_cast<int>(order.size()),
+        [&](int j)
         {
-            if (stop.load(std::memory_order_relaxed)) continue;
+            if (stop.load(std::memory_order_relaxed)) return;
+            const int f = order[size_t(j)].second;
+            if (f < 0)
+            {
+                fillPlane(volume, order[size_t(j)].first, air);
+                return;
+            }
+            // The file's header goes as soon as its pixels are in.
+            CDicomLoader::tOpenedFile file = std::move(opened[size_t(f)]);
+            bool loaded = false;
             try
             {
-                const int f = order[size_t(j)].second;
-                if (f < 0)
-                {
-                    fillPlane(volume, order[size_t(j)].first, air);
-                    continue;
-                }
-                // The file's header goes as soon as its pixels are in.
-                CDicomLoader::tOpenedFile file = std::move(opened[size_t(f)]);
-                if (!CDicomLoader::loadPlanesFile(serie.getFilePath(f), work[f], volume,
-                                                  std::move(file)))
-                {
-#pragma omp critical(ostrada_series_import_error)
-                    failed = true;
-                    stop = true;
-                }
-
-                const int now = ++completed;
-                if (threadIndex() == 0)
-                {
-                    callUpTo(now);
-                    if (cancelled) stop = true;
-                }
+                loaded = CDicomLoader::loadPlanesFile(serie.getFilePath(f), work[f], volume,
+                                                      std::move(file));
             }
             catch (...)
             {
-#pragma omp critical(ostrada_series_import_error)
-                if (!error) error = std::current_exception();
+                stop = true;
+                throw;
+            }
+            if (!loaded)
+            {
+                failed = true;
                 stop = true;
             }
-        }
-    }
-    if (error) std::rethrow_exception(error);
+            const int now = ++completed;
+            if (std::this_thread::get_id() == caller)
+            {
+                callUpTo(now);
+                if (cancelled) stop = true;
+            }
+        },
+        run);
     if (failed || cancelled) return false;
     callUpTo(n);
     return !cancelled;
