@@ -8,8 +8,12 @@
 // median and the minimum of its runs. The floor's buffer is made afresh in each
 // run and asks for huge pages, as the import's volume does (a second figure
 // uses one buffer touched beforehand); the previous buffer, like the previous
-// run's imported volume, is released before the run. The peers parse every header as they
-// read, so they compare with the scan plus the import.
+// run's imported volume, is released before the run. The floor parses with DCMTK
+// but does not walk each file's structure first, as the import does to refuse
+// hostile files, nor check geometry or convert values. A raw floor, for reference
+// only, reads each file's bytes unparsed and copies where the pixels lie.
+// The peers parse every header as they read, so they compare with the scan
+// plus the import.
 // Goal: import within 1.3x of the floor and faster than the peers; peak memory
 // of the import at most 2.2x the volume.
 // Arguments: SERIES_FOLDER [--save FILE.vlm] and Google Benchmark's own.
@@ -279,6 +283,67 @@ void BM_FloorDcmtk(benchmark::State& state)
     if (failures) state.SkipWithError("DCMTK failed on some files");
 }
 
+//! Less than any reader can do: each file's bytes read whole, unparsed, into a
+//! buffer of the thread, and its last rows x columns values (where these files
+//! keep their pixels) copied to their plane. The import cannot skip the
+//! parsing, the checks and the conversion this leaves out; for reference only.
+void BM_FloorRaw(benchmark::State& state)
+{
+    auto series = scan();
+    if (!series)
+    {
+        state.SkipWithError("no series");
+        return;
+    }
+    const data::CSerieInfo& serie = *series->getSerie(0);
+    const int files = serie.getNumOfFiles();
+    size_t planePixels = 0;
+    {
+        DcmFileFormat probe;
+        Uint16 rows = 0, columns = 0;
+        if (probe.loadFile(serie.getFilePath(0).c_str()).good())
+        {
+            probe.getDataset()->findAndGetUint16(DCM_Rows, rows);
+            probe.getDataset()->findAndGetUint16(DCM_Columns, columns);
+        }
+        planePixels = size_t(rows) * columns;
+    }
+    useThreads(state);
+    int failures = 0;
+    timed(state, "floor raw" + threadSuffix(state),
+          [&]
+          {
+              failures = 0;
+              SHugeBuffer made(planePixels * files);
+#pragma omp parallel reduction(+ : failures)
+              {
+                  std::vector<char> bytes;
+#pragma omp for schedule(dynamic)
+                  for (int i = 0; i < files; ++i)
+                  {
+                      std::ifstream in(serie.getFilePath(i), std::ios::binary | std::ios::ate);
+                      const std::streamoff size = in.tellg();
+                      if (!in || size < std::streamoff(planePixels * sizeof(Uint16)))
+                      {
+                          ++failures;
+                          continue;
+                      }
+                      bytes.resize(size_t(size));
+                      in.seekg(0);
+                      if (!in.read(bytes.data(), size))
+                      {
+                          ++failures;
+                          continue;
+                      }
+                      std::memcpy(made.data + planePixels * i,
+                                  bytes.data() + size - planePixels * sizeof(Uint16),
+                                  planePixels * sizeof(Uint16));
+                  }
+              }
+          });
+    if (failures) state.SkipWithError("some files could not be read");
+}
+
 std::string peerScript() { return bench::dicomPeerScript(); }
 
 std::map<std::string, std::string> g_peer;  // "reader key" -> value
@@ -347,9 +412,9 @@ bool saveVolume(const std::string& path)
 
 }  // namespace
 
-// Five timed runs of every figure, after one untimed run that warms the files'
+// Nine timed runs of every figure, after one untimed run that warms the files'
 // pages and the libraries (the peers warm themselves the same way).
-constexpr int RUNS = 5;
+constexpr int RUNS = 9;
 BENCHMARK(BM_Scan)
     ->Arg(1)
     ->Arg(0)
@@ -372,6 +437,12 @@ BENCHMARK(BM_FloorDcmtk)
     ->Args({1, 1})
     ->Args({1, 0})
     ->Args({0, 0})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(RUNS);
+BENCHMARK(BM_FloorRaw)
+    ->Arg(1)
+    ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(RUNS);
@@ -433,6 +504,11 @@ int main(int argc, char** argv)
     }
     std::printf("import / floor into an already touched buffer, all threads: %.2f\n",
                 ratio("import all threads", "floor touched all threads"));
+    std::printf(
+        "import / raw floor (bytes read unparsed, nothing converted), 1 thread: %.2f, "
+        "all threads: %.2f\n",
+        ratio("import 1 thread", "floor raw 1 thread"),
+        ratio("import all threads", "floor raw all threads"));
     if (volumeBytes > 0)
         std::printf(
             "peak memory of one scan and import: %.1f MB = %.2f x the volume of %.1f MB (goal <= "
