@@ -139,32 +139,40 @@ private:
 class CFileSource : public CSource
 {
 public:
-    //! Reads fd from its current offset, which is position.
+    //! Reads fd from offset position on, never past size.
     CFileSource(int fd, std::uint64_t position, std::uint64_t size)
-        : CSource(position), m_fd(fd), m_size(size)
+        : CSource(position), m_fd(fd), m_offset(position), m_size(size)
     {
     }
 
 protected:
     std::size_t produce(std::uint8_t* out, std::size_t n) override
     {
+        // Reads at an offset of our own: no system call to move or ask the file's.
+        if (m_offset >= m_size) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_size - m_offset));
         for (;;)
         {
-            const ssize_t got = ::read(m_fd, out, n);
-            if (got >= 0) return static_cast<std::size_t>(got);
+            const ssize_t got = ::pread(m_fd, out, n, static_cast<off_t>(m_offset));
+            if (got >= 0)
+            {
+                m_offset += static_cast<std::uint64_t>(got);
+                return static_cast<std::size_t>(got);
+            }
             if (errno != EINTR) return 0;
         }
     }
     bool jump(std::uint64_t n) override
     {
         // Values are passed over unread: pixel data cost nothing.
-        const off_t now = ::lseek(m_fd, 0, SEEK_CUR);
-        if (now < 0 || static_cast<std::uint64_t>(now) + n > m_size) return false;
-        return ::lseek(m_fd, static_cast<off_t>(n), SEEK_CUR) >= 0;
+        if (m_offset + n > m_size) return false;
+        m_offset += n;
+        return true;
     }
 
 private:
     int m_fd;
+    std::uint64_t m_offset;
     std::uint64_t m_size;
 };
 
@@ -610,7 +618,6 @@ SDicomCheck checkDicomFile(const std::string& path, bool headerOnly)
                           std::memcmp(start + 128, "DICM", 4) == 0;
     // Without the preamble the stream starts at the first byte.
     const std::uint64_t first = preamble ? 132 : 0;
-    if (::lseek(file.fd, static_cast<off_t>(first), SEEK_SET) < 0) return check;
     CFileSource source(file.fd, first, size);
 
     std::uint8_t head[6];
