@@ -5,10 +5,12 @@
 // stacking the same files (bench/peers/dicom_import.py), each warmed once and
 // repeated in one process as ours is. The import and the floor run on one
 // thread and on all; the peers on one (they have no other). Every figure is the
-// median and the minimum of its runs. The floor's buffer is made afresh in each
-// run and asks for huge pages, as the import's volume does (a second figure
-// uses one buffer touched beforehand); the previous buffer, like the previous
-// run's imported volume, is released before the run. The floor parses with DCMTK
+// median and the minimum of its runs. The import and the floor alternate run by
+// run, so that a shared machine's load falls on both alike. The floor's buffer
+// is made afresh in each run, aligned to huge pages and asking for them, as the
+// import's volume is (a second figure uses one buffer touched beforehand); the
+// previous buffer, like the previous run's imported volume, is released before
+// the run. The floor parses with DCMTK
 // but does not walk each file's structure first, as the import does to refuse
 // hostile files, nor check geometry or convert values. A raw floor, for reference
 // only, reads each file's bytes unparsed and copies where the pixels lie.
@@ -18,6 +20,7 @@
 // of the import at most 2.2x the volume.
 // Arguments: SERIES_FOLDER [--save FILE.vlm] and Google Benchmark's own.
 // Make the CBCT-sized series with tools/make_head_series.py OUT --cbct.
+#include "base/HugePages.h"
 #include "data/DensityData.h"
 #include "data/Dicom.h"
 #include "data/DicomLoader.h"
@@ -46,8 +49,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/mman.h>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -147,18 +148,16 @@ void timed(benchmark::State& state, const std::string& name, F run, P prepare)
     }
 }
 
-//! A fresh buffer with the memory treatment of the import's volume.
+//! A fresh buffer with the memory treatment of the import's volume: aligned to
+//! huge pages and asking for them, as the volume's large parts are.
 struct SHugeBuffer
 {
     explicit SHugeBuffer(std::size_t n)
-        : data(static_cast<Uint16*>(std::malloc(n * sizeof(Uint16))))
+        : data(static_cast<Uint16*>(std::aligned_alloc(
+              tvk::base::HUGE_PAGE_SIZE, (n * sizeof(Uint16) + tvk::base::HUGE_PAGE_SIZE - 1) &
+                                             ~(tvk::base::HUGE_PAGE_SIZE - 1))))
     {
-        constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t(2) << 20;
-        const auto begin = reinterpret_cast<std::uintptr_t>(data);
-        const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        const std::uintptr_t last = (begin + n * sizeof(Uint16)) & ~(HUGE_PAGE - 1);
-        if (data && last > first)
-            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        if (data) tvk::base::adviseHugePages(data, n * sizeof(Uint16));
     }
     ~SHugeBuffer() { std::free(data); }
     SHugeBuffer(const SHugeBuffer&) = delete;
@@ -179,7 +178,50 @@ void BM_Scan(benchmark::State& state)
     state.counters["files"] = files;
 }
 
-void BM_Import(benchmark::State& state)
+//! Pixels of one plane of the series, from its first file.
+size_t planePixelsOf(const data::CSerieInfo& serie)
+{
+    DcmFileFormat probe;
+    Uint16 rows = 0, columns = 0;
+    if (probe.loadFile(serie.getFilePath(0).c_str()).good())
+    {
+        probe.getDataset()->findAndGetUint16(DCM_Rows, rows);
+        probe.getDataset()->findAndGetUint16(DCM_Columns, columns);
+    }
+    return size_t(rows) * columns;
+}
+
+//! The floor's work: DCMTK alone, each file loaded, made native and its pixels
+//! copied to their plane, on the OpenMP threads; answers the files that failed.
+int decodeWithDcmtk(const data::CSerieInfo& serie, size_t planePixels, Uint16* buffer)
+{
+    int failures = 0;
+    const int files = serie.getNumOfFiles();
+#pragma omp parallel for schedule(dynamic) reduction(+ : failures)
+    for (int i = 0; i < files; ++i)
+    {
+        DcmFileFormat file;
+        const Uint16* pixels = nullptr;
+        unsigned long count = 0;
+        if (file.loadFile(serie.getFilePath(i).c_str()).bad() ||
+            file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
+            file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad() ||
+            count < planePixels)
+        {
+            ++failures;
+            continue;
+        }
+        std::memcpy(buffer + planePixels * i, pixels, planePixels * sizeof(Uint16));
+    }
+    return failures;
+}
+
+//! The import and the floor in turn, the order swapped every run, so that the
+//! load of a shared machine falls on both alike. Each imports into an empty
+//! entry, its predecessor's volume released beforehand, as the floor's buffer
+//! is made afresh after the last one was freed: both sides take memory the
+//! system has just had back.
+void BM_ImportAndFloor(benchmark::State& state)
 {
     auto series = scan();
     if (!series)
@@ -187,21 +229,52 @@ void BM_Import(benchmark::State& state)
         state.SkipWithError("no series");
         return;
     }
+    const data::CSerieInfo& serie = *series->getSerie(0);
+    const size_t planePixels = planePixelsOf(serie);
+    const size_t voxels = planePixels * size_t(serie.getNumOfFiles());
     useThreads(state);
-    // Each run imports into an empty entry, its predecessor's volume released
-    // beforehand, as the floor frees its buffer before it makes the next: both
-    // sides then take memory the system has just had back.
-    std::unique_ptr<SPatientStorage> patient;
+    std::vector<double>& imports = g_seconds["import" + threadSuffix(state)];
+    std::vector<double>& floors = g_seconds["floor" + threadSuffix(state)];
     bool ok = true;
-    timed(
-        state, "import" + threadSuffix(state),
-        [&] { ok = importOnce(*series->getSerie(0), patient->storage) && ok; },
-        [&]
+    int failures = 0;
+    auto seconds = [](auto t0)
+    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    auto runImport = [&]
+    {
+        auto patient = std::make_unique<SPatientStorage>();
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = importOnce(serie, patient->storage) && ok;
+        const double s = seconds(t0);
+        imports.push_back(s);
+        return s;
+    };
+    auto runFloor = [&]
+    {
+        const auto t0 = std::chrono::steady_clock::now();
         {
-            patient.reset();
-            patient = std::make_unique<SPatientStorage>();
-        });
+            SHugeBuffer made(voxels);
+            failures += decodeWithDcmtk(serie, planePixels, made.data);
+        }
+        floors.push_back(seconds(t0));
+    };
+    int run = 0;
+    for (auto _ : state)
+    {
+        double s;
+        if (run++ % 2 == 0)
+        {
+            s = runImport();
+            runFloor();
+        }
+        else
+        {
+            runFloor();
+            s = runImport();
+        }
+        state.SetIterationTime(s);
+    }
     if (!ok) state.SkipWithError("import failed");
+    if (failures) state.SkipWithError("DCMTK failed on some files");
 }
 
 //! What the peers' figure holds: the folder's headers read, then the volume made.
@@ -225,8 +298,8 @@ void BM_ScanAndImport(benchmark::State& state)
     if (!ok) state.SkipWithError("import failed");
 }
 
-//! DCMTK alone: each file loaded, made native and its pixels copied to their plane.
-void BM_FloorDcmtk(benchmark::State& state)
+//! The floor into one buffer touched beforehand, outside the timing.
+void BM_FloorTouched(benchmark::State& state)
 {
     auto series = scan();
     if (!series)
@@ -235,51 +308,12 @@ void BM_FloorDcmtk(benchmark::State& state)
         return;
     }
     const data::CSerieInfo& serie = *series->getSerie(0);
-    const int files = serie.getNumOfFiles();
-    size_t planePixels = 0;
-    {
-        DcmFileFormat probe;
-        Uint16 rows = 0, columns = 0;
-        if (probe.loadFile(serie.getFilePath(0).c_str()).good())
-        {
-            probe.getDataset()->findAndGetUint16(DCM_Rows, rows);
-            probe.getDataset()->findAndGetUint16(DCM_Columns, columns);
-        }
-        planePixels = size_t(rows) * columns;
-    }
-    useThreads(state, 1);
-    const bool fresh = state.range(0) != 0;
-    // Touched once here, outside the timing; or made afresh in every run, as the import's volume
-    // is.
-    std::unique_ptr<Uint16[]> kept(fresh ? nullptr : new Uint16[planePixels * files]());
+    const size_t planePixels = planePixelsOf(serie);
+    useThreads(state);
+    std::unique_ptr<Uint16[]> kept(new Uint16[planePixels * serie.getNumOfFiles()]());
     int failures = 0;
-    timed(
-        state, (fresh ? "floor" : "floor touched") + threadSuffix(state, 1),
-        [&]
-        {
-            failures = 0;
-            std::unique_ptr<SHugeBuffer> made(fresh ? new SHugeBuffer(planePixels * files)
-                                                    : nullptr);
-            Uint16* buffer = fresh ? made->data : kept.get();
-#pragma omp parallel for schedule(dynamic) reduction(+ : failures)
-            for (int i = 0; i < files; ++i)
-            {
-                DcmFileFormat file;
-                const Uint16* pixels = nullptr;
-                unsigned long count = 0;
-                if (file.loadFile(serie.getFilePath(i).c_str()).bad() ||
-                    file.getDataset()
-                        ->chooseRepresentation(EXS_LittleEndianExplicit, nullptr)
-                        .bad() ||
-                    file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad() ||
-                    count < planePixels)
-                {
-                    ++failures;
-                    continue;
-                }
-                std::memcpy(buffer + planePixels * i, pixels, planePixels * sizeof(Uint16));
-            }
-        });
+    timed(state, "floor touched" + threadSuffix(state),
+          [&] { failures += decodeWithDcmtk(serie, planePixels, kept.get()); });
     if (failures) state.SkipWithError("DCMTK failed on some files");
 }
 
@@ -297,17 +331,7 @@ void BM_FloorRaw(benchmark::State& state)
     }
     const data::CSerieInfo& serie = *series->getSerie(0);
     const int files = serie.getNumOfFiles();
-    size_t planePixels = 0;
-    {
-        DcmFileFormat probe;
-        Uint16 rows = 0, columns = 0;
-        if (probe.loadFile(serie.getFilePath(0).c_str()).good())
-        {
-            probe.getDataset()->findAndGetUint16(DCM_Rows, rows);
-            probe.getDataset()->findAndGetUint16(DCM_Columns, columns);
-        }
-        planePixels = size_t(rows) * columns;
-    }
+    const size_t planePixels = planePixelsOf(serie);
     useThreads(state);
     int failures = 0;
     timed(state, "floor raw" + threadSuffix(state),
@@ -421,7 +445,7 @@ BENCHMARK(BM_Scan)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(RUNS);
-BENCHMARK(BM_Import)
+BENCHMARK(BM_ImportAndFloor)
     ->Arg(1)
     ->Arg(0)
     ->UseManualTime()
@@ -433,10 +457,8 @@ BENCHMARK(BM_ScanAndImport)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(RUNS);
-BENCHMARK(BM_FloorDcmtk)
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({0, 0})
+BENCHMARK(BM_FloorTouched)
+    ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(RUNS);
