@@ -5,15 +5,22 @@
 // stacking the same files (bench/peers/dicom_import.py), each warmed once and
 // repeated in one process as ours is. The import and the floor run on one
 // thread and on all; the peers on one (they have no other). Every figure is the
-// median and the minimum of its runs. The floor's buffer is made afresh in each
-// run and asks for huge pages, as the import's volume does (a second figure
-// uses one buffer touched beforehand); the previous buffer, like the previous
-// run's imported volume, is released before the run. The peers parse every header as they
-// read, so they compare with the scan plus the import.
+// median and the minimum of its runs. The import and the floor alternate run by
+// run, so that a shared machine's load falls on both alike. The floor's buffer
+// is made afresh in each run, aligned to huge pages and asking for them, as the
+// import's volume is (a second figure uses one buffer touched beforehand); the
+// previous buffer, like the previous run's imported volume, is released before
+// the run. The floor parses with DCMTK
+// but does not walk each file's structure first, as the import does to refuse
+// hostile files, nor check geometry or convert values. A raw floor, for reference
+// only, reads each file's bytes unparsed and copies where the pixels lie.
+// The peers parse every header as they read, so they compare with the scan
+// plus the import.
 // Goal: import within 1.3x of the floor and faster than the peers; peak memory
 // of the import at most 2.2x the volume.
 // Arguments: SERIES_FOLDER [--save FILE.vlm] and Google Benchmark's own.
 // Make the CBCT-sized series with tools/make_head_series.py OUT --cbct.
+#include "base/HugePages.h"
 #include "data/DensityData.h"
 #include "data/Dicom.h"
 #include "data/DicomLoader.h"
@@ -42,8 +49,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <sys/mman.h>
 
 #ifdef _OPENMP
 #include <omp.h>
@@ -143,18 +148,16 @@ void timed(benchmark::State& state, const std::string& name, F run, P prepare)
     }
 }
 
-//! A fresh buffer with the memory treatment of the import's volume.
+//! A fresh buffer with the memory treatment of the import's volume: aligned to
+//! huge pages and asking for them, as the volume's large parts are.
 struct SHugeBuffer
 {
     explicit SHugeBuffer(std::size_t n)
-        : data(static_cast<Uint16*>(std::malloc(n * sizeof(Uint16))))
+        : data(static_cast<Uint16*>(std::aligned_alloc(
+              tvk::base::HUGE_PAGE_SIZE, (n * sizeof(Uint16) + tvk::base::HUGE_PAGE_SIZE - 1) &
+                                             ~(tvk::base::HUGE_PAGE_SIZE - 1))))
     {
-        constexpr std::uintptr_t HUGE_PAGE = std::uintptr_t(2) << 20;
-        const auto begin = reinterpret_cast<std::uintptr_t>(data);
-        const std::uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        const std::uintptr_t last = (begin + n * sizeof(Uint16)) & ~(HUGE_PAGE - 1);
-        if (data && last > first)
-            ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+        if (data) tvk::base::adviseHugePages(data, n * sizeof(Uint16));
     }
     ~SHugeBuffer() { std::free(data); }
     SHugeBuffer(const SHugeBuffer&) = delete;
@@ -175,7 +178,50 @@ void BM_Scan(benchmark::State& state)
     state.counters["files"] = files;
 }
 
-void BM_Import(benchmark::State& state)
+//! Pixels of one plane of the series, from its first file.
+size_t planePixelsOf(const data::CSerieInfo& serie)
+{
+    DcmFileFormat probe;
+    Uint16 rows = 0, columns = 0;
+    if (probe.loadFile(serie.getFilePath(0).c_str()).good())
+    {
+        probe.getDataset()->findAndGetUint16(DCM_Rows, rows);
+        probe.getDataset()->findAndGetUint16(DCM_Columns, columns);
+    }
+    return size_t(rows) * columns;
+}
+
+//! The floor's work: DCMTK alone, each file loaded, made native and its pixels
+//! copied to their plane, on the OpenMP threads; answers the files that failed.
+int decodeWithDcmtk(const data::CSerieInfo& serie, size_t planePixels, Uint16* buffer)
+{
+    int failures = 0;
+    const int files = serie.getNumOfFiles();
+#pragma omp parallel for schedule(dynamic) reduction(+ : failures)
+    for (int i = 0; i < files; ++i)
+    {
+        DcmFileFormat file;
+        const Uint16* pixels = nullptr;
+        unsigned long count = 0;
+        if (file.loadFile(serie.getFilePath(i).c_str()).bad() ||
+            file.getDataset()->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad() ||
+            file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad() ||
+            count < planePixels)
+        {
+            ++failures;
+            continue;
+        }
+        std::memcpy(buffer + planePixels * i, pixels, planePixels * sizeof(Uint16));
+    }
+    return failures;
+}
+
+//! The import and the floor in turn, the order swapped every run, so that the
+//! load of a shared machine falls on both alike. Each imports into an empty
+//! entry, its predecessor's volume released beforehand, as the floor's buffer
+//! is made afresh after the last one was freed: both sides take memory the
+//! system has just had back.
+void BM_ImportAndFloor(benchmark::State& state)
 {
     auto series = scan();
     if (!series)
@@ -183,21 +229,52 @@ void BM_Import(benchmark::State& state)
         state.SkipWithError("no series");
         return;
     }
+    const data::CSerieInfo& serie = *series->getSerie(0);
+    const size_t planePixels = planePixelsOf(serie);
+    const size_t voxels = planePixels * size_t(serie.getNumOfFiles());
     useThreads(state);
-    // Each run imports into an empty entry, its predecessor's volume released
-    // beforehand, as the floor frees its buffer before it makes the next: both
-    // sides then take memory the system has just had back.
-    std::unique_ptr<SPatientStorage> patient;
+    std::vector<double>& imports = g_seconds["import" + threadSuffix(state)];
+    std::vector<double>& floors = g_seconds["floor" + threadSuffix(state)];
     bool ok = true;
-    timed(
-        state, "import" + threadSuffix(state),
-        [&] { ok = importOnce(*series->getSerie(0), patient->storage) && ok; },
-        [&]
+    int failures = 0;
+    auto seconds = [](auto t0)
+    { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    auto runImport = [&]
+    {
+        auto patient = std::make_unique<SPatientStorage>();
+        const auto t0 = std::chrono::steady_clock::now();
+        ok = importOnce(serie, patient->storage) && ok;
+        const double s = seconds(t0);
+        imports.push_back(s);
+        return s;
+    };
+    auto runFloor = [&]
+    {
+        const auto t0 = std::chrono::steady_clock::now();
         {
-            patient.reset();
-            patient = std::make_unique<SPatientStorage>();
-        });
+            SHugeBuffer made(voxels);
+            failures += decodeWithDcmtk(serie, planePixels, made.data);
+        }
+        floors.push_back(seconds(t0));
+    };
+    int run = 0;
+    for (auto _ : state)
+    {
+        double s;
+        if (run++ % 2 == 0)
+        {
+            s = runImport();
+            runFloor();
+        }
+        else
+        {
+            runFloor();
+            s = runImport();
+        }
+        state.SetIterationTime(s);
+    }
     if (!ok) state.SkipWithError("import failed");
+    if (failures) state.SkipWithError("DCMTK failed on some files");
 }
 
 //! What the peers' figure holds: the folder's headers read, then the volume made.
@@ -221,8 +298,30 @@ void BM_ScanAndImport(benchmark::State& state)
     if (!ok) state.SkipWithError("import failed");
 }
 
-//! DCMTK alone: each file loaded, made native and its pixels copied to their plane.
-void BM_FloorDcmtk(benchmark::State& state)
+//! The floor into one buffer touched beforehand, outside the timing.
+void BM_FloorTouched(benchmark::State& state)
+{
+    auto series = scan();
+    if (!series)
+    {
+        state.SkipWithError("no series");
+        return;
+    }
+    const data::CSerieInfo& serie = *series->getSerie(0);
+    const size_t planePixels = planePixelsOf(serie);
+    useThreads(state);
+    std::unique_ptr<Uint16[]> kept(new Uint16[planePixels * serie.getNumOfFiles()]());
+    int failures = 0;
+    timed(state, "floor touched" + threadSuffix(state),
+          [&] { failures += decodeWithDcmtk(serie, planePixels, kept.get()); });
+    if (failures) state.SkipWithError("DCMTK failed on some files");
+}
+
+//! Less than any reader can do: each file's bytes read whole, unparsed, into a
+//! buffer of the thread, and its last rows x columns values (where these files
+//! keep their pixels) copied to their plane. The import cannot skip the
+//! parsing, the checks and the conversion this leaves out; for reference only.
+void BM_FloorRaw(benchmark::State& state)
 {
     auto series = scan();
     if (!series)
@@ -232,51 +331,41 @@ void BM_FloorDcmtk(benchmark::State& state)
     }
     const data::CSerieInfo& serie = *series->getSerie(0);
     const int files = serie.getNumOfFiles();
-    size_t planePixels = 0;
-    {
-        DcmFileFormat probe;
-        Uint16 rows = 0, columns = 0;
-        if (probe.loadFile(serie.getFilePath(0).c_str()).good())
-        {
-            probe.getDataset()->findAndGetUint16(DCM_Rows, rows);
-            probe.getDataset()->findAndGetUint16(DCM_Columns, columns);
-        }
-        planePixels = size_t(rows) * columns;
-    }
-    useThreads(state, 1);
-    const bool fresh = state.range(0) != 0;
-    // Touched once here, outside the timing; or made afresh in every run, as the import's volume
-    // is.
-    std::unique_ptr<Uint16[]> kept(fresh ? nullptr : new Uint16[planePixels * files]());
+    const size_t planePixels = planePixelsOf(serie);
+    useThreads(state);
     int failures = 0;
-    timed(
-        state, (fresh ? "floor" : "floor touched") + threadSuffix(state, 1),
-        [&]
-        {
-            failures = 0;
-            std::unique_ptr<SHugeBuffer> made(fresh ? new SHugeBuffer(planePixels * files)
-                                                    : nullptr);
-            Uint16* buffer = fresh ? made->data : kept.get();
-#pragma omp parallel for schedule(dynamic) reduction(+ : failures)
-            for (int i = 0; i < files; ++i)
-            {
-                DcmFileFormat file;
-                const Uint16* pixels = nullptr;
-                unsigned long count = 0;
-                if (file.loadFile(serie.getFilePath(i).c_str()).bad() ||
-                    file.getDataset()
-                        ->chooseRepresentation(EXS_LittleEndianExplicit, nullptr)
-                        .bad() ||
-                    file.getDataset()->findAndGetUint16Array(DCM_PixelData, pixels, &count).bad() ||
-                    count < planePixels)
-                {
-                    ++failures;
-                    continue;
-                }
-                std::memcpy(buffer + planePixels * i, pixels, planePixels * sizeof(Uint16));
-            }
-        });
-    if (failures) state.SkipWithError("DCMTK failed on some files");
+    timed(state, "floor raw" + threadSuffix(state),
+          [&]
+          {
+              failures = 0;
+              SHugeBuffer made(planePixels * files);
+#pragma omp parallel reduction(+ : failures)
+              {
+                  std::vector<char> bytes;
+#pragma omp for schedule(dynamic)
+                  for (int i = 0; i < files; ++i)
+                  {
+                      std::ifstream in(serie.getFilePath(i), std::ios::binary | std::ios::ate);
+                      const std::streamoff size = in.tellg();
+                      if (!in || size < std::streamoff(planePixels * sizeof(Uint16)))
+                      {
+                          ++failures;
+                          continue;
+                      }
+                      bytes.resize(size_t(size));
+                      in.seekg(0);
+                      if (!in.read(bytes.data(), size))
+                      {
+                          ++failures;
+                          continue;
+                      }
+                      std::memcpy(made.data + planePixels * i,
+                                  bytes.data() + size - planePixels * sizeof(Uint16),
+                                  planePixels * sizeof(Uint16));
+                  }
+              }
+          });
+    if (failures) state.SkipWithError("some files could not be read");
 }
 
 std::string peerScript() { return bench::dicomPeerScript(); }
@@ -347,16 +436,16 @@ bool saveVolume(const std::string& path)
 
 }  // namespace
 
-// Five timed runs of every figure, after one untimed run that warms the files'
+// Nine timed runs of every figure, after one untimed run that warms the files'
 // pages and the libraries (the peers warm themselves the same way).
-constexpr int RUNS = 5;
+constexpr int RUNS = 9;
 BENCHMARK(BM_Scan)
     ->Arg(1)
     ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(RUNS);
-BENCHMARK(BM_Import)
+BENCHMARK(BM_ImportAndFloor)
     ->Arg(1)
     ->Arg(0)
     ->UseManualTime()
@@ -368,10 +457,14 @@ BENCHMARK(BM_ScanAndImport)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(RUNS);
-BENCHMARK(BM_FloorDcmtk)
-    ->Args({1, 1})
-    ->Args({1, 0})
-    ->Args({0, 0})
+BENCHMARK(BM_FloorTouched)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(RUNS);
+BENCHMARK(BM_FloorRaw)
+    ->Arg(1)
+    ->Arg(0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(RUNS);
@@ -433,6 +526,11 @@ int main(int argc, char** argv)
     }
     std::printf("import / floor into an already touched buffer, all threads: %.2f\n",
                 ratio("import all threads", "floor touched all threads"));
+    std::printf(
+        "import / raw floor (bytes read unparsed, nothing converted), 1 thread: %.2f, "
+        "all threads: %.2f\n",
+        ratio("import 1 thread", "floor raw 1 thread"),
+        ratio("import all threads", "floor raw all threads"));
     if (volumeBytes > 0)
         std::printf(
             "peak memory of one scan and import: %.1f MB = %.2f x the volume of %.1f MB (goal <= "

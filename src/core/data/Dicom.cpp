@@ -258,9 +258,10 @@ CDicom::CDicom() : m_file(new DcmFileFormat) {}
 
 CDicom::~CDicom() { delete m_file; }
 
-bool loadDicomFile(DcmFileFormat& file, const std::string& path, bool headerOnly)
+bool loadDicomFile(DcmFileFormat& file, const std::string& path, bool headerOnly, SDicomCheck* walk)
 {
     const SDicomCheck check = checkDicomFile(path, headerOnly);
+    if (walk) *walk = check;
     if (check.result == SDicomCheck::NOT_DICOM) return false;
     if (check.result == SDicomCheck::REFUSED)
     {

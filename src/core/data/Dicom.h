@@ -18,6 +18,8 @@ class DcmItem;
 
 namespace data
 {
+struct SDicomCheck;
+
 //! Thrown by the DICOM reading steps; the loaders turn it into a false answer
 //! and log the reason when one is given.
 class CDicomLoadingFailure : public tvk::base::CException
@@ -78,8 +80,10 @@ bool isValidUtf8(const std::string& text);
 //! (checkDicomFile): nothing the library would recurse into without bound
 //! reaches it. With headerOnly the parse stops before the pixel data. False for
 //! a file that is not DICOM, and, with a log line naming the file and the
-//! problem, for one that is refused or that the library cannot read.
-bool loadDicomFile(DcmFileFormat& file, const std::string& path, bool headerOnly);
+//! problem, for one that is refused or that the library cannot read. walk,
+//! when given, receives what the structure check found.
+bool loadDicomFile(DcmFileFormat& file, const std::string& path, bool headerOnly,
+                   SDicomCheck* walk = nullptr);
 
 //! Each frame's image position, as the loaders pair them with frames (the
 //! per-frame functional groups' plane positions of an enhanced file, else the

@@ -19,7 +19,8 @@ namespace
 {
 constexpr std::uint32_t UNDEFINED_LENGTH = 0xFFFFFFFFu;
 constexpr std::uint64_t NO_END = std::numeric_limits<std::uint64_t>::max();
-constexpr std::size_t BUFFER_SIZE = 64 * 1024;
+// A header of a few kilobytes fits in one read; values beyond it are passed over, not read.
+constexpr std::size_t BUFFER_SIZE = 8 * 1024;
 
 //! Bytes with a position, a look ahead and skipping; reads come in through produce().
 class CSource
@@ -35,7 +36,7 @@ public:
     {
         if (m_begin == m_end && !fill()) return 0;
         const std::size_t k = std::min(n, m_end - m_begin);
-        std::memcpy(out, m_buffer.data() + m_begin, k);
+        std::memcpy(out, m_buffer.get() + m_begin, k);
         m_begin += k;
         m_position += k;
         return k;
@@ -49,7 +50,7 @@ public:
         {
             if (m_begin == m_end && !fill()) return false;
             const std::size_t k = std::min(n, m_end - m_begin);
-            std::memcpy(p, m_buffer.data() + m_begin, k);
+            std::memcpy(p, m_buffer.get() + m_begin, k);
             m_begin += k;
             m_position += k;
             p += k;
@@ -66,15 +67,15 @@ public:
             // Keep what is buffered and append.
             if (m_begin > 0)
             {
-                std::memmove(m_buffer.data(), m_buffer.data() + m_begin, m_end - m_begin);
+                std::memmove(m_buffer.get(), m_buffer.get() + m_begin, m_end - m_begin);
                 m_end -= m_begin;
                 m_begin = 0;
             }
-            const std::size_t got = produce(m_buffer.data() + m_end, m_buffer.size() - m_end);
+            const std::size_t got = produce(m_buffer.get() + m_end, BUFFER_SIZE - m_end);
             if (got == 0) return false;
             m_end += got;
         }
-        std::memcpy(out, m_buffer.data() + m_begin, n);
+        std::memcpy(out, m_buffer.get() + m_begin, n);
         return true;
     }
 
@@ -124,11 +125,12 @@ private:
     bool fill()
     {
         m_begin = 0;
-        m_end = produce(m_buffer.data(), m_buffer.size());
+        m_end = produce(m_buffer.get(), BUFFER_SIZE);
         return m_end > 0;
     }
 
-    std::vector<std::uint8_t> m_buffer = std::vector<std::uint8_t>(BUFFER_SIZE);
+    // Left uninitialised: only the bytes read into it are ever looked at.
+    std::unique_ptr<std::uint8_t[]> m_buffer{new std::uint8_t[BUFFER_SIZE]};
     std::size_t m_begin = 0;
     std::size_t m_end = 0;
     std::uint64_t m_position = 0;
@@ -137,32 +139,40 @@ private:
 class CFileSource : public CSource
 {
 public:
-    //! Reads fd from its current offset, which is position.
+    //! Reads fd from offset position on, never past size.
     CFileSource(int fd, std::uint64_t position, std::uint64_t size)
-        : CSource(position), m_fd(fd), m_size(size)
+        : CSource(position), m_fd(fd), m_offset(position), m_size(size)
     {
     }
 
 protected:
     std::size_t produce(std::uint8_t* out, std::size_t n) override
     {
+        // Reads at an offset of our own: no system call to move or ask the file's.
+        if (m_offset >= m_size) return 0;
+        n = static_cast<std::size_t>(std::min<std::uint64_t>(n, m_size - m_offset));
         for (;;)
         {
-            const ssize_t got = ::read(m_fd, out, n);
-            if (got >= 0) return static_cast<std::size_t>(got);
+            const ssize_t got = ::pread(m_fd, out, n, static_cast<off_t>(m_offset));
+            if (got >= 0)
+            {
+                m_offset += static_cast<std::uint64_t>(got);
+                return static_cast<std::size_t>(got);
+            }
             if (errno != EINTR) return 0;
         }
     }
     bool jump(std::uint64_t n) override
     {
         // Values are passed over unread: pixel data cost nothing.
-        const off_t now = ::lseek(m_fd, 0, SEEK_CUR);
-        if (now < 0 || static_cast<std::uint64_t>(now) + n > m_size) return false;
-        return ::lseek(m_fd, static_cast<off_t>(n), SEEK_CUR) >= 0;
+        if (m_offset + n > m_size) return false;
+        m_offset += n;
+        return true;
     }
 
 private:
     int m_fd;
+    std::uint64_t m_offset;
     std::uint64_t m_size;
 };
 
@@ -289,8 +299,11 @@ struct SFrame
 class CWalker
 {
 public:
-    CWalker(CSource& source, std::uint64_t limit, ESyntax syntax, bool headerOnly)
-        : m_source(source), m_headerOnly(headerOnly)
+    //! With locatePixels the offset and length of the top-level pixel data are
+    //! recorded (positions of the source are then those of the file).
+    CWalker(CSource& source, std::uint64_t limit, ESyntax syntax, bool headerOnly,
+            bool locatePixels)
+        : m_source(source), m_headerOnly(headerOnly), m_locatePixels(locatePixels)
     {
         m_frames.push_back({SFrame::DATASET, NO_END, limit, syntax, 0, false});
     }
@@ -310,6 +323,12 @@ public:
                 check.problem = problem;
                 break;
             }
+        }
+        if (check.result == SDicomCheck::DICOM && m_pixelValues == 1)
+        {
+            check.pixelOffset = m_pixelOffset;
+            check.pixelLength = m_pixelLength;
+            check.pixelHeader = m_pixelHeader;
         }
         return check;
     }
@@ -377,6 +396,7 @@ private:
 
         std::uint32_t length = 0;
         std::uint8_t vr[2] = {0, 0};
+        int headerBytes = 8;
         if (isExplicit(frame.syntax))
         {
             if (!fits(4) || !m_source.read(head + 4, 4)) return "the data end inside an element";
@@ -392,6 +412,7 @@ private:
             {
                 if (!fits(4) || !m_source.read(head, 4)) return "the data end inside an element";
                 length = get32(head, big);
+                headerBytes = 12;
             }
         }
         else
@@ -401,7 +422,18 @@ private:
         }
 
         const bool pixelData = group == 0x7FE0 && element == 0x0010;
-        if (pixelData && m_headerOnly && m_frames.size() == 1) return DONE;
+        if (pixelData && m_frames.size() == 1)
+        {
+            // Two would leave open which one a reader takes: then none is located.
+            if (++m_pixelValues == 1 && m_locatePixels && length != UNDEFINED_LENGTH &&
+                !isBig(frame.syntax))
+            {
+                m_pixelOffset = m_source.position();
+                m_pixelLength = length;
+                m_pixelHeader = headerBytes;
+            }
+            if (m_headerOnly) return DONE;
+        }
         const int depth = frame.depth + 1;
         if (length == UNDEFINED_LENGTH)
         {
@@ -480,8 +512,13 @@ private:
 
     CSource& m_source;
     bool m_headerOnly;
+    bool m_locatePixels;
     std::vector<SFrame> m_frames;
     std::int64_t m_elements = 0;
+    int m_pixelValues = 0;
+    std::uint64_t m_pixelOffset = 0;
+    std::uint64_t m_pixelLength = 0;
+    int m_pixelHeader = 0;
 };
 
 const char* const CWalker::DONE = "";
@@ -581,7 +618,6 @@ SDicomCheck checkDicomFile(const std::string& path, bool headerOnly)
                           std::memcmp(start + 128, "DICM", 4) == 0;
     // Without the preamble the stream starts at the first byte.
     const std::uint64_t first = preamble ? 132 : 0;
-    if (::lseek(file.fd, static_cast<off_t>(first), SEEK_SET) < 0) return check;
     CFileSource source(file.fd, first, size);
 
     std::uint8_t head[6];
@@ -620,9 +656,10 @@ SDicomCheck checkDicomFile(const std::string& path, bool headerOnly)
     if (deflated)
     {
         CInflateSource inflated(source);
-        return CWalker(inflated, NO_END, syntax, headerOnly).run();
+        return CWalker(inflated, NO_END, syntax, headerOnly, false).run();
     }
-    return CWalker(source, size, syntax, headerOnly).run();
+    // Only a walk to the end can tell that the pixel data are the only ones.
+    return CWalker(source, size, syntax, headerOnly, !headerOnly).run();
 }
 
 }  // namespace data

@@ -19,6 +19,15 @@ struct SDicomCheck
     };
     EResult result = NOT_DICOM;
     std::string problem;
+    //! Where the value of the top-level pixel data lies in the file, for a data
+    //! set in little-endian native form whose pixel data have a defined length
+    //! (and are not deflated): the offset of the value, its length and the
+    //! size of the element's header just before it. Length 0 when there is no
+    //! such value, when more than one top-level pixel data were found, and after
+    //! a header-only walk.
+    std::uint64_t pixelOffset = 0;
+    std::uint64_t pixelLength = 0;
+    int pixelHeader = 0;
 };
 
 //! Limits of the structure walk.

@@ -2,6 +2,8 @@
 
 #include "base/Log.h"
 #include "data/Dicom.h"
+#include "data/DicomCheck.h"
+#include "data/NativePixels.h"
 #include "data/Series.h"
 #include "image/Bounds.h"
 #include "image/DensityVolume.h"
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +24,9 @@
 #include <vector>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <dcmtk/dcmdata/dcdeftag.h>
 #include <dcmtk/dcmdata/dcfilefo.h>
@@ -42,6 +47,8 @@ struct CDicomLoader::SOpenedFile
     DcmFileFormat file;
     DcmDataset* dataset = nullptr;
     E_TransferSyntax xfer = EXS_Unknown;
+    //! What the structure check found, the place of the pixel data among it.
+    SDicomCheck walk;
 };
 
 bool normalizeVector(double v[3])
@@ -326,39 +333,6 @@ SPixelLayout readLayout(DcmItem* dataset)
     return layout;
 }
 
-//! Stored value to Hounsfield units, clamped to the density range.
-inline short clampDensity(long long v)
-{
-    return static_cast<short>(v > 7000 ? 7000 : (v < -1500 ? -1500 : v));
-}
-
-inline short clampDensity(double v)
-{
-    if (!(v > -1500.0)) return -1500;  // also NaN
-    if (v > 7000.0) return 7000;
-    return static_cast<short>(static_cast<long long>(v));  // truncation toward zero, as DCMTK casts
-}
-
-//! Extracts the stored bits, adds the integral intercept and clamps; written
-//! without branches so that the compiler vectorises it.
-template <bool Signed>
-void convertRow(const Uint16* src, short* dst, int n, int shift, int mask, int signBit, int offset)
-{
-#if defined(__GNUC__) && !defined(__clang__)
-    // -O2 leaves this loop scalar; it is the whole cost of a native file.
-#pragma omp simd
-#endif
-    for (int x = 0; x < n; ++x)
-    {
-        int v = (static_cast<int>(src[x]) >> shift) & mask;
-        if (Signed) v = (v ^ signBit) - signBit;
-        v += offset;
-        v = v < -1500 ? -1500 : v;
-        v = v > 7000 ? 7000 : v;
-        dst[x] = static_cast<short>(v);
-    }
-}
-
 //! Destination of decoded frames: slices, one per frame.
 struct SSliceSink
 {
@@ -439,6 +413,18 @@ SPixelFormat readPixelFormat(DcmDataset* dataset, const SPixelLayout& layout)
     return format;
 }
 
+//! Native 16-bit values without a modality table: converted here, in one pass.
+bool isNative16(DcmDataset* dataset, const SPixelFormat& format)
+{
+    return CNative16::applies(format.bitsAllocated, format.bitsStored, format.highBit) &&
+           !dataset->tagExists(DCM_ModalityLUTSequence);
+}
+
+CNative16 native16(const SPixelFormat& format)
+{
+    return CNative16(format.bitsStored, format.highBit, format.representation == 1);
+}
+
 //! Copies frames [first, first + count) of the pixel data into the sink, each
 //! with its own rescale. Throws CDicomLoadingFailure for data of an unsupported form.
 template <class Sink>
@@ -449,47 +435,23 @@ void decodeFrames(DcmDataset* dataset, E_TransferSyntax xfer, const SPixelLayout
     const int w = layout.width;
     const size_t framePixels = static_cast<size_t>(w) * layout.height;
     const int outW = sink.width(), outH = sink.height();
-    const Uint16 bitsAllocated = format.bitsAllocated, bitsStored = format.bitsStored,
-                 highBit = format.highBit, representation = format.representation;
-
-    // The rescale values were checked when the geometry was read.
-    const bool modalityLut = dataset->tagExists(DCM_ModalityLUTSequence);
 
     const Uint16* raw = nullptr;
     unsigned long rawCount = 0;
-    if (bitsAllocated == 16 && bitsStored >= 1 && bitsStored <= 16 && highBit + 1 >= bitsStored &&
-        highBit < 16 && !modalityLut &&
+    if (isNative16(dataset, format) &&
         dataset->findAndGetUint16Array(DCM_PixelData, raw, &rawCount).good() && raw &&
         rawCount >= framePixels * layout.frames)
     {
         // Native 16-bit data: the modality transformation done here in one pass
         // gives the values DCMTK's intermediate data hold, without its copies.
-        const int shift = highBit + 1 - bitsStored;
-        const int mask = bitsStored == 16 ? 0xFFFF : ((1 << bitsStored) - 1);
-        const bool isSigned = representation == 1;
-        const int signBit = 1 << (bitsStored - 1);
+        CNative16 native = native16(format);
         for (int f = 0; f < count; ++f)
         {
-            const double slope = geometry[first + f].slope;
-            const double intercept = geometry[first + f].intercept;
-            const bool integral = slope == 1.0 && intercept == std::floor(intercept);
-            const int offset = integral ? static_cast<int>(intercept) : 0;
+            native.setRescale(geometry[first + f].slope, geometry[first + f].intercept);
             const Uint16* src = raw + static_cast<size_t>(first + f) * framePixels;
             for (int y = 0; y < outH; ++y)
             {
-                short* dst = sink.row(f, y);
-                const Uint16* in = src + static_cast<size_t>(y) * w;
-                if (integral && isSigned)
-                    convertRow<true>(in, dst, outW, shift, mask, signBit, offset);
-                else if (integral)
-                    convertRow<false>(in, dst, outW, shift, mask, signBit, offset);
-                else
-                    for (int x = 0; x < outW; ++x)
-                    {
-                        int v = (static_cast<int>(in[x]) >> shift) & mask;
-                        if (isSigned) v = (v ^ signBit) - signBit;
-                        dst[x] = clampDensity(static_cast<double>(v) * slope + intercept);
-                    }
+                native.convert(src + static_cast<size_t>(y) * w, sink.row(f, y), outW);
                 sink.done(f, y);
             }
         }
@@ -558,7 +520,7 @@ using SOpenedFile = CDicomLoader::SOpenedFile;
 void openFile(const std::string& path, SOpenedFile& opened, bool headerOnly = false)
 {
     // The refusal itself is logged by the guarded open.
-    if (!loadDicomFile(opened.file, path, headerOnly)) fail();
+    if (!loadDicomFile(opened.file, path, headerOnly, &opened.walk)) fail();
     opened.dataset = opened.file.getDataset();
     if (!opened.dataset) fail();
 }
@@ -589,6 +551,131 @@ void convertPixels(SOpenedFile& opened)
     if (opened.dataset->chooseRepresentation(EXS_LittleEndianExplicit, nullptr).bad()) fail();
     // DicomImage reads the data set as it now stands.
     opened.xfer = EXS_LittleEndianExplicit;
+}
+
+//! Density of the voxels no image covers.
+constexpr short AIR_DENSITY = -1500;
+
+//! Reads exactly n bytes at offset; false at the end of the file or on an error.
+bool readAt(int fd, void* out, size_t n, std::uint64_t offset)
+{
+    auto* p = static_cast<char*>(out);
+    while (n > 0)
+    {
+        const ssize_t got = ::pread(fd, p, n, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        p += got;
+        n -= static_cast<size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+//! Closes a descriptor when its reader ends.
+struct SDescriptor
+{
+    int fd;
+    ~SDescriptor()
+    {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+//! Reads native little-endian 16-bit frames straight from the file, from where
+//! the structure check found its pixel data, a band of rows at a time, and
+//! converts them into their planes: no copy of the whole pixel data is made.
+//! False when the data are of another form or no longer lie where the check
+//! saw them; the caller then takes the library's way. A file that vanished or
+//! was cut short since its header was read fails with the reason.
+bool readPlanesDirect(const std::string& path, const SOpenedFile& opened,
+                      const SPixelLayout& layout, const std::vector<SFrameGeometry>& geometry,
+                      const std::vector<std::pair<int, int>>& framePlanes,
+                      tvk::img::CDensityVolume& volume, int w, int h)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    DcmDataset* dataset = opened.dataset;
+    const SDicomCheck& walk = opened.walk;
+    const E_TransferSyntax xfer = dataset->getOriginalXfer();
+    if (walk.pixelLength == 0 ||
+        (xfer != EXS_LittleEndianExplicit && xfer != EXS_LittleEndianImplicit))
+        return false;
+    DcmElement* pixelElement = nullptr;
+    if (dataset->findAndGetElement(DCM_PixelData, pixelElement).bad() || !pixelElement ||
+        pixelElement->getLength() != walk.pixelLength)
+        return false;
+    const SPixelFormat format = readPixelFormat(dataset, layout);
+    if (!isNative16(dataset, format)) return false;
+    const size_t rowBytes = static_cast<size_t>(layout.width) * sizeof(Uint16);
+    const std::uint64_t frameBytes = static_cast<std::uint64_t>(rowBytes) * layout.height;
+
+    SDescriptor file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    if (file.fd < 0) fail(std::string("it cannot be opened any more: ") + std::strerror(errno));
+    struct stat info;
+    if (::fstat(file.fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+    const auto cutShort = [] { fail("it was cut short after its header was read"); };
+    if (static_cast<std::uint64_t>(info.st_size) < walk.pixelOffset + frameBytes * layout.frames)
+        cutShort();
+    // The element's own header in front of the value: the same file, the same place.
+    std::uint8_t header[12];
+    const int headerBytes = walk.pixelHeader;
+    if (headerBytes < 8 || headerBytes > 12 || walk.pixelOffset < std::uint64_t(headerBytes) ||
+        !readAt(file.fd, header, size_t(headerBytes), walk.pixelOffset - headerBytes))
+        return false;
+    const std::uint8_t* lengthField = header + headerBytes - 4;
+    const std::uint64_t length =
+        std::uint64_t(lengthField[0]) | std::uint64_t(lengthField[1]) << 8 |
+        std::uint64_t(lengthField[2]) << 16 | std::uint64_t(lengthField[3]) << 24;
+    if (header[0] != 0xE0 || header[1] != 0x7F || header[2] != 0x10 || header[3] != 0x00 ||
+        length != walk.pixelLength)
+        return false;
+
+    // Whole rows of the plane, margin included, are made a band at a time in a
+    // buffer that stays in the cache, and each band goes to the volume as one
+    // run: one pass of plain stores over the volume's memory.
+    const int m = volume.getMargin();
+    const int stride = volume.getRowStride();
+    const int height = volume.getYSize();
+    const int bandRows = std::max(1, static_cast<int>((64 * 1024) / (stride * sizeof(short))));
+    std::vector<Uint16> band(static_cast<size_t>(bandRows) * layout.width);
+    std::vector<short> rows(static_cast<size_t>(bandRows) * stride);
+    CNative16 native = native16(format);
+    for (const auto& fp : framePlanes)
+    {
+        if (fp.second < 0 || fp.second >= volume.getZSize()) continue;
+        native.setRescale(geometry[fp.first].slope, geometry[fp.first].intercept);
+        const std::uint64_t frameOffset = walk.pixelOffset + frameBytes * std::uint64_t(fp.first);
+        for (int y0 = -m; y0 < height + m; y0 += bandRows)
+        {
+            const int count = std::min(bandRows, height + m - y0);
+            const int first = std::max(y0, 0), last = std::min(y0 + count, h);
+            if (last > first && !readAt(file.fd, band.data(), rowBytes * size_t(last - first),
+                                        frameOffset + rowBytes * std::uint64_t(first)))
+                cutShort();
+            for (int i = 0; i < count; ++i)
+            {
+                const int y = y0 + i;
+                short* out = rows.data() + static_cast<size_t>(i) * stride;
+                if (y < 0 || y >= h)
+                {
+                    std::fill_n(out, stride, AIR_DENSITY);
+                    continue;
+                }
+                std::fill_n(out, m, AIR_DENSITY);
+                native.convert(band.data() + static_cast<size_t>(y - first) * layout.width, out + m,
+                               w);
+                std::fill(out + m + w, out + stride, AIR_DENSITY);
+            }
+            tvk::img::writeElements(volume.getStorage(), volume.getIdx(-m, y0, fp.second),
+                                    rows.data(), count * stride);
+        }
+    }
+    return true;
+#else
+    (void)path, (void)opened, (void)layout, (void)geometry, (void)framePlanes, (void)volume,
+        (void)w, (void)h;
+    return false;
+#endif
 }
 
 }  // namespace
@@ -805,25 +892,39 @@ bool CDicomLoader::loadPlanesFile(const std::string& path,
         const std::vector<SFrameGeometry> geometry = readGeometry(dataset);
         const SPixelLayout layout = readLayout(dataset);
         if (layout.frames != static_cast<int>(geometry.size())) fail();
-        convertPixels(*opened);
-        const SPixelFormat format = readPixelFormat(dataset, layout);
+        for (const auto& fp : framePlanes)
+            if (fp.first < 0 || fp.first >= layout.frames) fail();
         const int w = std::min(layout.width, volume.getXSize());
         const int h = std::min(layout.height, volume.getYSize());
-        std::vector<short> air(static_cast<size_t>(volume.getXSize()), -1500);
+        const bool direct =
+            readPlanesDirect(path, *opened, layout, geometry, framePlanes, volume, w, h);
+        SPixelFormat format;
+        if (!direct)
+        {
+            convertPixels(*opened);
+            format = readPixelFormat(dataset, layout);
+        }
+        if (direct) return true;
+        const int m = volume.getMargin();
+        std::vector<short> air(static_cast<size_t>(volume.getRowStride()), AIR_DENSITY);
         for (const auto& fp : framePlanes)
         {
-            if (fp.first < 0 || fp.first >= layout.frames) fail();
             if (fp.second < 0 || fp.second >= volume.getZSize()) continue;
             SVolumeSink sink{volume, &fp.second, w, h, {}};
             decodeFrames(dataset, opened->xfer, layout, format, geometry, fp.first, 1, sink);
-            // A smaller image leaves the rest of the plane as it was: air.
+            // Air in the rest of the plane, where a smaller image leaves it, and in its margin.
             auto& storage = volume.getStorage();
-            for (int y = 0; y < volume.getYSize(); ++y)
+            for (int y = -m; y < volume.getYSize() + m; ++y)
             {
-                const int from = y < h ? w : 0;
-                if (from < volume.getXSize())
-                    tvk::img::writeElements(storage, volume.getIdx(from, y, fp.second), air.data(),
-                                            volume.getXSize() - from);
+                if (y < 0 || y >= h)
+                {
+                    tvk::img::writeElements(storage, volume.getIdx(-m, y, fp.second), air.data(),
+                                            volume.getRowStride());
+                    continue;
+                }
+                tvk::img::writeElements(storage, volume.getIdx(-m, y, fp.second), air.data(), m);
+                tvk::img::writeElements(storage, volume.getIdx(w, y, fp.second), air.data(),
+                                        volume.getXSize() + m - w);
             }
         }
         return true;

@@ -63,9 +63,9 @@ public:
 
     //! Decodes frames of one file straight into planes of volume: each pair is
     //! (frame, plane); the overlap of image and plane is written, as
-    //! CVolume::setPlaneXY copies it, and -1500 in the rest of the plane (not its
-    //! margin). The file's geometry is checked as by loadSlicesFile, its
-    //! description is not read. opened, when given, is the file as
+    //! CVolume::setPlaneXY copies it, and -1500 in the rest of the plane and in
+    //! its margin: every voxel of the plane is written once. The file's geometry is checked as by
+    //! loadSlicesFile, its description is not read. opened, when given, is the file as
     //! loadSlicesFile kept it, and is used instead of reading it again.
     static bool loadPlanesFile(const std::string& path,
                                const std::vector<std::pair<int, int>>& framePlanes,

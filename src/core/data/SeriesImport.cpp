@@ -6,6 +6,7 @@
 #include "data/DicomLoader.h"
 #include "data/ObjectPtr.h"
 #include "data/Series.h"
+#include "data/SliceParallel.h"
 #include "data/SmallObjects.h"
 #include "data/Storage.h"
 #include "image/Bounds.h"
@@ -18,6 +19,7 @@
 #include <exception>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -48,12 +50,14 @@ struct SItem
     int frame;
 };
 
+//! Threads of the import: the process's OpenMP setting (OMP_NUM_THREADS), at
+//! most one per core.
 int threadCount()
 {
 #ifdef _OPENMP
     return std::max(1, omp_get_max_threads());
 #else
-    return 1;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 #endif
 }
 
@@ -96,26 +100,20 @@ double medianSpacing(const std::vector<SItem>& items)
     return gaps[(items.size() - 1) / 2];
 }
 
-//! Runs body(i) for i in [0, n) on all threads; the first exception is
-//! rethrown on the calling thread once every iteration has ended.
+//! Runs body(i) for i in [0, n), a grain of indices at a time, on the
+//! import's threads; a thread the system holds back never holds up the
+//! others. The first exception reaches the calling thread once every begun
+//! grain has ended.
 template <class F>
-void parallelFor(int n, F body)
+void parallelFor(int n, F body, int grain = 1)
 {
-    std::exception_ptr error;
-#pragma omp parallel for schedule(dynamic)
-    for (int i = 0; i < n; ++i)
-    {
-        try
+    parallelChunks(
+        n, grain,
+        [&](int begin, int end)
         {
-            body(i);
-        }
-        catch (...)
-        {
-#pragma omp critical(ostrada_series_import_error)
-            if (!error) error = std::current_exception();
-        }
-    }
-    if (error) std::rethrow_exception(error);
+            for (int i = begin; i < end; ++i) body(i);
+        },
+        threadCount());
 }
 
 //! The working or resampled volume fits the bounds every volume keeps; refused
@@ -132,15 +130,6 @@ bool fitsBounds(double x, double y, double z)
         return false;
     }
     return true;
-}
-
-int threadIndex()
-{
-#ifdef _OPENMP
-    return omp_get_thread_num();
-#else
-    return 0;
-#endif
 }
 
 //! Asks for huge pages for the untouched parts of a new volume: a few hundred
@@ -163,58 +152,65 @@ void adviseHugePages(CDensityVolume& volume)
 #endif
 }
 
-//! Fills voxels with value, margins included, spread over all threads. With
-//! skip, the inner part (x, y inside the sizes) of the planes it marks is left
-//! alone: the loading writes those once.
-void fillParallel(CDensityVolume& volume, short value, const std::vector<char>* skip = nullptr)
+//! Fills plane z with value, margin included; row holds a row stride of it.
+void fillPlane(CDensityVolume& volume, int z, const std::vector<short>& row)
 {
-    auto& storage = volume.getStorage();
     const int m = volume.getMargin();
-    const int w = volume.getXSize(), h = volume.getYSize(), d = volume.getZSize();
-    const std::vector<short> row(static_cast<size_t>(volume.getRowStride()), value);
-#pragma omp parallel for schedule(dynamic, 4)
-    for (int z = -m; z < d + m; ++z)
-    {
-        const bool inner = skip && z >= 0 && z < d && (*skip)[z];
-        for (int y = -m; y < h + m; ++y)
-        {
-            if (inner && y >= 0 && y < h)
-            {
-                tvk::img::writeElements(storage, volume.getIdx(-m, y, z), row.data(), m);
-                tvk::img::writeElements(storage, volume.getIdx(w, y, z), row.data(), m);
-            }
-            else
-            {
-                tvk::img::writeElements(storage, volume.getIdx(-m, y, z), row.data(),
-                                        volume.getRowStride());
-            }
-        }
-    }
+    for (int y = -m; y < volume.getYSize() + m; ++y)
+        tvk::img::writeElements(volume.getStorage(), volume.getIdx(-m, y, z), row.data(),
+                                volume.getRowStride());
 }
 
-//! Loads the pixels of the placed slices straight into their planes, the files
-//! spread over all threads. The calling thread also makes the recorded
-//! progress calls as files complete; a false answer stops the loading.
+//! Fills voxels with value, margins included, spread over all threads.
+void fillParallel(CDensityVolume& volume, short value)
+{
+    const int m = volume.getMargin();
+    const std::vector<short> row(static_cast<size_t>(volume.getRowStride()), value);
+#pragma omp parallel for schedule(dynamic, 4)
+    for (int z = -m; z < volume.getZSize() + m; ++z) fillPlane(volume, z, row);
+}
+
+//! Loads the pixels of the placed slices straight into their planes, each
+//! written whole, and fills the planes no slice takes (margin planes
+//! included) with air: every voxel once, in one pass spread over all threads.
+//! The calling thread also makes the recorded progress calls as files
+//! complete; a false answer stops the loading.
 bool fillPlanes(const CSerieInfo& serie, const std::vector<SItem>& items,
                 std::vector<CDicomLoader::tOpenedFile>& opened, const std::vector<int>& planeOf,
-                const std::vector<int>& calls, int total,
+                const std::vector<char>& taken, const std::vector<int>& calls, int total,
                 const CSeriesImport::tProgressFunc& progress, CDensityVolume& volume)
 {
     // Per file, the (frame, plane) pairs to fill.
     std::vector<std::vector<std::pair<int, int>>> work(serie.getNumOfFiles());
     for (size_t i = 0; i < items.size(); ++i)
         if (planeOf[i] >= 0) work[items[i].file].emplace_back(items[i].frame, planeOf[i]);
-    std::vector<int> files;
+    // The work in plane order, a file at its first plane, -1 for a plane of air:
+    // each thread takes a run of neighbouring planes, about a huge page, so
+    // that a new page is first written by one thread, not zeroed by several.
+    std::vector<std::pair<int, int>> order;  // (plane, file)
+    int n = 0;
     for (int f = 0; f < serie.getNumOfFiles(); ++f)
-        if (!work[f].empty()) files.push_back(f);
+        if (!work[f].empty())
+        {
+            order.emplace_back(work[f].front().second, f);
+            ++n;
+        }
+    const int m = volume.getMargin();
+    for (int z = -m; z < volume.getZSize() + m; ++z)
+        if (z < 0 || z >= volume.getZSize() || !taken[z]) order.emplace_back(z, -1);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const double planeBytes =
+        2.0 * volume.getRowStride() * (volume.getYSize() + 2.0 * volume.getMargin());
+    const int run = std::max(1, static_cast<int>(std::ceil((2 << 20) / planeBytes)));
+    const std::vector<short> air(static_cast<size_t>(volume.getRowStride()), AIR);
 
-    const int n = static_cast<int>(files.size());
     std::atomic<int> completed{0};
     std::atomic<bool> stop{false};
-    bool failed = false;
+    std::atomic<bool> failed{false};
     bool cancelled = false;
     size_t nextCall = 0;
-    std::exception_ptr error;
+    const std::thread::id caller = std::this_thread::get_id();
     auto callUpTo = [&](int filesDone)
     {
         const size_t upTo =
@@ -223,40 +219,43 @@ bool fillPlanes(const CSerieInfo& serie, const std::vector<SItem>& items,
         for (; nextCall < upTo && !cancelled; ++nextCall)
             if (!progress(calls[nextCall], total)) cancelled = true;
     };
-#pragma omp parallel
-    {
-#pragma omp for schedule(dynamic, 1) nowait
-        for (int j = 0; j < n; ++j)
+    parallelFor(
+        static_cast<int>(order.size()),
+        [&](int j)
         {
-            if (stop.load(std::memory_order_relaxed)) continue;
+            if (stop.load(std::memory_order_relaxed)) return;
+            const int f = order[size_t(j)].second;
+            if (f < 0)
+            {
+                fillPlane(volume, order[size_t(j)].first, air);
+                return;
+            }
+            // The file's header goes as soon as its pixels are in.
+            CDicomLoader::tOpenedFile file = std::move(opened[size_t(f)]);
+            bool loaded = false;
             try
             {
-                const int f = files[j];
-                // The file's header goes as soon as its pixels are in.
-                CDicomLoader::tOpenedFile file = std::move(opened[size_t(f)]);
-                if (!CDicomLoader::loadPlanesFile(serie.getFilePath(f), work[f], volume,
-                                                  std::move(file)))
-                {
-#pragma omp critical(ostrada_series_import_error)
-                    failed = true;
-                    stop = true;
-                }
-                const int now = ++completed;
-                if (threadIndex() == 0)
-                {
-                    callUpTo(now);
-                    if (cancelled) stop = true;
-                }
+                loaded = CDicomLoader::loadPlanesFile(serie.getFilePath(f), work[f], volume,
+                                                      std::move(file));
             }
             catch (...)
             {
-#pragma omp critical(ostrada_series_import_error)
-                if (!error) error = std::current_exception();
+                stop = true;
+                throw;
+            }
+            if (!loaded)
+            {
+                failed = true;
                 stop = true;
             }
-        }
-    }
-    if (error) std::rethrow_exception(error);
+            const int now = ++completed;
+            if (std::this_thread::get_id() == caller)
+            {
+                callUpTo(now);
+                if (cancelled) stop = true;
+            }
+        },
+        run);
     if (failed || cancelled) return false;
     callUpTo(n);
     return !cancelled;
@@ -662,10 +661,8 @@ bool CSeriesImport::buildVolume(const CSerieInfo& serie, const tProgressFunc& pr
     std::vector<int> planeOf;
     std::vector<int> calls;
     choosePlanes(items, spacing, depth, taken, planeOf, calls, count.done);
-    // Air everywhere the slices do not write; every voxel is written once.
-    fillParallel(working, AIR, &taken);
     const bool filled =
-        fillPlanes(serie, items, opened, planeOf, calls, count.total, progress, working);
+        fillPlanes(serie, items, opened, planeOf, taken, calls, count.total, progress, working);
     opened.clear();
     if (!filled) return false;
     interpolateMissing(working, taken, width, height);

@@ -21,8 +21,13 @@ struct SJob
     int chunks = 0;
     std::atomic<int> next{0};
     std::atomic<int> done{0};
+    //! Helpers that may still take part.
+    std::atomic<int> seats{0};
     std::mutex errorLock;
     std::exception_ptr error;
+
+    //! True when a helper may take part: a seat was free.
+    bool takeSeat() { return seats.fetch_sub(1, std::memory_order_relaxed) > 0; }
 
     void run()
     {
@@ -64,6 +69,7 @@ public:
     }
 
     bool empty() const { return m_threads.empty(); }
+    int size() const { return static_cast<int>(m_threads.size()); }
 
     void post(const std::shared_ptr<SJob>& job)
     {
@@ -107,7 +113,7 @@ private:
                 seen = m_generation.load(std::memory_order_relaxed);
                 job = m_job;
             }
-            if (job) job->run();
+            if (job && job->takeSeat()) job->run();
         }
     }
 
@@ -139,11 +145,17 @@ CHelpers& helpers()
 
 void parallelChunks(int n, int grain, const std::function<void(int, int)>& body)
 {
+    parallelChunks(n, grain, body, 0);
+}
+
+void parallelChunks(int n, int grain, const std::function<void(int, int)>& body, int threads)
+{
     if (n <= 0) return;
     grain = std::max(1, grain);
     const int chunks = (n + grain - 1) / grain;
     CHelpers& pool = helpers();
-    if (chunks == 1 || pool.empty())
+    const int seats = threads > 0 ? std::min(threads - 1, pool.size()) : pool.size();
+    if (chunks == 1 || seats <= 0)
     {
         body(0, n);
         return;
@@ -153,6 +165,7 @@ void parallelChunks(int n, int grain, const std::function<void(int, int)>& body)
     job->n = n;
     job->grain = grain;
     job->chunks = chunks;
+    job->seats = seats;
     pool.post(job);
     job->run();
     // Only chunks that a helper has begun are left; they are short.

@@ -10,5 +10,8 @@ namespace data
 //! so on a busy machine the caller never waits for a thread that has not begun.
 //! An exception from body reaches the caller after the other chunks finished.
 void parallelChunks(int n, int grain, const std::function<void(int, int)>& body);
+//! The same on at most threads threads, the calling one included (0: as many
+//! as there are helpers and the caller).
+void parallelChunks(int n, int grain, const std::function<void(int, int)>& body, int threads);
 
 }  // namespace data

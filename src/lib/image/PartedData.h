@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/HugePages.h"
 #include "image/PixelTypes.h"
 
 #include <sys/mman.h>
@@ -114,27 +115,32 @@ private:
             static_cast<long long>(count) - static_cast<long long>(p) * PART_SIZE;
         return static_cast<int>(std::clamp<long long>(left, 0, PART_SIZE));
     }
+    // Cuts across a volume touch one voxel per row or plane: with 4 KiB pages
+    // nearly every voxel misses the TLB, so large parts ask for huge pages. They
+    // start on a huge page as well: a part of a malloc'd block would begin and
+    // end in small pages, each written first at the cost of its own page fault.
+    // A zeroed part is handed fresh zero pages, never written on this thread.
     static T* allocPart(int n, bool zeroed = false)
     {
+        using tvk::base::HUGE_PAGE_SIZE;
         const std::size_t bytes = std::max<std::size_t>(1, std::size_t(n) * sizeof(T));
-        void* q = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+        void* q = nullptr;
+        if (bytes >= tvk::base::CHugePageAllocator<T>::LARGE)
+        {
+            const std::size_t whole = (bytes + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+            q = std::aligned_alloc(HUGE_PAGE_SIZE, whole);
+            // Dropping the pages of a private anonymous range leaves zero pages behind.
+            if (q && zeroed && madvise(q, whole, MADV_DONTNEED) != 0) std::memset(q, 0, whole);
+        }
+        else
+            q = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
         if (!q) throw tvk::img::CBadAllocation();
         adviseHugePages(q, bytes);
         return static_cast<T*>(q);
     }
-    // Cuts across a volume touch one voxel per row or plane: with 4 KiB pages
-    // nearly every voxel misses the TLB, so large parts ask for huge pages.
     static void adviseHugePages(void* p, std::size_t bytes)
     {
-#ifdef MADV_HUGEPAGE
-        constexpr std::uintptr_t HUGE = std::uintptr_t(1) << 21;
-        const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(p) + HUGE - 1) & ~(HUGE - 1);
-        const std::uintptr_t last = (reinterpret_cast<std::uintptr_t>(p) + bytes) & ~(HUGE - 1);
-        if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-        (void)p;
-        (void)bytes;
-#endif
+        tvk::base::adviseHugePages(p, bytes);
     }
     static void destroyStorage(SBlock* block);
     static SBlock* createStorage(int count, bool zeroed = false);

@@ -365,8 +365,9 @@ bool CVolume<T, Storage>::mirrorMargin()
     if (m == 0) return true;
         // Rows first, then the margin rows of each plane, then whole margin
         // planes: every copy reads only voxels that are already final. The inner
-        // planes are independent of each other.
-#pragma omp parallel for schedule(static) if (m_data.getCount() >= PARALLEL_MIN)
+        // planes are independent of each other; handed out a few at a time, so
+        // that a thread the system holds back does not hold up the others.
+#pragma omp parallel for schedule(dynamic, 4) if (m_data.getCount() >= PARALLEL_MIN)
     for (int z = 0; z < m_zSize; ++z)
     {
         for (int y = 0; y < m_ySize; ++y)

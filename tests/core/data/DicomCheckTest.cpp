@@ -251,6 +251,54 @@ TEST_F(DicomCheck, HeaderReadsStopAtThePixelData)
     EXPECT_EQ(SDicomCheck::REFUSED, check(cut, false).result);
 }
 
+TEST_F(DicomCheck, TopLevelPixelDataAreLocatedOnlyWhereTheyCanBeReadAsBytes)
+{
+    // The import reads native little-endian pixel data straight from where the
+    // check found them; any other form is left to the library (length 0).
+    const tBytes values(8, '\x01');
+    const tBytes explicitStart = part10(EXPLICIT_LE) + patient(EXPLICIT_LE);
+    const tBytes implicitStart = part10(IMPLICIT_LE) + patient(IMPLICIT_LE);
+    const tBytes fragments = longHeader(0x7FE0, 0x0010, "OB", UNDEFINED) + itemTag(0xE000, 0) +
+                             itemTag(0xE000, 8) + values + itemTag(0xE0DD, 0);
+    const tBytes iconItem = pixelData(8, values);
+    const tBytes icon = longHeader(0x0088, 0x0200, "SQ", UNDEFINED) + itemTag(0xE000, UNDEFINED) +
+                        iconItem + itemTag(0xE00D, 0) + itemTag(0xE0DD, 0);
+    struct Case
+    {
+        const char* what;
+        tBytes bytes;
+        std::uint64_t offset;  // of the value; 0: not located
+        int header;
+    } cases[] = {
+        {"explicit", explicitStart + pixelData(8, values), explicitStart.size() + 12, 12},
+        {"implicit", implicitStart + implicitHeader(0x7FE0, 0x0010, 8) + values,
+         implicitStart.size() + 8, 8},
+        {"after an icon in a sequence", explicitStart + icon + pixelData(8, values),
+         explicitStart.size() + icon.size() + 12, 12},
+        {"only the icon's", explicitStart + icon, 0, 0},
+        {"big endian",
+         part10(EXPLICIT_BE) + patient(EXPLICIT_BE) + be16(0x7FE0) + be16(0x0010) + "OW" +
+             tBytes(2, '\0') + be32(8) + values,
+         0, 0},
+        {"deflated", part10(DEFLATED) + deflate(patient(EXPLICIT_LE) + pixelData(8, values)), 0, 0},
+        {"encapsulated", explicitStart + fragments, 0, 0},
+        {"twice", explicitStart + pixelData(8, values) + pixelData(8, values), 0, 0},
+    };
+    for (const Case& c : cases)
+    {
+        for (bool headerOnly : {false, true})
+        {
+            const SDicomCheck result = check(c.bytes, headerOnly);
+            ASSERT_EQ(SDicomCheck::DICOM, result.result) << c.what << ": " << result.problem;
+            // A header read stops at the first pixel data and cannot tell a second one.
+            const std::uint64_t offset = headerOnly ? 0 : c.offset;
+            EXPECT_EQ(result.pixelOffset, offset) << c.what;
+            EXPECT_EQ(result.pixelLength, offset ? 8u : 0u) << c.what;
+            EXPECT_EQ(result.pixelHeader, offset ? c.header : 0) << c.what;
+        }
+    }
+}
+
 TEST_F(DicomCheck, LargeFilesAreToldFromTheirFirstBytes)
 {
     // Sparse files of 300 MB: reading them through would show as seconds per scan.

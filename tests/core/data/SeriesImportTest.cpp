@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,9 +33,12 @@ struct SProgress
 {
     std::vector<std::pair<int, int>> calls;
     int answerFalseAt = -1;
+    //! Run at the first call: the headers are read then, the pixels not yet.
+    std::function<void()> atFirstCall;
     bool report(int done, int total)
     {
         calls.emplace_back(done, total);
+        if (calls.size() == 1 && atFirstCall) atFirstCall();
         return static_cast<int>(calls.size()) != answerFalseAt;
     }
     CSeriesImport::tProgressFunc func()
@@ -53,6 +58,21 @@ tvk::base::CSharedPtr<CSeries> scan(const std::string& folder)
         EXPECT_EQ(series->getNumOfSeries(), 1) << folder;
     }
     return series;
+}
+
+//! True when every voxel of the volume's margin holds value.
+bool marginHolds(const CDensityVolume& v, short value)
+{
+    const int m = v.getMargin();
+    for (int z = -m; z < v.getZSize() + m; ++z)
+        for (int y = -m; y < v.getYSize() + m; ++y)
+            for (int x = -m; x < v.getXSize() + m; ++x)
+            {
+                const bool inside = x >= 0 && x < v.getXSize() && y >= 0 && y < v.getYSize() &&
+                                    z >= 0 && z < v.getZSize();
+                if (!inside && v.get(x, y, z) != value) return false;
+            }
+    return true;
 }
 
 //! Imports a case folder into a volume; false when the import refused.
@@ -237,6 +257,71 @@ TEST(SeriesImport, SlicesOfOtherSizesAreCutOrLeaveAirAround)
             EXPECT_EQ(v.get(x, y, 1), 6);
             EXPECT_EQ(v.get(x, y, 2), 7);
         }
+    // Every voxel is written once: the margin holds air until it is mirrored.
+    EXPECT_TRUE(marginHolds(v, -1500));
+}
+
+TEST(SeriesImport, EveryTransferSyntaxGivesTheLoadersPixels)
+{
+    // Native little-endian pixel data are read straight from the file; other
+    // syntaxes go through the library. A one-file series of each lands in the
+    // volume exactly as the slice loader decodes it, surrounded by air.
+    for (const char* name :
+         {"CT_small.dcm", "MR_small.dcm", "MR_small_implicit.dcm", "MR_small_bigendian.dcm"})
+    {
+        CTempDir dir;
+        std::filesystem::copy_file(casePath(std::string("real/") + name), dir.path() + "/" + name);
+        CDicomSlice expected;
+        ASSERT_TRUE(CDicomLoader::loadSliceFile(dir.path() + "/" + name, expected, true)) << name;
+        auto series = scan(dir.path());
+        ASSERT_TRUE(series) << name;
+        CDensityVolume v;
+        CDicomSlice reference;
+        SProgress progress;
+        ASSERT_TRUE(CSeriesImport::buildVolume(*series->getSerie(0), progress.func(), v, reference))
+            << name;
+        ASSERT_EQ(v.getXSize(), expected.getXSize()) << name;
+        ASSERT_EQ(v.getYSize(), expected.getYSize()) << name;
+        ASSERT_EQ(v.getZSize(), 1) << name;
+        size_t mismatches = 0;
+        for (int y = 0; y < v.getYSize(); ++y)
+            for (int x = 0; x < v.getXSize(); ++x)
+                if (v.get(x, y, 0) != expected.at(x, y)) ++mismatches;
+        EXPECT_EQ(mismatches, 0u) << name;
+        EXPECT_TRUE(marginHolds(v, -1500)) << name;
+    }
+}
+
+TEST(SeriesImport, FileThatChangesBeforeItsPixelsAreReadFailsWithItsName)
+{
+    // The headers of all files are read first, the pixels after the planes are
+    // chosen: a file cut short or removed in between fails the import, named in
+    // the log, and nothing is read past its end.
+    const std::pair<const char*, std::function<void(const std::string&)>> cases[] = {
+        {"it was cut short after its header was read", [](const std::string& path)
+         { std::filesystem::resize_file(path, std::filesystem::file_size(path) - 10); }},
+        {"it cannot be opened any more",
+         [](const std::string& path) { std::filesystem::remove(path); }},
+    };
+    for (const auto& [line, change] : cases)
+    {
+        CTempDir dir;
+        std::filesystem::copy(casePath("axial"), dir.path() + "/axial");
+        auto series = scan(dir.path() + "/axial");
+        ASSERT_TRUE(series);
+        const std::string victim = series->getSerie(0)->getFilePath(1);
+        test::CLogCapture log;
+        SProgress progress;
+        progress.atFirstCall = [&, change = change] { change(victim); };
+        CDensityVolume v;
+        CDicomSlice reference;
+        EXPECT_FALSE(
+            CSeriesImport::buildVolume(*series->getSerie(0), progress.func(), v, reference))
+            << line;
+        EXPECT_NE(log.text().find("DICOM file " + victim + " was refused: " + line),
+                  std::string::npos)
+            << log.text();
+    }
 }
 
 TEST(SeriesImport, MirroredPositionsAreTwoPlanes)

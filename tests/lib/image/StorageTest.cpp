@@ -188,6 +188,24 @@ TYPED_TEST(StorageResize, ResizeZeroedGivesANewBlockOfZeros)
     EXPECT_THROW(kept.resizeZeroed(-1), CBadAllocation);
     EXPECT_EQ(kept.getCount(), 4);
     EXPECT_EQ(kept.at(3), 1);
+
+    // Memory just given back by a written block is the likeliest to come again.
+    for (int round = 0; round < 3; ++round)
+    {
+        {
+            TypeParam written(2 * PART + 1);
+            written.fill(-7);
+        }
+        TypeParam fresh;
+        fresh.resizeZeroed(2 * PART + 1);
+        long long zeros = 0;
+        for (int i = 0, run = 0; i < fresh.getCount(); i += run)
+        {
+            const std::int16_t* p = fresh.getRun(i, run);
+            zeros += std::count(p, p + run, 0);
+        }
+        EXPECT_EQ(zeros, 2 * PART + 1);
+    }
 }
 
 TYPED_TEST(StorageResize, NegativeCountIsAnAllocationFailureAndKeepsTheBlock)
