@@ -130,6 +130,7 @@ private:
             const std::int32_t id = m_sorted[p + 24].id;
             __builtin_prefetch(&m_q[id]);
             __builtin_prefetch(&m_e[id]);
+            __builtin_prefetch(&m_costedAt[std::size_t(id)]);
         }
         if (p + 12 < n && m_e[m_sorted[p + 12].id].a >= 0 && m_e[m_sorted[p + 12].id].b >= 0)
         {
@@ -138,6 +139,8 @@ private:
             __builtin_prefetch(&m_v[x.b]);
             __builtin_prefetch(&m_pos[x.a]);
             __builtin_prefetch(&m_pos[x.b]);
+            __builtin_prefetch(&m_changed[std::size_t(x.a)]);
+            __builtin_prefetch(&m_changed[std::size_t(x.b)]);
         }
         if (p + 6 < n && m_q[m_sorted[p + 6].id].liveTicket == m_sorted[p + 6].ticket)
             prefetchRings(m_sorted[p + 6].id);
@@ -1101,7 +1104,11 @@ bool MCDecimation::CRun::run(int target)
 
         // The runner-up is most likely the next front edge: its neighbourhood
         // is fetched while this one is handled.
-        if (e2 >= 0) __builtin_prefetch(&m_e[e2]);
+        if (e2 >= 0)
+        {
+            __builtin_prefetch(&m_e[e2]);
+            __builtin_prefetch(&m_costedAt[std::size_t(e2)]);
+        }
         const double saved = front.key;
         // Leaves e's rings in m_rings for the collapse. A cost that still holds
         // equals the key it was queued with: the edge is collapsed as it stands.
@@ -1115,6 +1122,8 @@ bool MCDecimation::CRun::run(int target)
             __builtin_prefetch(&m_v[m_e[e2].b]);
             __builtin_prefetch(&m_pos[m_e[e2].a]);
             __builtin_prefetch(&m_pos[m_e[e2].b]);
+            __builtin_prefetch(&m_changed[std::size_t(m_e[e2].a)]);
+            __builtin_prefetch(&m_changed[std::size_t(m_e[e2].b)]);
         }
         if (runnerUpKey < m_q[e].cost || m_q[e].state == BLOCKED)
         {
