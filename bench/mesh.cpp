@@ -399,7 +399,14 @@ struct SRuns
     int threads = 0;
     int trianglesIn = 0, verticesIn = 0, trianglesOut = 0;
     std::vector<double> wall, cpu;
+    double load = -1;  // the machine's one-minute load average when the side started
 };
+
+double loadAverage()
+{
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
 std::map<int, SRuns> g_decimationRuns;  // by our thread count
 std::uint64_t g_sameInputFingerprint = 0;
 bool g_sameInputStable = true;  // every run gave the same mesh
@@ -425,6 +432,7 @@ void BM_DecimationSameInput(benchmark::State& state)
     SRuns& runs = g_decimationRuns[threads];
     runs = SRuns();
     runs.threads = threads;
+    runs.load = loadAverage();
     const int count = decimationRuns();
     for (auto _ : state)
     {
@@ -525,6 +533,7 @@ std::map<std::string, SPeer> runPeers(const std::string& rawPath, const std::str
 SRuns runDecimationPeer()
 {
     SRuns runs;
+    runs.load = loadAverage();
     std::ostringstream cmd;
     cmd << python() << " " << bench::peerScript("vtk_decimation.py") << " " << g_preDecimatePath
         << " 0.8 " << decimationRuns();
@@ -570,13 +579,13 @@ void printDecimationRows(const SRuns& peer)
         "\ndecimation to 20 %% on the same input (our smoothed mesh as binary STL, read by both "
         "sides), %d timed runs after one warm-up on each side; ms\n",
         decimationRuns());
-    std::printf("%-22s %3s %9s %9s %9s %9s %9s %9s %9s %9s\n", "side", "thr", "tri in", "vert in",
-                "tri out", "median", "min", "cpu med", "x median", "x min");
+    std::printf("%-22s %3s %5s %9s %9s %9s %9s %9s %9s %9s %9s\n", "side", "thr", "load", "tri in",
+                "vert in", "tri out", "median", "min", "cpu med", "x median", "x min");
     auto row = [](const char* name, const SRuns& r, const SRuns* against)
     {
         const double med = median(r.wall) * 1e3, lo = minimum(r.wall) * 1e3;
-        std::printf("%-22s %3d %9d %9d %9d %9.1f %9.1f %9.1f", name, r.threads, r.trianglesIn,
-                    r.verticesIn, r.trianglesOut, med, lo, median(r.cpu) * 1e3);
+        std::printf("%-22s %3d %5.1f %9d %9d %9d %9.1f %9.1f %9.1f", name, r.threads, r.load,
+                    r.trianglesIn, r.verticesIn, r.trianglesOut, med, lo, median(r.cpu) * 1e3);
         if (against && !against->wall.empty() && med > 0)
             std::printf(" %9.2f %9.2f", median(against->wall) * 1e3 / med,
                         minimum(against->wall) * 1e3 / lo);
@@ -584,7 +593,10 @@ void printDecimationRows(const SRuns& peer)
     };
     for (const auto& [threads, runs] : g_decimationRuns) row("mshk::MCDecimation", runs, &peer);
     if (!peer.wall.empty()) row("vtkQuadricDecimation", peer, nullptr);
-    std::printf("x = VTK's time / ours for the same statistic (above 1: mshk is faster)\n");
+    std::printf(
+        "x = VTK's time / ours for the same statistic (above 1: mshk is faster); load: the "
+        "one-minute load average of the machine (%ld cores) when the side started\n",
+        sysconf(_SC_NPROCESSORS_ONLN));
     if (g_sameInputFingerprint)
         std::printf("same-input decimated mesh fingerprint 0x%016llx%s\n",
                     static_cast<unsigned long long>(g_sameInputFingerprint),
