@@ -7,10 +7,14 @@
 // The two surfaces differ: ours takes the voxels inside the threshold band
 // [LOW, HIGH] with its own vertex rule, VTK's is the iso-surface at LOW, so the
 // marching-cubes rows compare similar, not equal, work (the triangle counts are
-// printed). Smoothing and decimation are therefore also compared on one input:
-// our mesh after the small-area removal, written as STL and read by both sides
-// (VTK decimates its own smoothing of it, we ours), and on one thread as well as
-// on all, since VTK's smoothing and decimation run on one. Our marching cubes
+// printed). Smoothing is therefore also compared on one input: our mesh after
+// the small-area removal, written as STL and read by both sides, on one thread as
+// well as on all. Decimation is compared on exactly the same input only: our
+// smoothed mesh, written as binary STL and read by both sides; each side warms
+// up with one untimed run and then times the decimation alone over the same
+// number of runs (OSTRADA_DECIMATION_RUNS, default 3), and the median and the
+// minimum of both are printed, ours on all threads and on one, VTK's serial
+// filter on one. Our marching cubes
 // runs on all threads beside vtkFlyingEdges3D on VTK's thread pool, and on one
 // beside vtkMarchingCubes. The digests of the marching cubes', the smoothing's
 // and the decimation's meshes are printed to show that speed work left them as
@@ -33,6 +37,7 @@
 #include <benchmark/benchmark.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -61,8 +66,10 @@ int g_low = 300, g_high = 3000;
 std::unique_ptr<tVolume> g_volume;
 std::unique_ptr<mshk::MCTriS> g_mesh;
 std::string g_stlPath;
-std::string g_preSmoothPath;  // our mesh after the small-area removal, for the same-input rows
-int g_stage = 0;              // pipeline stages done on g_mesh
+std::string g_preSmoothPath;    // our mesh after the small-area removal, for the same-input rows
+std::string g_preDecimatePath;  // our smoothed mesh, the input of both decimations
+bool g_haveDecimationInput = false;
+int g_stage = 0;  // pipeline stages done on g_mesh
 std::map<std::string, double> g_ours, g_oursCpu;
 std::map<std::string, int> g_oursTriangles;
 
@@ -284,6 +291,13 @@ std::uint64_t fingerprintAsIs(const mshk::MCTriS& mesh)
     return h;
 }
 
+bool saveDecimationInput()
+{
+    tvk::mod::CFileChannel out(tvk::mod::CChannel::WRITABLE, g_preDecimatePath);
+    g_haveDecimationInput = g_mesh->writeBinarySTL(out) && out.flush();
+    return g_haveDecimationInput;
+}
+
 const char* STAGE_NAMES[] = {
     "",          "marching cubes", "small-area removal", "smoothing (10 it.)", "decimation to 20 %",
     "STL write", "STL read"};
@@ -305,6 +319,7 @@ void BM_Stage(benchmark::State& state)
         g_oursTriangles[STAGE_NAMES[stage]] = g_mesh->getCount();
         if (stage == 4) g_decimatedFingerprint = fingerprint(*g_mesh);
         if (stage == 1 || stage == 3) g_stageFingerprints[stage] = fingerprintAsIs(*g_mesh);
+        if (stage == 3 && !saveDecimationInput()) state.SkipWithError("cannot save");
         if (stage == 2)
         {
             tvk::mod::CFileChannel out(tvk::mod::CChannel::WRITABLE, g_preSmoothPath);
@@ -344,7 +359,7 @@ void BM_MarchingCubesOneThread(benchmark::State& state)
 }
 BENCHMARK(BM_MarchingCubesOneThread)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-//! Smoothing and decimation of the small-area removal's output on one thread.
+//! Smoothing of the small-area removal's output on one thread.
 void BM_SameInputOneThread(benchmark::State& state)
 {
     const int before = omp_get_max_threads();
@@ -360,24 +375,104 @@ void BM_SameInputOneThread(benchmark::State& state)
         }
         // CPU seconds as well: on a busy machine the wall clock also counts the
         // time the one thread waited for a core.
-        std::clock_t c0 = std::clock();
-        auto t0 = tClock::now();
+        const std::clock_t c0 = std::clock();
+        const auto t0 = tClock::now();
         mshk::MCSmoothing().smooth(mesh, 10, 0.6073, 0.1);
         const double smoothing = std::chrono::duration<double>(tClock::now() - t0).count();
         g_oursCpu["smoothing, 1 thread"] = double(std::clock() - c0) / CLOCKS_PER_SEC;
-        c0 = std::clock();
-        t0 = tClock::now();
-        mshk::MCDecimation().decimate(mesh, mesh.getCount() * 20 / 100);
-        const double decimation = std::chrono::duration<double>(tClock::now() - t0).count();
-        g_oursCpu["decimation, 1 thread"] = double(std::clock() - c0) / CLOCKS_PER_SEC;
         g_ours["smoothing, 1 thread"] = smoothing;
-        g_ours["decimation, 1 thread"] = decimation;
-        g_oursTriangles["decimation, 1 thread"] = mesh.getCount();
-        state.SetIterationTime(smoothing + decimation);
+        state.SetIterationTime(smoothing);
     }
     omp_set_num_threads(before);
 }
 BENCHMARK(BM_SameInputOneThread)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int decimationRuns()
+{
+    const char* runs = std::getenv("OSTRADA_DECIMATION_RUNS");
+    return runs && std::atoi(runs) > 0 ? std::atoi(runs) : 3;
+}
+
+// Seconds of the timed runs of one side on the same input.
+struct SRuns
+{
+    int threads = 0;
+    int trianglesIn = 0, verticesIn = 0, trianglesOut = 0;
+    std::vector<double> wall, cpu;
+    double load = -1;  // the machine's one-minute load average when the side started
+};
+
+double loadAverage()
+{
+    double load[1] = {-1};
+    return getloadavg(load, 1) == 1 ? load[0] : -1;
+}
+std::map<int, SRuns> g_decimationRuns;  // by our thread count
+std::uint64_t g_sameInputFingerprint = 0;
+bool g_sameInputStable = true;  // every run gave the same mesh
+
+//! Decimation to 20 % of our smoothed mesh, read from the STL file that VTK's
+//! side reads as well: one untimed run, then the timed ones, only the
+//! decimation inside the clock. range(0): threads (0: all).
+void BM_DecimationSameInput(benchmark::State& state)
+{
+    const int before = omp_get_max_threads();
+    const int threads = state.range(0) > 0 ? int(state.range(0)) : before;
+    if (!g_haveDecimationInput)
+    {
+        g_stage = 0;
+        runStage(3);
+        if (!saveDecimationInput())
+        {
+            state.SkipWithError("cannot save the input mesh");
+            return;
+        }
+    }
+    omp_set_num_threads(threads);
+    SRuns& runs = g_decimationRuns[threads];
+    runs = SRuns();
+    runs.threads = threads;
+    runs.load = loadAverage();
+    const int count = decimationRuns();
+    for (auto _ : state)
+    {
+        for (int k = 0; k <= count; ++k)
+        {
+            mshk::MCTriS mesh;
+            tvk::mod::CFileChannel in(tvk::mod::CChannel::READABLE, g_preDecimatePath);
+            if (!mesh.readSTL(in))
+            {
+                state.SkipWithError("no input mesh");
+                break;
+            }
+            runs.trianglesIn = mesh.getCount();
+            runs.verticesIn = mesh.getVerticeS()->getCount();
+            const std::clock_t c0 = std::clock();
+            const auto t0 = tClock::now();
+            mshk::MCDecimation().decimate(mesh, mesh.getCount() * 20 / 100);
+            const double seconds = std::chrono::duration<double>(tClock::now() - t0).count();
+            const double cpu = double(std::clock() - c0) / CLOCKS_PER_SEC;
+            runs.trianglesOut = mesh.getCount();
+            const std::uint64_t print = fingerprint(mesh);
+            if (g_sameInputFingerprint && print != g_sameInputFingerprint)
+                g_sameInputStable = false;
+            g_sameInputFingerprint = print;
+            if (k == 0) continue;  // the warm-up
+            runs.wall.push_back(seconds);
+            runs.cpu.push_back(cpu);
+        }
+        double sum = 0;
+        for (double w : runs.wall) sum += w;
+        state.SetIterationTime(sum);
+    }
+    omp_set_num_threads(before);
+}
+BENCHMARK(BM_DecimationSameInput)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_FlatAreaReduction(benchmark::State& state)
 {
@@ -406,13 +501,15 @@ struct SPeer
     int triangles = 0;
 };
 
-// oneThread: VTK's thread pool limited to one thread, and only the smoothing.
+// oneThread: VTK's thread pool limited to one thread; smoothOnly: the
+// smoothing is the last stage.
 std::map<std::string, SPeer> runPeers(const std::string& rawPath, const std::string& stlInput,
-                                      bool oneThread = false)
+                                      bool oneThread = false, bool smoothOnly = false)
 {
     std::ostringstream cmd;
     const std::string stl = g_stlPath + ".vtk.stl";
-    if (oneThread) cmd << "OSTRADA_VTK_THREADS=1 OSTRADA_VTK_SMOOTH_ONLY=1 ";
+    if (oneThread) cmd << "OSTRADA_VTK_THREADS=1 ";
+    if (smoothOnly) cmd << "OSTRADA_VTK_SMOOTH_ONLY=1 ";
     cmd << python() << " " << bench::peerScript("vtk_mesh.py") << " ";
     if (!stlInput.empty())
         cmd << stlInput << " 10 0.8 " << stl;
@@ -430,6 +527,80 @@ std::map<std::string, SPeer> runPeers(const std::string& rawPath, const std::str
     }
     std::remove(stl.c_str());
     return peers;
+}
+
+//! VTK's decimation of the same STL file, runs as many as ours.
+SRuns runDecimationPeer()
+{
+    SRuns runs;
+    runs.load = loadAverage();
+    std::ostringstream cmd;
+    cmd << python() << " " << bench::peerScript("vtk_decimation.py") << " " << g_preDecimatePath
+        << " 0.8 " << decimationRuns();
+    if (FILE* f = popen(cmd.str().c_str(), "r"))
+    {
+        char word[32];
+        while (std::fscanf(f, "%31s", word) == 1)
+        {
+            const std::string w = word;
+            double wall = 0, cpu = 0;
+            if (w == "threads" && std::fscanf(f, "%d", &runs.threads) == 1) continue;
+            if (w == "input" && std::fscanf(f, "%d %d", &runs.trianglesIn, &runs.verticesIn) == 2)
+                continue;
+            if (w == "run" && std::fscanf(f, "%lf %lf %d", &wall, &cpu, &runs.trianglesOut) == 3)
+            {
+                runs.wall.push_back(wall);
+                runs.cpu.push_back(cpu);
+                continue;
+            }
+            break;
+        }
+        pclose(f);
+    }
+    return runs;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double minimum(const std::vector<double>& v)
+{
+    return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
+}
+
+void printDecimationRows(const SRuns& peer)
+{
+    std::printf(
+        "\ndecimation to 20 %% on the same input (our smoothed mesh as binary STL, read by both "
+        "sides), %d timed runs after one warm-up on each side; ms\n",
+        decimationRuns());
+    std::printf("%-22s %3s %5s %9s %9s %9s %9s %9s %9s %9s %9s\n", "side", "thr", "load", "tri in",
+                "vert in", "tri out", "median", "min", "cpu med", "x median", "x min");
+    auto row = [](const char* name, const SRuns& r, const SRuns* against)
+    {
+        const double med = median(r.wall) * 1e3, lo = minimum(r.wall) * 1e3;
+        std::printf("%-22s %3d %5.1f %9d %9d %9d %9.1f %9.1f %9.1f", name, r.threads, r.load,
+                    r.trianglesIn, r.verticesIn, r.trianglesOut, med, lo, median(r.cpu) * 1e3);
+        if (against && !against->wall.empty() && med > 0)
+            std::printf(" %9.2f %9.2f", median(against->wall) * 1e3 / med,
+                        minimum(against->wall) * 1e3 / lo);
+        std::printf("\n");
+    };
+    for (const auto& [threads, runs] : g_decimationRuns) row("mshk::MCDecimation", runs, &peer);
+    if (!peer.wall.empty()) row("vtkQuadricDecimation", peer, nullptr);
+    std::printf(
+        "x = VTK's time / ours for the same statistic (above 1: mshk is faster); load: the "
+        "one-minute load average of the machine (%ld cores) when the side started\n",
+        sysconf(_SC_NPROCESSORS_ONLN));
+    if (g_sameInputFingerprint)
+        std::printf("same-input decimated mesh fingerprint 0x%016llx%s\n",
+                    static_cast<unsigned long long>(g_sameInputFingerprint),
+                    g_sameInputStable ? "" : " (RUNS DIFFER)");
 }
 }  // namespace
 
@@ -464,6 +635,7 @@ int main(int argc, char** argv)
     const std::string tmp = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
     g_stlPath = tmp + "/bench_mesh_" + std::to_string(::getpid()) + ".stl";
     g_preSmoothPath = tmp + "/bench_mesh_input_" + std::to_string(::getpid()) + ".stl";
+    g_preDecimatePath = tmp + "/bench_mesh_smoothed_" + std::to_string(::getpid()) + ".stl";
     std::string rawPath = g_volumePath;
     if (g_stlInput.empty())
     {
@@ -487,12 +659,17 @@ int main(int argc, char** argv)
     const std::map<std::string, SPeer> peers =
         withPeers ? runPeers(rawPath, g_stlInput) : std::map<std::string, SPeer>();
     const std::map<std::string, SPeer> samePeers =
-        withPeers ? runPeers(rawPath, g_preSmoothPath) : std::map<std::string, SPeer>();
+        withPeers ? runPeers(rawPath, g_preSmoothPath, false, true)
+                  : std::map<std::string, SPeer>();
     const std::map<std::string, SPeer> sameOnePeers =
-        withPeers ? runPeers(rawPath, g_preSmoothPath, true) : std::map<std::string, SPeer>();
+        withPeers ? runPeers(rawPath, g_preSmoothPath, true, true) : std::map<std::string, SPeer>();
+    const SRuns decimationPeer = withPeers && g_haveDecimationInput && !g_decimationRuns.empty()
+                                     ? runDecimationPeer()
+                                     : SRuns();
     if (g_volumePath.empty() && g_stlInput.empty()) std::remove(rawPath.c_str());
     std::remove(g_stlPath.c_str());
     std::remove(g_preSmoothPath.c_str());
+    std::remove(g_preDecimatePath.c_str());
     const int threads = omp_get_max_threads();
     struct SRow
     {
@@ -508,9 +685,6 @@ int main(int argc, char** argv)
                 {"smoothing (10 it.)", 0, "vtkWindowedSincPolyDataFilter(20it)", false, 0},
                 {"smoothing (10 it.)", 0, "vtkWindowedSincPolyDataFilter", true, 0},
                 {"smoothing, 1 thread", 1, "vtkWindowedSincPolyDataFilter", true, 1},
-                {"decimation to 20 %", 0, "vtkQuadricDecimation", false, 1},
-                {"decimation to 20 %", 0, "vtkQuadricDecimation", true, 1},
-                {"decimation, 1 thread", 1, "vtkQuadricDecimation", true, 1},
                 {"STL write", 0, "vtkSTLWriter", false, 1},
                 {"STL read", 0, "vtkSTLReader", false, 1}};
     std::printf("\n%-20s %3s %9s %9s %9s   %-35s %5s %3s %9s %9s %9s %7s %7s\n", "stage", "thr",
@@ -550,6 +724,7 @@ int main(int argc, char** argv)
     std::printf(
         "wall x, cpu x = peer time / mshk time (above 1: mshk is faster); cpu counts all "
         "threads\n");
+    if (!g_decimationRuns.empty()) printDecimationRows(decimationPeer);
     // Mesh entities go back to the pooled allocator, which must outlive them.
     g_mesh.reset();
     g_volume.reset();

@@ -130,6 +130,7 @@ private:
             const std::int32_t id = m_sorted[p + 24].id;
             __builtin_prefetch(&m_q[id]);
             __builtin_prefetch(&m_e[id]);
+            __builtin_prefetch(&m_costedAt[std::size_t(id)]);
         }
         if (p + 12 < n && m_e[m_sorted[p + 12].id].a >= 0 && m_e[m_sorted[p + 12].id].b >= 0)
         {
@@ -138,6 +139,8 @@ private:
             __builtin_prefetch(&m_v[x.b]);
             __builtin_prefetch(&m_pos[x.a]);
             __builtin_prefetch(&m_pos[x.b]);
+            __builtin_prefetch(&m_changed[std::size_t(x.a)]);
+            __builtin_prefetch(&m_changed[std::size_t(x.b)]);
         }
         if (p + 6 < n && m_q[m_sorted[p + 6].id].liveTicket == m_sorted[p + 6].ticket)
             prefetchRings(m_sorted[p + 6].id);
@@ -200,6 +203,8 @@ private:
     }
 
     void addEdge(std::int32_t a, std::int32_t b);
+    //! Builds the edges on all threads; false (with partial edges) when addEdge must.
+    bool buildEdgesParallel();
     void linkTri(std::int32_t t);
     void unlinkTri(std::int32_t t);
     void linkEdge(std::int32_t e);
@@ -246,6 +251,7 @@ private:
     tArray<SEdge> m_e;
     tArray<char> m_vertexDead, m_triDead, m_edgeDead;
     int m_triCount = 0;
+    bool m_parallel = false;
     // Lazy costs: an edge's cost is a function of its ends' rings, of the
     // positions in them and of the ends' costs. m_changed[v] is the collapse
     // count after the last collapse that changed any of these for v; m_costedAt
@@ -277,6 +283,11 @@ void MCDecimation::CRun::load()
     vs.toVector(m_vertexPtr);
     m_mesh.toVector(m_triPtr);
     const std::size_t nv = m_vertexPtr.size(), nt = m_triPtr.size();
+    // The passes that touch every entity once, each in its own place, share
+    // the threads: one thread waits for one scattered entity after another.
+    m_parallel = nt > 20000;
+    const auto nvi = static_cast<std::ptrdiff_t>(nv), nti = static_cast<std::ptrdiff_t>(nt);
+    const bool parallel = m_parallel;
     // Vertex index and triangle flags carry the numbers while the rings are
     // read, then get their values back.
     std::vector<std::int32_t> savedIndex(nv), savedFlags(nt);
@@ -287,30 +298,42 @@ void MCDecimation::CRun::load()
         const std::vector<std::int32_t>& flags;
         ~SRestore()
         {
-            for (std::size_t i = 0; i < index.size(); ++i) run.m_vertexPtr[i]->index = index[i];
-            for (std::size_t i = 0; i < flags.size(); ++i) run.m_triPtr[i]->flags = flags[i];
+            const auto ni = static_cast<std::ptrdiff_t>(index.size());
+            const auto nf = static_cast<std::ptrdiff_t>(flags.size());
+#pragma omp parallel for schedule(static) if (run.m_parallel)
+            for (std::ptrdiff_t i = 0; i < ni; ++i)
+                run.m_vertexPtr[std::size_t(i)]->index = index[std::size_t(i)];
+#pragma omp parallel for schedule(static) if (run.m_parallel)
+            for (std::ptrdiff_t i = 0; i < nf; ++i)
+                run.m_triPtr[std::size_t(i)]->flags = flags[std::size_t(i)];
         }
     } restore{*this, savedIndex, savedFlags};
-    for (std::size_t i = 0; i < nv; ++i)
+    m_v.resize(nv);
+    m_pos.resize(nv);
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::ptrdiff_t i = 0; i < nvi; ++i)
     {
-        savedIndex[i] = m_vertexPtr[i]->index;
-        m_vertexPtr[i]->index = static_cast<std::int32_t>(i);
+        MCVertex* v = m_vertexPtr[std::size_t(i)];
+        savedIndex[std::size_t(i)] = v->index;
+        v->index = static_cast<std::int32_t>(i);
+        m_pos[std::size_t(i)] = {v->x, v->y, v->z, v->cost};
     }
-    for (std::size_t i = 0; i < nt; ++i)
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::ptrdiff_t i = 0; i < nti; ++i)
     {
-        savedFlags[i] = m_triPtr[i]->flags;
-        m_triPtr[i]->flags = static_cast<std::int32_t>(i);
+        savedFlags[std::size_t(i)] = m_triPtr[std::size_t(i)]->flags;
+        m_triPtr[std::size_t(i)]->flags = static_cast<std::int32_t>(i);
     }
     m_t.resize(nt);
-    for (std::size_t i = 0; i < nt; ++i)
-        for (int k = 0; k < 3; ++k) m_t[i].p[k] = m_triPtr[i]->p[k]->index;
+#pragma omp parallel for schedule(static) if (parallel)
+    for (std::ptrdiff_t i = 0; i < nti; ++i)
+        for (int k = 0; k < 3; ++k)
+            m_t[std::size_t(i)].p[k] = m_triPtr[std::size_t(i)]->p[k]->index;
     // Every ring gets its block at once, sized from the triangles, with room
     // for growth: a collapse hands the ring of the removed end to the kept
     // one. Blocks that still fill up move to the end of the pool, for which
     // room is reserved too, so that the pool is neither filled piecemeal nor
     // copied while it grows.
-    m_v.resize(nv);
-    m_pos.resize(nv);
     std::vector<std::int32_t> degree(nv, 0);
     for (std::size_t i = 0; i < nt; ++i)
         for (int k = 0; k < 3; ++k)
@@ -330,11 +353,6 @@ void MCDecimation::CRun::load()
         tArray<std::int32_t>().swap(*pool);
         pool->reserve(room);
         pool->resize(total, -1);
-    }
-    for (std::size_t i = 0; i < nv; ++i)
-    {
-        const MCVertex* v = m_vertexPtr[i];
-        m_pos[i] = {v->x, v->y, v->z, v->cost};
     }
     // The rings of a mesh whose triangles were linked in list order hold them
     // in list order, which one pass over the triangles confirms (each link
@@ -383,12 +401,21 @@ void MCDecimation::CRun::load()
     m_e.reserve(nt * 3 / 2 + 16);
     m_q.clear();
     m_q.reserve(nt * 3 / 2 + 16);
-    for (std::size_t i = 0; i < nt; ++i)
+    bool ringsComplete = true;
+    for (std::size_t i = 0; i < nv && ringsComplete; ++i)
+        ringsComplete = m_v[i].tris.count == degree[i];
+    if (!m_parallel || !ringsComplete || !buildEdgesParallel())
     {
-        const STri t = m_t[i];
-        addEdge(t.p[0], t.p[1]);
-        addEdge(t.p[1], t.p[2]);
-        addEdge(t.p[2], t.p[0]);
+        m_e.clear();
+        m_q.clear();
+        for (SVertex& v : m_v) v.edges.count = 0;
+        for (std::size_t i = 0; i < nt; ++i)
+        {
+            const STri t = m_t[i];
+            addEdge(t.p[0], t.p[1]);
+            addEdge(t.p[1], t.p[2]);
+            addEdge(t.p[2], t.p[0]);
+        }
     }
     m_edgeDead.assign(m_e.size(), 0);
     m_changed.assign(nv, 0);
@@ -398,38 +425,49 @@ void MCDecimation::CRun::load()
 void MCDecimation::CRun::store(bool keepEdges)
 {
     MCVerticeS& vs = *m_mesh.getVerticeS();
-    for (std::size_t i = 0; i < m_v.size(); ++i)
+    const auto nvi = static_cast<std::ptrdiff_t>(m_v.size());
+    const auto nti = static_cast<std::ptrdiff_t>(m_t.size());
+    // Each pass writes every entity from one place only; the list work (the
+    // removals) stays on this thread.
+#pragma omp parallel for schedule(static) if (m_parallel)
+    for (std::ptrdiff_t i = 0; i < nvi; ++i)
     {
-        MCVertex* v = m_vertexPtr[i];
-        v->x = m_pos[i].x;
-        v->y = m_pos[i].y;
-        v->z = m_pos[i].z;
-        v->cost = m_pos[i].cost;
+        MCVertex* v = m_vertexPtr[std::size_t(i)];
+        const SPosition& p = m_pos[std::size_t(i)];
+        v->x = p.x;
+        v->y = p.y;
+        v->z = p.z;
+        v->cost = p.cost;
         v->m_triHead = nullptr;
         v->m_edgeHead = nullptr;
     }
-    for (std::size_t i = 0; i < m_t.size(); ++i)
+#pragma omp parallel for schedule(static) if (m_parallel)
+    for (std::ptrdiff_t i = 0; i < nti; ++i)
     {
-        MCTri* t = m_triPtr[i];
-        if (m_triDead[i])
-        {
-            m_mesh.unlink(t);
-            delete t;
-            continue;
-        }
+        if (m_triDead[std::size_t(i)]) continue;
+        MCTri* t = m_triPtr[std::size_t(i)];
+        const STri& x = m_t[std::size_t(i)];
         for (int k = 0; k < 3; ++k)
         {
-            t->p[k] = m_vertexPtr[m_t[i].p[k]];
+            t->p[k] = m_vertexPtr[std::size_t(x.p[k])];
             // A vertex in two slots is linked through its first one only.
-            if (!isRepeat(m_t[i], k)) t->m_ring[k] = nullptr;
+            if (!isRepeat(x, k)) t->m_ring[k] = nullptr;
         }
     }
-    for (std::size_t i = 0; i < m_v.size(); ++i)
+    for (std::size_t i = 0; i < m_t.size(); ++i)
     {
-        if (m_vertexDead[i]) continue;
-        const SRing& r = m_v[i].tris;
+        if (!m_triDead[i]) continue;
+        MCTri* t = m_triPtr[i];
+        m_mesh.unlink(t);
+        delete t;
+    }
+#pragma omp parallel for schedule(static) if (m_parallel)
+    for (std::ptrdiff_t i = 0; i < nvi; ++i)
+    {
+        if (m_vertexDead[std::size_t(i)]) continue;
+        const SRing& r = m_v[std::size_t(i)].tris;
         const std::int32_t* ring = m_triPool.data() + r.start;
-        if (r.count > 0) m_vertexPtr[i]->m_triHead = m_triPtr[ring[r.count - 1]];
+        if (r.count > 0) m_vertexPtr[std::size_t(i)]->m_triHead = m_triPtr[ring[r.count - 1]];
         for (std::int32_t k = r.count - 1; k > 0; --k)
         {
             const std::int32_t t = ring[k];
@@ -471,6 +509,94 @@ void MCDecimation::CRun::store(bool keepEdges)
         m_vertexPtr[i]->m_triHead = nullptr;
         vs.removeVertex(m_vertexPtr[i]);
     }
+}
+
+bool MCDecimation::CRun::buildEdgesParallel()
+{
+    // The same edges, numbers and rings as addEdge over the sides of the
+    // triangles in list order: an edge is numbered at the first side (3 t + k,
+    // side k of triangle t running from p[k] to p[k + 1]) that joins its ends,
+    // found among the triangles around one end, and a vertex's ring holds its
+    // edges by number. Triangles with a repeated vertex, and rings that would
+    // outgrow their blocks, are left to addEdge.
+    const std::size_t nt = m_t.size(), nv = m_v.size();
+    if (nt * 3 > std::size_t(INT32_MAX)) return false;
+    const auto nti = static_cast<std::ptrdiff_t>(nt), nvi = static_cast<std::ptrdiff_t>(nv);
+    tArray<std::int32_t> side(nt * 3);
+    bool simple = true;
+#pragma omp parallel for schedule(static) reduction(&& : simple)
+    for (std::ptrdiff_t i = 0; i < nti; ++i)
+    {
+        const STri& x = m_t[std::size_t(i)];
+        if (x.p[0] == x.p[1] || x.p[1] == x.p[2] || x.p[0] == x.p[2])
+        {
+            simple = false;
+            continue;
+        }
+        for (int k = 0; k < 3; ++k)
+        {
+            const std::int32_t a = x.p[k], b = x.p[(k + 1) % 3];
+            auto first = static_cast<std::int32_t>(3 * i + k);
+            const SRing& r = m_v[a].tris;
+            for (std::int32_t j = 0; j < r.count; ++j)
+            {
+                const std::int32_t t = m_triPool[std::size_t(r.start + j)];
+                if (t >= i) continue;
+                const STri& y = m_t[std::size_t(t)];
+                for (int l = 0; l < 3; ++l)
+                {
+                    const std::int32_t c = y.p[l], d = y.p[(l + 1) % 3];
+                    if ((c == a && d == b) || (c == b && d == a))
+                        first = std::min(first, 3 * t + l);
+                }
+            }
+            side[std::size_t(3 * i + k)] = first;
+        }
+    }
+    if (!simple) return false;
+    // Numbers in side order; a later side takes the number of its first one.
+    std::int32_t count = 0;
+    for (std::size_t k = 0; k < side.size(); ++k)
+    {
+        if (side[k] == static_cast<std::int32_t>(k))
+        {
+            const STri& x = m_t[k / 3];
+            m_e.push_back({x.p[k % 3], x.p[(k % 3 + 1) % 3]});
+            side[k] = count++;
+        }
+        else
+            side[k] = side[std::size_t(side[k])];
+    }
+    m_q.resize(m_e.size(), {0.0, 0.0, 0, -1});
+    bool fits = true;
+#pragma omp parallel reduction(&& : fits)
+    {
+        std::vector<std::int32_t> ids;
+#pragma omp for schedule(static)
+        for (std::ptrdiff_t v = 0; v < nvi; ++v)
+        {
+            ids.clear();
+            const SRing& r = m_v[std::size_t(v)].tris;
+            for (std::int32_t j = 0; j < r.count; ++j)
+            {
+                const std::int32_t t = m_triPool[std::size_t(r.start + j)];
+                const int k = indexOf(m_t[std::size_t(t)], static_cast<std::int32_t>(v));
+                ids.push_back(side[std::size_t(3 * t + k)]);
+                ids.push_back(side[std::size_t(3 * t + (k + 2) % 3)]);
+            }
+            std::sort(ids.begin(), ids.end());
+            ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+            SRing& edges = m_v[std::size_t(v)].edges;
+            if (ids.size() > std::size_t(edges.capacity))
+            {
+                fits = false;
+                continue;
+            }
+            std::copy(ids.begin(), ids.end(), m_edgePool.begin() + edges.start);
+            edges.count = static_cast<std::int32_t>(ids.size());
+        }
+    }
+    return fits;
 }
 
 void MCDecimation::CRun::addEdge(std::int32_t a, std::int32_t b)
@@ -978,7 +1104,11 @@ bool MCDecimation::CRun::run(int target)
 
         // The runner-up is most likely the next front edge: its neighbourhood
         // is fetched while this one is handled.
-        if (e2 >= 0) __builtin_prefetch(&m_e[e2]);
+        if (e2 >= 0)
+        {
+            __builtin_prefetch(&m_e[e2]);
+            __builtin_prefetch(&m_costedAt[std::size_t(e2)]);
+        }
         const double saved = front.key;
         // Leaves e's rings in m_rings for the collapse. A cost that still holds
         // equals the key it was queued with: the edge is collapsed as it stands.
@@ -992,6 +1122,8 @@ bool MCDecimation::CRun::run(int target)
             __builtin_prefetch(&m_v[m_e[e2].b]);
             __builtin_prefetch(&m_pos[m_e[e2].a]);
             __builtin_prefetch(&m_pos[m_e[e2].b]);
+            __builtin_prefetch(&m_changed[std::size_t(m_e[e2].a)]);
+            __builtin_prefetch(&m_changed[std::size_t(m_e[e2].b)]);
         }
         if (runnerUpKey < m_q[e].cost || m_q[e].state == BLOCKED)
         {

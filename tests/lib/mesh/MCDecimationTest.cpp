@@ -262,7 +262,9 @@ TEST(MCDecimation, ResultsArePinned)
     // costs), a smoothed ball (every cost differs), a run that ends blocked,
     // and the ball again with its triangles linked into their vertices'
     // rings in reverse list order, as edits leave rings, which the
-    // decimation reads in their own order.
+    // decimation reads in their own order. The large meshes take the paths
+    // that share the copying and the edge building among threads; their
+    // prints come from the single-threaded building.
     struct SCase
     {
         const char* name;
@@ -276,6 +278,9 @@ TEST(MCDecimation, ResultsArePinned)
         {"smooth ball", ball(12), 10, 20, false, 0x9e5be8a5daf843eaull},
         {"deep", randomMask(16, 16, 10, 0.6, 5), 10, 1, false, 0xd92c7a173c8adbc2ull},
         {"relinked ball", ball(12), 10, 20, true, 0xe7477027caf6ff08ull},
+        {"large ball", ball(40), 10, 20, false, 0xa34044363d42d45cull},
+        {"large relinked random", randomMask(48, 48, 24, 0.55, 13), 0, 20, true,
+         0x333f456ec3254307ull},
     };
     for (SCase& c : cases)
     {
