@@ -36,6 +36,7 @@
 
 #include <osg/Geode>
 #include <osg/ShapeDrawable>
+#include <osg/io_utils>
 
 #include <wx/app.h>
 #include <wx/aui/auibar.h>
@@ -1366,6 +1367,33 @@ TEST_F(FrameTest, RefreshingTheCanvasesRehomesTheFlatViewsOnly)
         EXPECT_TRUE(sameWindow(canvas->getOrthoManipulator()->getMatrix(), homes[v - 1]));
     }
     EXPECT_TRUE(trackball->getMatrix() == turned);
+}
+
+TEST_F(FrameTest, ANewVolumeIsFramedWithItsOwnArchNotWithWhatThePreviousOneLeft)
+{
+    command(CMainFrame::ID_SHOW_AXIAL_VIEW);
+    auto* canvas = static_cast<OSGwxOrtho2DCanvas*>(frame->getViewCanvas(1));
+    ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+    // A large volume and its arch, then a small one: the views rebuild for the small
+    // one in one frame, the arch after the slices.
+    for (const double voxel : {2.0, 0.25})
+    {
+        {
+            data::CObjectPtr<data::CDensityData> volume(
+                data::CDataStorage::getInstance()->getEntry(data::Storage::PatientData));
+            volume->resize(48, 48, 48, tvk::img::CDensityVolume::DEFAULT_MARGIN);
+            volume->setVoxel(voxel, voxel, voxel);
+            volume->fill(0);
+            volume->setPatientData(true);
+            data::CDataStorage::getInstance()->invalidate(volume.getEntry(), 0);
+        }
+        for (int frames = 0; frames < 3; ++frames) ASSERT_TRUE(grabFrame(canvas).valid());
+    }
+    osgGA::OrthoManipulator* window = canvas->getOrthoManipulator();
+    const osg::Matrixd framed = window->getMatrix();
+    // The same as the user's home (space) gives now.
+    canvas->homeView();
+    EXPECT_TRUE(sameWindow(framed, window->getMatrix())) << framed << " / " << window->getMatrix();
 }
 
 TEST_F(FrameTest, UpdateSignalsRehomeTheirViewWhetherShownOrNot)

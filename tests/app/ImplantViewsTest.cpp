@@ -175,18 +175,31 @@ protected:
         pumpFor(100);
     }
 
-    //! Screen position of a volume point in an ortho canvas.
+    //! Window coordinates of volume millimetres in an ortho canvas.
+    osg::Matrixd toWindow(int view)
+    {
+        const osg::Camera* cam = frame->getViewCanvas(view)->getViewer()->getCamera();
+        return osg::Matrixd::translate(-realHalf()) * frame->getScene(view)->getSceneMatrix() *
+               cam->getViewMatrix() * cam->getProjectionMatrix() *
+               cam->getViewport()->computeWindowMatrix();
+    }
+    //! Client pixel of a volume point in an ortho canvas. The viewer takes client
+    //! pixel (x, y) for the window point (x, height - 1 - y).
     wxPoint pixelOf(int view, const osg::Vec3d& volumePoint)
     {
-        OSGwxCanvas* canvas = frame->getViewCanvas(view);
-        scene::CSceneOSG* scene = frame->getScene(view);
-        const osg::Vec3d scenePoint = volumePoint - realHalf();
-        const osg::Vec3d world = scenePoint * scene->getSceneMatrix();
-        const osg::Camera* cam = canvas->getViewer()->getCamera();
-        const osg::Vec3d w = world * cam->getViewMatrix() * cam->getProjectionMatrix() *
-                             cam->getViewport()->computeWindowMatrix();
-        const int h = canvas->GetClientSize().y;
-        return wxPoint(int(std::lround(w.x())), h - int(std::lround(w.y())));
+        const osg::Vec3d w = volumePoint * toWindow(view);
+        const int h = frame->getViewCanvas(view)->GetClientSize().y;
+        return wxPoint(int(std::lround(w.x())), int(std::lround(h - 1 - w.y())));
+    }
+    //! The volume point at height z (millimetres) that the viewer sees under a
+    //! client pixel of the axial view.
+    osg::Vec3d volumeUnder(const wxPoint& pixel, double z)
+    {
+        const osg::Matrixd back = osg::Matrixd::inverse(toWindow(1));
+        const double y = frame->getViewCanvas(1)->GetClientSize().y - 1 - pixel.y;
+        const osg::Vec3d near = osg::Vec3d(pixel.x, y, 0) * back;
+        const osg::Vec3d far = osg::Vec3d(pixel.x, y, 1) * back;
+        return near + (far - near) * ((z - near.z()) / (far.z() - near.z()));
     }
     osg::Vec3d realHalf()
     {
@@ -276,7 +289,7 @@ protected:
                              cam->getViewMatrix() * cam->getProjectionMatrix() *
                              cam->getViewport()->computeWindowMatrix();
         const int h = canvas->GetClientSize().y;
-        return wxPoint(int(std::lround(w.x())), h - int(std::lround(w.y())));
+        return wxPoint(int(std::lround(w.x())), int(std::lround(h - 1 - w.y())));
     }
     //! Where the normal slice's sampler reads a point of its image: the image runs
     //! against the curve's normal from the curve point, and upwards from the bottom
@@ -409,9 +422,7 @@ TEST_F(ImplantViewsTest, ADragIsUndoneInOneStep)
     EXPECT_EQ(implantIn(0).getPlacement(), placed);
 }
 
-// Passes as the first frame of the process; after another frame was open the ring's
-// turn stops short (about 80 degrees). Disabled until that state is found.
-TEST_F(ImplantViewsTest, DISABLED_PointerDragsMoveAndTurnTheImplantAndEachIsUndoneInOneStep)
+TEST_F(ImplantViewsTest, PointerDragsMoveAndTurnTheImplantAndEachIsUndoneInOneStep)
 {
     const osg::Vec3d half = realHalf();
     addByDragging({half.x() - 10, half.y()}, {half.x() + 5, half.y()});
@@ -443,13 +454,24 @@ TEST_F(ImplantViewsTest, DISABLED_PointerDragsMoveAndTurnTheImplantAndEachIsUndo
     pumpFor(200);
 
     // The ring about the entry point, from behind the implant to its side, turns it a
-    // quarter about the slice's normal.
+    // quarter about the slice's normal: by the angle the pointer's pixels sweep about
+    // the entry point (at ten pixels of radius, whole pixels are degrees apart).
     const osg::Vec3d centre = moved.getEntryPoint();
     const double radius = length / 3.0 + 1.0;
-    dragIn(1, pixelOf(1, centre - axis * radius), pixelOf(1, centre + across * radius));
-    pumpUntil([&] { return (osg::Vec3d(implantIn(0).getDirection()) + across).length() < 0.1; });
+    const wxPoint from = pixelOf(1, centre - axis * radius),
+                  to = pixelOf(1, centre + across * radius);
+    osg::Quat sweep;
+    sweep.makeRotate(volumeUnder(from, centre.z()) - centre, volumeUnder(to, centre.z()) - centre);
+    double angle = 0.0;
+    osg::Vec3d about;
+    sweep.getRotate(angle, about);
+    ASSERT_NEAR(osg::RadiansToDegrees(angle), 90.0, 10.0);
+    const osg::Vec3d expected = sweep * axis;
+    dragIn(1, from, to);
+    pumpUntil([&] { return (osg::Vec3d(implantIn(0).getDirection()) - expected).length() < 0.01; });
     const data::CImplant turned = implantIn(0);
-    EXPECT_LT((osg::Vec3d(turned.getDirection()) + across).length(), 0.1) << turned.getDirection();
+    EXPECT_LT((osg::Vec3d(turned.getDirection()) - expected).length(), 0.01)
+        << turned.getDirection() << " / " << expected;
     EXPECT_LT((osg::Vec3d(turned.getEntryPoint()) - centre).length(), 1e-3);
 
     // One undo per drag, back exactly.

@@ -194,12 +194,13 @@ protected:
         return toWorld * cam->getViewMatrix() * cam->getProjectionMatrix() *
                cam->getViewport()->computeWindowMatrix();
     }
-    //! Client pixel of a volume point in a view, y from the top.
+    //! Client pixel of a volume point in a view, y from the top. The viewer takes
+    //! client pixel (x, y) for the window point (x, height - 1 - y).
     wxPoint pixelOf(int view, const osg::Vec3d& volumePoint)
     {
         const osg::Vec3d w = volumePoint * toWindow(view);
         const int h = frame->getViewCanvas(view)->GetClientSize().y;
-        return wxPoint(int(std::lround(w.x())), h - int(std::lround(w.y())));
+        return wxPoint(int(std::lround(w.x())), int(std::lround(h - 1 - w.y())));
     }
     //! Millimetres per pixel along a volume direction.
     double pixelSize(int view, const osg::Vec3d& along)
@@ -532,9 +533,7 @@ void announcePlane()
     NormalPlaneMovedSignal::getInstance()->invoke(point, direction);
 }
 
-// Passes as the first frame of the process; after another frame was open the drags in
-// the normal view measure nothing. Disabled until that state is found.
-TEST_F(MeasurementsTest, DISABLED_NormalViewMeasuresOnThePlaneOnceItHasOne)
+TEST_F(MeasurementsTest, NormalViewMeasuresOnThePlaneOnceItHasOne)
 {
     loadPhantom({});
     archOver(N * VOXEL, N * VOXEL);

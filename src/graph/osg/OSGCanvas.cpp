@@ -23,7 +23,9 @@
 #undef max
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -38,6 +40,42 @@ struct SScopeExit
 };
 template <class F>
 SScopeExit(F) -> SScopeExit<F>;
+
+//! The event-state mask of a wx button number (1 left, 2 middle, 3 right).
+unsigned osgButtonMask(int button)
+{
+    switch (button)
+    {
+        case wxMOUSE_BTN_LEFT:
+            return osgGA::GUIEventAdapter::LEFT_MOUSE_BUTTON;
+        case wxMOUSE_BTN_MIDDLE:
+            return osgGA::GUIEventAdapter::MIDDLE_MOUSE_BUTTON;
+        case wxMOUSE_BTN_RIGHT:
+            return osgGA::GUIEventAdapter::RIGHT_MOUSE_BUTTON;
+        default:
+            return 0;
+    }
+}
+
+//! Runs in the viewer's update traversal after the scene's update callbacks and
+//! before the manipulator sets the camera: the home a canvas asked for then fits the
+//! scene as this frame draws it.
+class CHomeAfterUpdate : public osg::Operation
+{
+public:
+    CHomeAfterUpdate(std::atomic<bool>& requested, std::function<void()> home)
+        : osg::Operation("home after update", true), m_requested(requested), m_home(std::move(home))
+    {
+    }
+    void operator()(osg::Object*) override
+    {
+        if (m_requested.exchange(false)) m_home();
+    }
+
+private:
+    std::atomic<bool>& m_requested;
+    std::function<void()> m_home;
+};
 
 int scaled(int logical, double factor) { return static_cast<int>(std::lround(logical * factor)); }
 
@@ -95,6 +133,8 @@ OSGwxCanvas::OSGwxCanvas(wxWindow* parent, wxWindowID id, const wxPoint& pos, co
     m_viewer->addEventHandler(new osgViewer::StatsHandler);
     m_viewer->setThreadingModel(osgViewer::ViewerBase::SingleThreaded);
     m_viewer->setCameraManipulator(new osg::CSceneManipulator, true);
+    m_homeOperation = new CHomeAfterUpdate(m_homeAfterUpdate, [this] { homeView(); });
+    m_viewer->addUpdateOperation(m_homeOperation.get());
 
     m_modeConnection =
         CAppMode::getInstance()->modeChangedSignal.connect(this, &OSGwxCanvas::onModeChanged);
@@ -132,6 +172,7 @@ OSGwxCanvas::~OSGwxCanvas()
     {
         // Scenes, handlers and slave cameras may point back at the viewer or the
         // window; dropping them here leaves no cycle behind.
+        m_viewer->removeUpdateOperation(m_homeOperation.get());
         m_viewer->setSceneData(nullptr);
         while (m_viewer->getNumSlaves() > 0) m_viewer->removeSlave(0);
         m_viewer->getEventHandlers().clear();
@@ -172,6 +213,12 @@ void OSGwxCanvas::homeView()
     }
     requestRedraw();
     Refresh(false);
+}
+
+void OSGwxCanvas::homeViewAfterUpdate()
+{
+    m_homeAfterUpdate.store(true);
+    requestRedraw();
 }
 
 void OSGwxCanvas::setBackgroundColour(const osg::Vec4& rgba)
@@ -480,7 +527,12 @@ void OSGwxCanvas::OnMouse(wxMouseEvent& event)
     osgGA::EventQueue* queue = m_graphicsWindow->getEventQueue();
     const int button = event.GetButton();
 
-    if (event.ButtonDown())
+    // The toolkit reports the second press of a double click as the double click
+    // alone; a double click while its button is already held is a repeat.
+    const bool press = event.ButtonDown() ||
+                       (event.ButtonDClick() &&
+                        !(queue->getCurrentEventState()->getButtonMask() & osgButtonMask(button)));
+    if (press)
     {
         queue->mouseButtonPress(x, y, button, queue->getTime());
         // Capturing again would stack captures that one release cannot undo.

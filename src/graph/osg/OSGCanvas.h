@@ -36,8 +36,10 @@ class OSGwxGraphicsWindow;
 //! Refresh(false) (GUI thread); nothing draws from a paint event.
 //!
 //! Input: mouse buttons, drags and the wheel are queued in client pixels (times
-//! the content scale factor, origin top left); motion without a button, double
-//! clicks, key releases and the horizontal wheel are not passed on. The viewer
+//! the content scale factor, origin top left); a double click is passed on as the
+//! press it stands for (the toolkit reports the second press of a double click as
+//! the double click alone). Motion without a button, a double click while its
+//! button is held, key releases and the horizontal wheel are not passed on. The viewer
 //! hands its event handlers pixels with y growing upwards, and the normalized
 //! coordinates in [-1, 1]. Keys other than Esc, Shift, Alt and Ctrl are queued
 //! with their wx key codes (Up 315, Down 317, space 32, letters in upper case).
@@ -68,6 +70,11 @@ public:
 
     //! Resets the camera to its home position and asks for a redraw.
     virtual void homeView();
+    //! Homes the camera in the next frame, after its update traversal and before it
+    //! draws. A scene that rebuilds for new data in an update callback asks for this:
+    //! its parts that rebuild later in the same traversal (the arch, the implants)
+    //! still hold what the previous data left, and a home at once would fit that.
+    void homeViewAfterUpdate();
     //! The viewer camera's clear colour and the window's colours (RGBA, 0..1).
     virtual void setBackgroundColour(const osg::Vec4& rgba);
 
@@ -156,6 +163,8 @@ private:
     osg::ref_ptr<OSGwxGraphicsWindow> m_graphicsWindow;
     osg::ref_ptr<osgViewer::Viewer> m_viewer;
     std::atomic<bool> m_redrawRequested{true};
+    std::atomic<bool> m_homeAfterUpdate{false};
+    osg::ref_ptr<osg::Operation> m_homeOperation;
     tvk::mod::CSignalConnection m_modeConnection;
     int m_lastMouseX = 0;
     int m_lastMouseY = 0;

@@ -158,8 +158,9 @@ void CSceneOSG::setupForVolume(data::CDensityData& volume)
     m_markerNode->removeChildren(0, m_markerNode->getNumChildren());
     requestRepaint();
     dirtyBound();
-    getBound();
-    if (m_canvas) m_canvas->homeView();
+    // This runs in the update traversal: the arch and other parts below rebuild for
+    // the new volume only after it.
+    if (m_canvas) m_canvas->homeViewAfterUpdate();
 
     {
         data::CObjectPtr<data::CSceneManipulatorDummy> manipulator(

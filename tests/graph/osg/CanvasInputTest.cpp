@@ -150,7 +150,7 @@ TEST_F(CanvasInputTest, TheMouseIsCapturedOnceAndAlwaysGivenBack)
     EXPECT_EQ(wxWindow::GetCapture(), nullptr);
 }
 
-TEST_F(CanvasInputTest, DoubleClicksAndRepeatedMotionAreDropped)
+TEST_F(CanvasInputTest, ADoubleClickWhileItsButtonIsHeldAndRepeatedMotionAreDropped)
 {
     wxMouseEvent press = mouseEvent(wxEVT_LEFT_DOWN, 10, 10, true);
     wxMouseEvent drag = mouseEvent(wxEVT_MOTION, 20, 20, true);
@@ -172,6 +172,62 @@ TEST_F(CanvasInputTest, DoubleClicksAndRepeatedMotionAreDropped)
     EXPECT_EQ(types, (std::vector<GUIEventAdapter::EventType>{
                          GUIEventAdapter::PUSH, GUIEventAdapter::DRAG, GUIEventAdapter::DRAG,
                          GUIEventAdapter::RELEASE}));
+}
+
+TEST_F(CanvasInputTest, ADoubleClickIsThePressItStandsFor)
+{
+    // The toolkit reports the second press of a double click as the double click
+    // alone: a drag that starts with it is a drag.
+    const auto PUSH = GUIEventAdapter::PUSH, RELEASE = GUIEventAdapter::RELEASE,
+               DRAG = GUIEventAdapter::DRAG;
+    struct SCase
+    {
+        wxEventType second;
+        int button;
+        bool drag;
+        std::vector<GUIEventAdapter::EventType> types;
+    };
+    for (const SCase& c :
+         {SCase{wxEVT_LEFT_DCLICK, wxMOUSE_BTN_LEFT, true, {PUSH, RELEASE, PUSH, DRAG, RELEASE}},
+          SCase{wxEVT_LEFT_DCLICK, wxMOUSE_BTN_LEFT, false, {PUSH, RELEASE, PUSH, RELEASE}},
+          SCase{wxEVT_RIGHT_DCLICK, wxMOUSE_BTN_RIGHT, true, {PUSH, RELEASE, PUSH, DRAG, RELEASE}}})
+    {
+        SCOPED_TRACE(c.button);
+        recorder->events.clear();
+        const bool left = c.button == wxMOUSE_BTN_LEFT;
+        const auto held = [&](wxEventType type, int x, bool down)
+        {
+            wxMouseEvent e = mouseEvent(type, x, 30, left && down);
+            e.SetRightDown(!left && down);
+            return e;
+        };
+        wxMouseEvent press = held(left ? wxEVT_LEFT_DOWN : wxEVT_RIGHT_DOWN, 30, true);
+        wxMouseEvent release = held(left ? wxEVT_LEFT_UP : wxEVT_RIGHT_UP, 30, false);
+        wxMouseEvent second = held(c.second, 30, true);
+        wxMouseEvent drag = held(wxEVT_MOTION, 60, true);
+        wxMouseEvent last = held(left ? wxEVT_LEFT_UP : wxEVT_RIGHT_UP, c.drag ? 60 : 30, false);
+        post(press);
+        post(release);
+        post(second);
+        if (c.drag) post(drag);
+        post(last);
+        ASSERT_TRUE(seen(c.types.size()));
+        std::vector<GUIEventAdapter::EventType> types;
+        for (const SSeenEvent& e : recorder->events) types.push_back(e.type);
+        EXPECT_EQ(types, c.types);
+        if (c.drag) EXPECT_EQ(recorder->ofType(DRAG).back().x, 60);
+        EXPECT_FALSE(canvas->HasCapture());
+    }
+
+    // A real double click: two presses and two releases, whichever way the toolkit
+    // reported the second press.
+    recorder->events.clear();
+    moveTo(150, 120);
+    sim.MouseDblClick(wxMOUSE_BTN_LEFT);
+    ASSERT_TRUE(
+        tickUntil(canvas, [&] { return recorder->ofType(GUIEventAdapter::RELEASE).size() >= 2; }));
+    EXPECT_EQ(recorder->ofType(GUIEventAdapter::PUSH).size(), 2u);
+    EXPECT_EQ(wxWindow::GetCapture(), nullptr);
 }
 
 TEST_F(CanvasInputTest, WheelStepsAccumulateAndTheHorizontalWheelIsIgnored)
