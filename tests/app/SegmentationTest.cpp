@@ -1,3 +1,4 @@
+#include "HeadSeries.h"
 #include "CanvasPixels.h"
 #include "GuiTest.h"
 #include "TaskDriver.h"
@@ -68,7 +69,7 @@ protected:
     }
     void importHead()
     {
-        const std::string folder = "/work/data/head";
+        const std::string folder = testdata::headSeriesFolder();
         ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
         ASSERT_EQ(app::test::importThroughTheMenu(frame, folder), "");
         {
@@ -92,6 +93,17 @@ protected:
                                   camera->getViewport()->computeWindowMatrix();
         const int height = canvas->GetClientSize().y;
         return wxPoint(int(window.x()), height - 1 - int(window.y()));
+    }
+
+    //! A left click in the middle of a window.
+    void clickMiddle(wxWindow* window)
+    {
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(
+            window->ClientToScreen(wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)));
+        pumpFor(60);
+        mouse.MouseClick();
+        pumpFor(150);
     }
 
     //! Drags with a mouse button through the given client points of the canvas.
@@ -147,14 +159,7 @@ TEST_F(SegmentationTest, StrokesOnTheAxialViewTrainTheClassesLabelTheBoneAndUndo
         wxWindow::FindWindowById(CSegmentationPanel::ID_DRAW_STROKES, frame));
     ASSERT_NE(nullptr, button);
     ASSERT_TRUE(pumpUntil([&] { return button->IsShownOnScreen(); }));
-    {
-        wxUIActionSimulator mouse;
-        mouse.MouseMove(
-            button->ClientToScreen(wxPoint(button->GetSize().x / 2, button->GetSize().y / 2)));
-        pumpFor(60);
-        mouse.MouseClick();
-        pumpFor(150);
-    }
+    clickMiddle(button);
     ASSERT_EQ(scene::CAppMode::MODE_SEGMENTATION_STROKE, scene::CAppMode::getInstance()->current);
 
     command(CMainFrame::ID_SHOW_AXIAL_VIEW);
@@ -218,14 +223,7 @@ TEST_F(SegmentationTest, StrokesOnTheAxialViewTrainTheClassesLabelTheBoneAndUndo
         command(CMainFrame::ID_SHOW_SEGMENTATION_PANEL);
     ASSERT_TRUE(pumpUntil([&] { return button->IsShownOnScreen(); }));
     EXPECT_TRUE(button->GetValue());
-    {
-        wxUIActionSimulator mouse;
-        mouse.MouseMove(
-            button->ClientToScreen(wxPoint(button->GetSize().x / 2, button->GetSize().y / 2)));
-        pumpFor(60);
-        mouse.MouseClick();
-        pumpFor(150);
-    }
+    clickMiddle(button);
     EXPECT_NE(scene::CAppMode::MODE_SEGMENTATION_STROKE, scene::CAppMode::getInstance()->current);
 }
 

@@ -116,10 +116,10 @@ private:
     bool m_desiredOn = true;
 };
 
-//! Accepts a hit whose path holds one of the listed nodes (each kept by a reference);
-//! an empty list accepts nothing.
-template <class THit>
-class CNodeListIntersectionDesired : public CIntersectionDesired<THit>
+//! A filter of kind TFilter that takes a hit whose path holds one of the listed
+//! nodes (each kept by a reference); an empty list takes nothing.
+template <class THit, class TFilter>
+class CNodeListFilter : public TFilter
 {
 public:
     void addNode(const osg::Node* node)
@@ -131,20 +131,13 @@ public:
 private:
     std::vector<osg::ref_ptr<const osg::Node>> m_nodes;
 };
+
+//! Accepts a hit whose path holds one of the listed nodes.
+template <class THit>
+using CNodeListIntersectionDesired = CNodeListFilter<THit, CIntersectionDesired<THit>>;
 
 //! Stops the walk at a hit whose path holds one of the listed nodes.
 template <class THit>
-class CNodeListIntersectionObstacle : public CIntersectionObstacle<THit>
-{
-public:
-    void addNode(const osg::Node* node)
-    {
-        if (node) m_nodes.emplace_back(node);
-    }
-    bool accept(const THit& hit) const override { return pathHoldsNode(hit, m_nodes); }
-
-private:
-    std::vector<osg::ref_ptr<const osg::Node>> m_nodes;
-};
+using CNodeListIntersectionObstacle = CNodeListFilter<THit, CIntersectionObstacle<THit>>;
 
 }  // namespace osg
