@@ -12,6 +12,14 @@ build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTRADA_SANITIZE=ON -DOSTRAD
 cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRADA_TSAN=ON -DOSTRADA_BENCH=OFF >/dev/null
 cmake --build "$ROOT/build-tsan" -j "$JOBS" --target test_tvk_core test_tvk_mod test_vr_core
 
+# The GUI tests read the head CT series; a fresh machine makes it once, whole or not at all.
+export OSTRADA_HEAD_DIR="${OSTRADA_HEAD_DIR:-$ROOT/build/data/head}"
+if [ ! -d "$OSTRADA_HEAD_DIR" ]; then
+  rm -rf "$OSTRADA_HEAD_DIR.part"
+  /usr/bin/python3 "$ROOT/tools/make_head_series.py" "$OSTRADA_HEAD_DIR.part"
+  mv "$OSTRADA_HEAD_DIR.part" "$OSTRADA_HEAD_DIR"
+fi
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0

@@ -1,4 +1,5 @@
 // The real main frame under Xvfb, driven by command events as the menus and tools send them.
+#include "HeadSeries.h"
 #include "AppTest.h"
 #include "CanvasPixels.h"
 #include "GuiTest.h"
@@ -1493,7 +1494,7 @@ struct SAlwaysGoOn
 
 TEST_F(FrameTest, TheHeadSeriesShowsInEveryView)
 {
-    const std::string folder = "/work/data/head";
+    const std::string folder = testdata::headSeriesFolder();
     ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
     frame->SetSize(1200, 900);
     data::CDicomLoader loader;

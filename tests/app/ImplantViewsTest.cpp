@@ -2,6 +2,7 @@
 // driven by real mouse events: the catalogue dialog, adding by dragging in the axial
 // view, the other views, dragging with undo, remove, retype, inspect, full slots,
 // workspace round trip, verification and adding in the normal-slice view.
+#include "HeadSeries.h"
 #include "AppTest.h"
 #include "CanvasPixels.h"
 #include "GuiTest.h"
@@ -74,7 +75,7 @@ class ImplantViewsTest : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(std::filesystem::exists("/work/data/head"))
+        ASSERT_TRUE(std::filesystem::exists(testdata::headSeriesFolder()))
             << "make it with tools/make_head_series.py";
     }
     void SetUp() override
@@ -84,7 +85,7 @@ protected:
         // Wholly on the screen: the X server stops a pointer driven past its edge.
         frame->SetSize(0, 0, 1200, 900);
         ASSERT_TRUE(showAndWait(frame));
-        ASSERT_EQ(app::test::importThroughTheMenu(frame, "/work/data/head"), "");
+        ASSERT_EQ(app::test::importThroughTheMenu(frame, testdata::headSeriesFolder()), "");
         {
             // The catalogue the program ships, which the dialog lists.
             data::CObjectPtr<data::CImplantDB> catalogue(

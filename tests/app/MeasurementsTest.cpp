@@ -1,6 +1,7 @@
 // Measuring distances and densities in the views of the real main frame under Xvfb,
 // driven by real mouse events, on a synthetic volume whose markers lie at known
 // places with known densities, and on the real head series.
+#include "HeadSeries.h"
 #include "CanvasPixels.h"
 #include "GuiTest.h"
 
@@ -631,7 +632,7 @@ TEST_F(MeasurementsTest, NormalViewMeasuresOnThePlaneOnceItHasOne)
 
 TEST_F(MeasurementsTest, OnTheHeadTheRulerAndTheDensityAreLegible)
 {
-    const std::string folder = "/work/data/head";
+    const std::string folder = testdata::headSeriesFolder();
     ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
     data::CDicomLoader loader;
     tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8(folder));

@@ -1,5 +1,6 @@
 // The file commands of the real main frame under Xvfb: DICOM import, volume files and
 // workspaces, driven by command events with every box and dialog answered by the test.
+#include "HeadSeries.h"
 #include "AppTest.h"
 #include "CanvasPixels.h"
 #include "GuiTest.h"
@@ -45,7 +46,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const std::string HEAD = "/work/data/head";
+const std::string HEAD = testdata::headSeriesFolder();
 
 //! What the patient data holds: sizes and a few voxels spread over the volume.
 struct SVolumeState

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HeadSeries.h"
 #include "ScenesFixture.h"
 
 #include "data/DentalCurve.h"
@@ -44,11 +45,12 @@ protected:
         return true;
     }
 
-    //! Loads the first series of /work/data/head through the examination.
+    //! Loads the first series of the head folder through the examination.
     bool loadHead()
     {
         data::CDicomLoader loader;
-        tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8("/work/data/head"));
+        tvk::base::CSharedPtr<data::CSeries> series(
+            loader.scanDirectoryUtf8(testdata::headSeriesFolder()));
         if (!series || series->getNumOfSeries() < 1) return false;
         return exam->loadDicomSeries(*series->getSerie(0),
                                      data::CExamination::tProgressFunc(&keepGoing),

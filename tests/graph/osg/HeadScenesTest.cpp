@@ -1,3 +1,4 @@
+#include "HeadSeries.h"
 #include "ScenesFixture.h"
 
 #include "data/DicomLoader.h"
@@ -30,7 +31,7 @@ class HeadScenesTest : public ScenesFixture
 
 TEST_F(HeadScenesTest, TheHeadSeriesShowsInTheFourViews)
 {
-    const std::string folder = "/work/data/head";
+    const std::string folder = testdata::headSeriesFolder();
     if (!std::filesystem::exists(folder)) GTEST_SKIP() << "make it with tools/make_head_series.py";
     ASSERT_TRUE(makeViews());
     data::CDicomLoader loader;

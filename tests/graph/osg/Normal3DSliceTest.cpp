@@ -1,3 +1,4 @@
+#include "HeadSeries.h"
 #include "ScenesFixture.h"
 
 #include "data/DentalCurve.h"
@@ -24,7 +25,8 @@ protected:
     {
         if (!makeViews()) return false;
         data::CDicomLoader loader;
-        tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8("/work/data/head"));
+        tvk::base::CSharedPtr<data::CSeries> series(
+            loader.scanDirectoryUtf8(testdata::headSeriesFolder()));
         if (!series || series->getNumOfSeries() < 1) return false;
         if (!exam->loadDicomSeries(*series->getSerie(0),
                                    data::CExamination::tProgressFunc(&keepGoing),
@@ -61,7 +63,7 @@ protected:
 
 TEST_F(Normal3DSliceTest, StandsAtTheCurvePointFacingAlongTheCurveAndSlidesAlongIt)
 {
-    if (!std::filesystem::exists("/work/data/head"))
+    if (!std::filesystem::exists(testdata::headSeriesFolder()))
         GTEST_SKIP() << "make it with tools/make_head_series.py";
     ASSERT_TRUE(makeHead());
 

@@ -1,6 +1,7 @@
 // The implant operations of the normal-slice view: picked plane points into volume
 // coordinates, and presses refused while the plane has no frame (after the scene's
 // reset) until a real plane is announced again.
+#include "HeadSeries.h"
 #include "ScenesFixture.h"
 
 #include "data/DicomLoader.h"
@@ -112,7 +113,7 @@ TEST_F(NormalImplantOperationsTest, PlanePointsGoIntoTheVolumeAndOnlyRealPlanesA
 
 TEST_F(NormalImplantOperationsTest, AfterAResetAPressAddsNothingUntilARealPlaneArrives)
 {
-    if (!std::filesystem::exists("/work/data/head"))
+    if (!std::filesystem::exists(testdata::headSeriesFolder()))
         GTEST_SKIP() << "make it with tools/make_head_series.py";
     OSGwxOrtho2DCanvas* canvas = add<OSGwxOrtho2DCanvas>(SIZE, SIZE);
     ASSERT_TRUE(show());
@@ -120,7 +121,8 @@ TEST_F(NormalImplantOperationsTest, AfterAResetAPressAddsNothingUntilARealPlaneA
     canvas->setScene(view.get(), true);
     {
         data::CDicomLoader loader;
-        tvk::base::CSharedPtr<data::CSeries> series(loader.scanDirectoryUtf8("/work/data/head"));
+        tvk::base::CSharedPtr<data::CSeries> series(
+            loader.scanDirectoryUtf8(testdata::headSeriesFolder()));
         ASSERT_TRUE(series && series->getNumOfSeries() > 0);
         ASSERT_TRUE(exam->loadDicomSeries(*series->getSerie(0),
                                           data::CExamination::tProgressFunc(&keepGoing),

@@ -1,3 +1,4 @@
+#include "HeadSeries.h"
 #include "DentalViewFixture.h"
 
 #include "data/NormalSlice.h"
@@ -30,7 +31,7 @@ protected:
 
 TEST_F(NormalSceneTest, FollowsTheCurvePositionAndItsDragsMoveSliceAndPosition)
 {
-    if (!std::filesystem::exists("/work/data/head"))
+    if (!std::filesystem::exists(testdata::headSeriesFolder()))
         GTEST_SKIP() << "make it with tools/make_head_series.py";
     ASSERT_TRUE(makeNormal());
     ASSERT_TRUE(loadHead());

@@ -1,3 +1,4 @@
+#include "HeadSeries.h"
 #include "DentalViewFixture.h"
 
 #include "data/CurvedSlice.h"
@@ -32,7 +33,7 @@ protected:
 
 TEST_F(PanoramicViewTest, ShowsTheTeethFramedAndItsLinesMoveSliceAndCurvePosition)
 {
-    if (!std::filesystem::exists("/work/data/head"))
+    if (!std::filesystem::exists(testdata::headSeriesFolder()))
         GTEST_SKIP() << "make it with tools/make_head_series.py";
     ASSERT_TRUE(makePanoramic());
     ASSERT_TRUE(loadHead());
