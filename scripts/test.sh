@@ -2,47 +2,59 @@
 # Installs what is missing, builds and runs every test: once in the normal build
 # and once under AddressSanitizer + UndefinedBehaviorSanitizer.
 source "$(dirname "$0")/common.sh"
-install_packages "${PACKAGES[@]}"
+stage "install" install_packages "${PACKAGES[@]}"
 
-build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF
+stage "build normal" build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+stage "build asan" build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF
 # Threads, the allocator and the signals once more under ThreadSanitizer (OpenMP's
 # runtime is not instrumented, so only tests that use no OpenMP loop run here), and the
 # volume renderer's preparation thread with OpenMP kept to one thread.
-cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRADA_TSAN=ON -DOSTRADA_BENCH=OFF >/dev/null
-cmake --build "$ROOT/build-tsan" -j "$JOBS" --target test_tvk_core test_tvk_mod test_vr_core
+build_tsan() {
+  cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRADA_TSAN=ON -DOSTRADA_BENCH=OFF >/dev/null
+  cmake --build "$ROOT/build-tsan" -j "$JOBS" --target test_tvk_core test_tvk_mod test_vr_core
+}
+stage "build tsan" build_tsan
 
 # The GUI tests read the head CT series; a fresh machine makes it once, whole or not at all.
 export OSTRADA_HEAD_DIR="${OSTRADA_HEAD_DIR:-$ROOT/build/data/head}"
-if [ ! -d "$OSTRADA_HEAD_DIR" ]; then
-  rm -rf "$OSTRADA_HEAD_DIR.part"
-  /usr/bin/python3 "$ROOT/tools/make_head_series.py" "$OSTRADA_HEAD_DIR.part"
-  mv "$OSTRADA_HEAD_DIR.part" "$OSTRADA_HEAD_DIR"
-fi
+make_head() {
+  if [ ! -d "$OSTRADA_HEAD_DIR" ]; then
+    rm -rf "$OSTRADA_HEAD_DIR.part"
+    /usr/bin/python3 "$ROOT/tools/make_head_series.py" "$OSTRADA_HEAD_DIR.part"
+    mv "$OSTRADA_HEAD_DIR.part" "$OSTRADA_HEAD_DIR"
+  fi
+}
+stage "head series" make_head
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
+run_tsan() {
+  local rc=0
+  TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/test_tvk_core" \
+    --gtest_filter='SmallObject*:Event*:Mutex*:Condition*:Thread*:Timer*:Sleep*:Signal*:Singleton*:Lock*:Log*' \
+    --gtest_brief=1 || rc=1
+  TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/test_tvk_mod" \
+    --gtest_filter='Functor*:Signal*:GlobalSignal*:Progress*' --gtest_brief=1 || rc=1
+  # Storage signals and entry locks meet only on the GUI thread, where their order
+  # cannot deadlock; the preparation thread takes neither.
+  OMP_NUM_THREADS=1 TSAN_OPTIONS=halt_on_error=1:detect_deadlocks=0 \
+    "$ROOT/build-tsan/tests/test_vr_core" --gtest_brief=1 || rc=1
+  return $rc
+}
 echo "== thread sanitizer run"
-TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/test_tvk_core" \
-  --gtest_filter='SmallObject*:Event*:Mutex*:Condition*:Thread*:Timer*:Sleep*:Signal*:Singleton*:Lock*:Log*' \
-  --gtest_brief=1 || status=1
-TSAN_OPTIONS=halt_on_error=1 "$ROOT/build-tsan/tests/test_tvk_mod" \
-  --gtest_filter='Functor*:Signal*:GlobalSignal*:Progress*' --gtest_brief=1 || status=1
-# Storage signals and entry locks meet only on the GUI thread, where their order
-# cannot deadlock; the preparation thread takes neither.
-OMP_NUM_THREADS=1 TSAN_OPTIONS=halt_on_error=1:detect_deadlocks=0 \
-  "$ROOT/build-tsan/tests/test_vr_core" --gtest_brief=1 || status=1
+stage "tsan tests" run_tsan || status=1
 echo "== sanitizer run"
-ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS" || status=1
+stage "asan tests" ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS" || status=1
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
   echo "== fuzz run"
-  "$ROOT/scripts/fuzz.sh" || status=1
+  stage "fuzz" "$ROOT/scripts/fuzz.sh" || status=1
 fi
 echo "== normal run"
-ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS" || status=1
+stage "normal tests" ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS" || status=1
 # The data model's tests must not depend on their order.
 echo "== data tests shuffled"
-OSTRADA_SOURCE_DIR="$ROOT" OSTRADA_PYTHON=/usr/bin/python3 \
+stage "data tests shuffled" env OSTRADA_SOURCE_DIR="$ROOT" OSTRADA_PYTHON=/usr/bin/python3 \
   "$ROOT/build/tests/test_data" --gtest_shuffle --gtest_brief=1 || status=1
+stage_summary
 exit $status
