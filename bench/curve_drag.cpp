@@ -44,7 +44,7 @@ double g_dx = 0.48, g_dy = 0.48, g_dz = 0.375;
 std::string g_rawPath;
 double g_ours = -1, g_peer = -1;
 
-CDataStorage& storage() { return *CDataStorage::getInstance(); }
+using data::storage;
 
 void dragStep(benchmark::State& state, osg::CDentalCurveVisualizer* curve)
 {

@@ -82,7 +82,7 @@ std::vector<double> g_write, g_frames, g_total;
 std::vector<double> g_views[6];
 std::vector<osg::Vec3d> g_entries;
 
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 bool setUp(int argc, char** argv)
 {

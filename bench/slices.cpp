@@ -67,7 +67,7 @@ struct SPeerFigure
 };
 std::map<std::string, SPeerFigure> g_peer;
 
-CDataStorage& storage() { return *CDataStorage::getInstance(); }
+using data::storage;
 
 bool endsWith(const std::string& s, const std::string& tail)
 {

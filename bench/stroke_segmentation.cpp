@@ -34,7 +34,7 @@
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 std::string g_path;
 int g_nx = 512, g_ny = 512, g_nz = 432;

@@ -51,7 +51,7 @@ int g_nx = 0, g_ny = 0, g_nz = 0;
 double g_dx = 1, g_dy = 1, g_dz = 1;
 int g_low = 300, g_high = 3000;
 
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 bool loadVolume()
 {

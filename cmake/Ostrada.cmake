@@ -54,8 +54,40 @@ function(ostrada_library name)
     set(scope INTERFACE)
   endif()
   set_target_properties(${name} PROPERTIES OSTRADA_TIER ${tier})
+  if(OSTRADA_UNITY AND srcs)
+    ostrada_unity(${name} ${srcs})
+  endif()
   target_include_directories(${name} ${scope} ${root})
   target_link_libraries(${name} ${scope} ${A_LINKS})
+endfunction()
+
+# ostrada_unity(TARGET source...): compiles the target's sources in batches of eight. A
+# source that includes X11's headers compiles alone: their macros (None, Bool, Status)
+# break the sources after it.
+function(ostrada_unity target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  foreach(src ${ARGN})
+    file(STRINGS ${src} x11 REGEX "#include <(X11/|GL/glx|osgViewer/api/X11/)" LIMIT_COUNT 1)
+    if(x11)
+      set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
+  endforeach()
+endfunction()
+
+# ostrada_test_headers(TARGET GUI SCENE): precompiles the headers every test of the target
+# parses: GoogleTest's, and OSG's for scene tests and wx's for window tests.
+function(ostrada_test_headers target gui scene)
+  set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cmath> <functional> <map>
+    <memory> <string> <vector>)
+  if(scene)
+    # GLEW must come before any GL header, and OSG's include gl.h.
+    list(APPEND headers <GL/glew.h> <osg/Geometry> <osg/Group> <osg/MatrixTransform> <osg/Node>
+      <osgGA/GUIEventHandler> <osgViewer/Viewer>)
+  endif()
+  if(gui)
+    list(APPEND headers <wx/wx.h>)
+  endif()
+  target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
 # ostrada_group(NAME lib...): one name for several libraries of the program, on the
@@ -99,6 +131,15 @@ function(ostrada_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  if(OSTRADA_UNITY)
+    set(scene OFF)
+    foreach(lib ${A_LINKS})
+      if(lib MATCHES "^(graph|seg|dialogs|app)$")
+        set(scene ON)
+      endif()
+    endforeach()
+    ostrada_test_headers(${name} "${A_DISPLAY}" ${scene})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Where the scripts and fixtures are when the test runs outside ctest.
   target_compile_definitions(${name} PRIVATE OSTRADA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -5,7 +5,10 @@ source "$(dirname "$0")/common.sh"
 stage "install" install_packages "${PACKAGES[@]}"
 
 stage "build normal" build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-stage "build asan" build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF
+# -O1 runs the sanitized tests several times faster than -O0; frame pointers keep the
+# reports' stacks whole.
+stage "build asan" build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF
 # Threads, the allocator and the signals once more under ThreadSanitizer (OpenMP's
 # runtime is not instrumented, so only tests that use no OpenMP loop run here), and the
 # volume renderer's preparation thread with OpenMP kept to one thread.
@@ -45,7 +48,9 @@ run_tsan() {
 echo "== thread sanitizer run"
 stage "tsan tests" run_tsan || status=1
 echo "== sanitizer run"
-stage "asan tests" ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS" || status=1
+# The tier probes and the catalogue check read only the sources: the normal run has them.
+stage "asan tests" ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS" \
+  -LE tiers -E '^app_catalogue$' || status=1
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
   echo "== fuzz run"
   stage "fuzz" "$ROOT/scripts/fuzz.sh" || status=1

@@ -39,7 +39,7 @@
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 constexpr int SMALL_AREA_LIMIT = 500;
 constexpr int SMOOTHING_ITERATIONS = 10;

@@ -182,7 +182,7 @@ const SViewPage VIEW_PAGES[6] = {
     {9019, CMainFrame::PAGE_NORMAL_SLICE_VIEW, wxTRANSLATE("Normal Slice")},
 };
 
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 int planningStage() { return app::CWizardState::getInstance()->getState(); }
 }  // namespace

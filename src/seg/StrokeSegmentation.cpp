@@ -17,7 +17,7 @@ namespace seg
 {
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 }  // namespace
 
 std::vector<osg::Vec3f> CStrokeSegmentation::sampledVoxels(const std::vector<osg::Vec3f>& voxels,

@@ -42,7 +42,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 constexpr int SIZE = 64;
 constexpr double VOXEL = 0.5;

@@ -53,7 +53,7 @@ using F = CMainFrame;
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
 
 bool goOn(int, int) { return true; }

@@ -45,7 +45,7 @@ using F = CMainFrame;
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
 
 // A 64-voxel cube of 0.25 mm: small enough that a pixel of a view is a few hundredths

@@ -33,7 +33,7 @@ using namespace gui::test;
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 std::vector<std::uint16_t> regionLabels()
 {

@@ -34,7 +34,7 @@ using F = CMainFrame;
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 class SidePanelsTest : public ::testing::Test
 {

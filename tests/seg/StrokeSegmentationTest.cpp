@@ -18,7 +18,7 @@ using namespace seg;
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 const char* const HEAD = "/work/data/head-cbct.raw";
 // The cone-beam head at half resolution (every second voxel): 256 x 256 x 216.

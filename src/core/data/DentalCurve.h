@@ -6,6 +6,10 @@
 
 namespace data
 {
+//! Invalidation flag of a change of the curve's position parameter alone: the panoramic
+//! image stays as it is.
+constexpr int FLAG_CURVE_POSITION_ONLY = 32;
+
 //! The dental arch with the parameters of the dental workflow: the normal
 //! slice's position, the panoramic slab's half-width, an offset and a distance.
 class CDentalCurve : public CCurve2D

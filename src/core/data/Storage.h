@@ -105,4 +105,7 @@ private:
     std::thread::id m_guiThread;
 };
 
+//! The program's storage.
+inline CDataStorage& storage() { return *CDataStorage::getInstance(); }
+
 }  // namespace data

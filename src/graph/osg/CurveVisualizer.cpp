@@ -17,13 +17,13 @@ namespace
 {
 using Stage = osgManipulator::MotionCommand::Stage;
 
-data::CDataStorage* storage() { return data::CDataStorage::getInstance(); }
+using data::storage;
 
 //! The panoramic image follows a running edit in its quick mode.
 void setPanoramicInteractive()
 {
     data::CObjectPtr<data::CCurvedSlice> slice(
-        storage()->getEntry(data::Storage::CurvedSlice, data::ENTRY_CREATE));
+        storage().getEntry(data::Storage::CurvedSlice, data::ENTRY_CREATE));
     slice->setMode(slice->getFastMode());
 }
 }  // namespace
@@ -33,7 +33,7 @@ SVolumeExtent activeVolumeExtent()
     int id = ::GetActiveDataSetSignal::getInstance()->invoke();
     if (id != data::Storage::PatientData && id != data::Storage::AuxData)
         id = data::Storage::PatientData;
-    data::CObjectPtr<data::CDensityData> volume(storage()->getEntry(id, data::ENTRY_READ));
+    data::CObjectPtr<data::CDensityData> volume(storage().getEntry(id, data::ENTRY_READ));
     SVolumeExtent e;
     if (volume->getXSize() <= 0 || volume->getYSize() <= 0 || volume->getZSize() <= 0) return e;
     e.width = volume->getXSize() * volume->getDX();
@@ -77,9 +77,9 @@ bool CControlPointVisualizer::CConstraint::constrain(
     osgManipulator::TranslateInPlaneCommand& command) const
 {
     const int entryId = m_owner->getEntryId();
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(entryId, data::ENTRY_READ));
     data::CObjectPtr<data::CCurve2D> scratch(
-        storage()->getEntry(data::Storage::Curve2D, data::ENTRY_READ));
+        storage().getEntry(data::Storage::Curve2D, data::ENTRY_READ));
     const Stage stage = command.getStage();
     if (stage == osgManipulator::MotionCommand::START)
     {
@@ -182,7 +182,7 @@ void CCurve2DVisualizer::CCurveTranslationDragger::onMotion(
     const osgManipulator::TranslateInPlaneCommand& command)
 {
     data::CObjectPtr<data::CDentalCurve> curve(
-        storage()->getEntry(m_visualizer->getEntryId(), data::ENTRY_READ));
+        storage().getEntry(m_visualizer->getEntryId(), data::ENTRY_READ));
     switch (command.getStage())
     {
         case osgManipulator::MotionCommand::START:
@@ -200,7 +200,7 @@ void CCurve2DVisualizer::CCurveTranslationDragger::onMotion(
                 *p = m_saved[id] + t;
             }
             curve->rebuild();
-            storage()->invalidate(curve.getEntry(), 0);
+            storage().invalidate(curve.getEntry(), 0);
             break;
         }
         default:
@@ -211,7 +211,7 @@ void CCurve2DVisualizer::CCurveTranslationDragger::onMotion(
 void CCurve2DVisualizer::CCurveTranslationDragger::recentre()
 {
     data::CObjectPtr<data::CDentalCurve> curve(
-        storage()->getEntry(m_visualizer->getEntryId(), data::ENTRY_READ));
+        storage().getEntry(m_visualizer->getEntryId(), data::ENTRY_READ));
     osg::Vec3d sum;
     int count = 0;
     for (int id = 0; osg::Vec3d* p = curve->findPoint(id); ++id)
@@ -292,7 +292,7 @@ void CCurve2DVisualizer::createPointNodes()
     int n = 0;
     {
         data::CObjectPtr<data::CDentalCurve> curve(
-            storage()->getEntry(m_entryId, data::ENTRY_READ));
+            storage().getEntry(m_entryId, data::ENTRY_READ));
         n = static_cast<int>(curve->getControlArray()->size());
         if (n == 0) return;
         osg::Vec3d min, max;
@@ -311,7 +311,7 @@ void CCurve2DVisualizer::createPointNode(unsigned long id, int role)
     osg::Vec3d point;
     {
         data::CObjectPtr<data::CDentalCurve> curve(
-            storage()->getEntry(m_entryId, data::ENTRY_READ));
+            storage().getEntry(m_entryId, data::ENTRY_READ));
         const osg::Vec3d* p = curve->findPoint(static_cast<int>(id));
         if (!p || !isFiniteVec(*p)) return;
         point = *p;
@@ -352,7 +352,7 @@ void CCurve2DVisualizer::addPoint(const osg::Vec3f& p, int role)
     int id = 0;
     {
         data::CObjectPtr<data::CDentalCurve> curve(
-            storage()->getEntry(m_entryId, data::ENTRY_READ));
+            storage().getEntry(m_entryId, data::ENTRY_READ));
         id = curve->addPoint(osg::Vec3d(p));
     }
     osg::ref_ptr<CControlPointVisualizer> node =
@@ -375,7 +375,7 @@ void CCurve2DVisualizer::clearLine()
 
 void CCurve2DVisualizer::rebuild(int)
 {
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     clearLine();
     // The spline wants four points; a shorter curve shows no line.
     if (curve->getControlArray()->size() >= 2) curve->rebuild();
@@ -390,7 +390,7 @@ void CCurve2DVisualizer::rebuild(int)
 
 void CCurve2DVisualizer::onPointMoved(unsigned long id)
 {
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     CControlPointVisualizer* node = findPointNode(id);
     if (!node) return;
     osg::Vec3d* p = curve->findPoint(static_cast<int>(id));
@@ -400,7 +400,7 @@ void CCurve2DVisualizer::onPointMoved(unsigned long id)
     *p = q;
     curve->rebuild();
     setPanoramicInteractive();
-    storage()->invalidate(curve.getEntry(), 0);
+    storage().invalidate(curve.getEntry(), 0);
 }
 
 void CCurve2DVisualizer::clear()

@@ -24,10 +24,7 @@ namespace scene
 {
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
-
-// Flag of the curve-position writes: the panoramic image needs no recomputation.
-constexpr int POSITION_FLAG = 32;
+using data::storage;
 
 //! Width and height of the panoramic image; zero for an image not made yet.
 void imageSize(int& w, int& h)
@@ -321,7 +318,7 @@ bool CNormalSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
     {
         data::CObjectPtr<data::CDentalCurve> curve(
             storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));
-        storage().invalidate(curve.getEntry(), POSITION_FLAG);
+        storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
     };
     if (!linedrag::moveStep(c, m_dragging, finish)) return true;
     {
@@ -333,7 +330,7 @@ bool CNormalSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
         if (std::isfinite(position))
         {
             curve->setPosition(position);
-            storage().invalidate(curve.getEntry(), POSITION_FLAG);
+            storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
         }
     }
     c.setTranslation(t + correction);

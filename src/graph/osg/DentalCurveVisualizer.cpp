@@ -19,9 +19,8 @@ namespace osg
 {
 namespace
 {
-data::CDataStorage* storage() { return data::CDataStorage::getInstance(); }
+using data::storage;
 
-constexpr int FLAG_POSITION_ONLY = 32;
 constexpr double SMALLEST_OFFSET = 0.001;
 constexpr int OFFSET_PASSES = 4;
 constexpr int RANGE_SAMPLES = 256;
@@ -52,7 +51,7 @@ COPGExtender::COPGExtender(const osg::Plane& plane, int entryId, double paramete
 {
     double range = 10.0;
     {
-        data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(entryId, data::ENTRY_READ));
+        data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(entryId, data::ENTRY_READ));
         range = curve->getWidth();
     }
     m_dragger = new osgManipulator::Translate2DDragger(plane);
@@ -69,7 +68,7 @@ COPGExtender::COPGExtender(const osg::Plane& plane, int entryId, double paramete
 void COPGExtender::placeHandle(double u, double r, double s)
 {
     if (m_dragging || !std::isfinite(r)) return;
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     if (curve->getControlArray()->size() < 2) return;
     osg::Vec3d P, N;
     curve->getPoint(u, P);
@@ -84,7 +83,7 @@ bool COPGExtender::COPGExtenderConstraint::constrain(osgManipulator::MotionComma
     if (!c) return false;
     m_owner->setDragging(true);
     data::CObjectPtr<data::CDentalCurve> curve(
-        storage()->getEntry(m_owner->getEntryId(), data::ENTRY_READ));
+        storage().getEntry(m_owner->getEntryId(), data::ENTRY_READ));
     if (command.getStage() == osgManipulator::MotionCommand::START)
         m_savedRange = curve->getWidth();
     const osg::Vec3d t = c->getTranslation();
@@ -112,7 +111,7 @@ bool COPGExtender::COPGExtenderConstraint::constrain(osgManipulator::MotionComma
         return false;
     }
     curve->setWidth(range);
-    storage()->invalidate(curve.getEntry(), 0);
+    storage().invalidate(curve.getEntry(), 0);
     c->setTranslation(proj);
     return true;
 }
@@ -133,9 +132,9 @@ bool CDentalCurveVisualizer::COffsetConstraint::constrain(
         case osgManipulator::MotionCommand::START:
         {
             data::CObjectPtr<data::CDentalCurve> curve(
-                storage()->getEntry(data::Storage::DentalCurve, data::ENTRY_READ));
+                storage().getEntry(data::Storage::DentalCurve, data::ENTRY_READ));
             data::CObjectPtr<data::CCurve2D> scratch(
-                storage()->getEntry(data::Storage::Curve2D, data::ENTRY_READ));
+                storage().getEntry(data::Storage::Curve2D, data::ENTRY_READ));
             *scratch = *curve;
             scratch->rebuild();
             m_owner->setOffsetDragging(true);
@@ -186,7 +185,7 @@ CDentalCurveVisualizer::CDentalCurveVisualizer(OSGwxCanvas* canvas, const osg::P
     };
 
     buildRangeLines();
-    storage()->connect(entryId, this);
+    storage().connect(entryId, this);
     installUpdateCallback(this);
 }
 
@@ -203,7 +202,7 @@ bool CDentalCurveVisualizer::writePoint(unsigned long id)
     if (!node) return false;
     const osg::Vec3d q = node->getPosition();
     if (!isFiniteVec(q)) return false;
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_CREATE));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_CREATE));
     osg::Vec3d* p = curve->findPoint(static_cast<int>(id));
     if (!p) return false;
     *p = q;
@@ -239,7 +238,7 @@ void CDentalCurveVisualizer::createDefaultCurve()
         int existing = 0;
         {
             data::CObjectPtr<data::CDentalCurve> curve(
-                storage()->getEntry(m_entryId, data::ENTRY_READ));
+                storage().getEntry(m_entryId, data::ENTRY_READ));
             existing = static_cast<int>(curve->getControlArray()->size());
         }
         if (existing == 0)
@@ -272,7 +271,7 @@ void CDentalCurveVisualizer::addNormalPlane(double position)
     plane->setCanvas(getCanvas());
     m_normalPlanes[number] = plane.get();
     addChild(plane.get());
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     curve->setPosition(position);
 }
 
@@ -288,7 +287,7 @@ bool CDentalCurveVisualizer::nodesMatchCurve(const data::CDentalCurve& curve) co
 void CDentalCurveVisualizer::updateFromStorage()
 {
     updatePlacement();
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     // A new volume (the data model then rebuilds its arch) sizes the handles anew.
     const SVolumeExtent extent = activeVolumeExtent();
     const bool reset = extent.width != m_lastExtent.width || extent.height != m_lastExtent.height ||
@@ -325,7 +324,7 @@ void CDentalCurveVisualizer::updateFromStorage()
 void CDentalCurveVisualizer::rebuild(int)
 {
     CCurve2DVisualizer::rebuild();
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     const int n = static_cast<int>(curve->getControlArray()->size());
     for (int k = static_cast<int>(m_offsetDraggers.size()); k < n - 1; ++k)
     {
@@ -357,9 +356,9 @@ void CDentalCurveVisualizer::rebuild(int)
 void CDentalCurveVisualizer::onEndPointSlide(unsigned long id, double t)
 {
     if (!std::isfinite(t)) return;
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     data::CObjectPtr<data::CCurve2D> scratch(
-        storage()->getEntry(m_scratchEntryId, data::ENTRY_READ));
+        storage().getEntry(m_scratchEntryId, data::ENTRY_READ));
     const int n = static_cast<int>(scratch->getControlArray()->size());
     if (n < 2) return;
     const double step = (1.0 - t) / (n - 1);
@@ -384,12 +383,12 @@ void CDentalCurveVisualizer::onEndPointSlide(unsigned long id, double t)
             place(it->second, (1.0 - t) - m * step);
     if (!isWritableCurve(*curve)) return;
     curve->rebuild();
-    storage()->invalidate(curve.getEntry(), 0);
+    storage().invalidate(curve.getEntry(), 0);
 }
 
 void CDentalCurveVisualizer::setFinalPanoramicMode(bool onlyWhenInteractive)
 {
-    data::CObjectPtr<data::CCurvedSlice> slice(storage()->getEntry(
+    data::CObjectPtr<data::CCurvedSlice> slice(storage().getEntry(
         data::Storage::CurvedSlice, onlyWhenInteractive ? data::ENTRY_READ : data::ENTRY_CREATE));
     if (!onlyWhenInteractive)
     {
@@ -399,15 +398,15 @@ void CDentalCurveVisualizer::setFinalPanoramicMode(bool onlyWhenInteractive)
     if (slice->getMode() == slice->getFastMode() && slice->getMode() != slice->getFullMode())
     {
         slice->setMode(slice->getFullMode());
-        storage()->invalidate(slice.getEntry(), 0);
+        storage().invalidate(slice.getEntry(), 0);
     }
 }
 
 void CDentalCurveVisualizer::onEndPointSlideDone(unsigned long, double)
 {
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     data::CObjectPtr<data::CCurve2D> scratch(
-        storage()->getEntry(m_scratchEntryId, data::ENTRY_READ));
+        storage().getEntry(m_scratchEntryId, data::ENTRY_READ));
     setFinalPanoramicMode(true);
     rebuild();
     *scratch = *curve;
@@ -418,14 +417,14 @@ void CDentalCurveVisualizer::onPointDragFinished(unsigned long)
     rebuild();
     ::CurveVisualizerSignal::getInstance()->invoke();
     setFinalPanoramicMode(false);
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     // The next shift by the "Curve Position" signal starts from the curve as it is now.
     {
         data::CObjectPtr<data::CCurve2D> scratch(
-            storage()->getEntry(m_scratchEntryId, data::ENTRY_READ));
+            storage().getEntry(m_scratchEntryId, data::ENTRY_READ));
         *scratch = *curve;
     }
-    storage()->invalidate(curve.getEntry(), 0);
+    storage().invalidate(curve.getEntry(), 0);
 }
 
 void CDentalCurveVisualizer::onAppModeChanged(int mode)
@@ -437,12 +436,12 @@ void CDentalCurveVisualizer::onAppModeChanged(int mode)
 void CDentalCurveVisualizer::onNormalSlicePosition(double position)
 {
     if (!std::isfinite(position) || std::fabs(position) < SMALLEST_OFFSET) return;
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     CNormalPlaneVisualizer* plane = getNormalPlane();
     if (!plane) return;
     plane->setPosition(position);
     curve->setPosition(std::min(1.0, std::max(0.0, position)));
-    storage()->invalidate(curve.getEntry(), FLAG_POSITION_ONLY);
+    storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
 }
 
 void CDentalCurveVisualizer::showCurve(bool show)
@@ -469,9 +468,9 @@ void CDentalCurveVisualizer::onCurveOffset(double x)
 {
     if (!std::isfinite(x) || std::fabs(x) < SMALLEST_OFFSET || activeVolumeExtent().isEmpty())
         return;
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     data::CObjectPtr<data::CCurve2D> scratch(
-        storage()->getEntry(m_scratchEntryId, data::ENTRY_READ));
+        storage().getEntry(m_scratchEntryId, data::ENTRY_READ));
     if (scratch->getControlArray()->empty())
     {
         *scratch = *curve;
@@ -502,10 +501,10 @@ void CDentalCurveVisualizer::onCurveOffset(double x)
     if (!isWritableCurve(*curve)) return;
     {
         data::CObjectPtr<data::CCurvedSlice> slice(
-            storage()->getEntry(data::Storage::CurvedSlice, data::ENTRY_CREATE));
+            storage().getEntry(data::Storage::CurvedSlice, data::ENTRY_CREATE));
         slice->setMode(slice->getFastMode());
     }
-    storage()->invalidate(curve.getEntry(), 0);
+    storage().invalidate(curve.getEntry(), 0);
 }
 
 void CDentalCurveVisualizer::buildRangeLines()
@@ -545,7 +544,7 @@ void CDentalCurveVisualizer::buildRangeLines()
 
 void CDentalCurveVisualizer::rebuildRangeLines(double r)
 {
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     m_minusVertices->clear();
     m_plusVertices->clear();
     if (curve->getControlArray()->size() >= 2 && std::isfinite(r))

@@ -28,7 +28,7 @@ namespace osgGA
 namespace
 {
 using THit = osg::CIntersectionFilters::THit;
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
 
 //! Accepts a hit on a surface model whose entry id is listed.

@@ -22,7 +22,7 @@ namespace osg
 {
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 //! Implants never enlarge the bound of their parents: view fitting ignores them.
 struct SImplantBound : public osg::Node::ComputeBoundingSphereCallback

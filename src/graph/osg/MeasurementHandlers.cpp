@@ -28,7 +28,7 @@ namespace scene
 namespace
 {
 using THit = osg::CIntersectionFilters::THit;
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 CAppMode* appMode() { return CAppMode::getInstance(); }
 
 //! Within [0, size - 1]; NaN goes to 0.

@@ -18,12 +18,9 @@ namespace scene
 {
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 constexpr double DEAD_ZONE = 0.05;
-// Flag of the curve-position writes: the panoramic image needs no recomputation.
-constexpr int POSITION_FLAG = 32;
-
 bool finite(const osg::Vec3d& v)
 {
     return std::isfinite(v.x()) && std::isfinite(v.y()) && std::isfinite(v.z());
@@ -173,7 +170,7 @@ bool CNormal3DSlice::slideBy(double delta)
     if (!std::isfinite(t1) || !(T1.normalize() > 0.0) || !finite(C1)) return false;
     setPlacement(osg::Vec3f(C1.x(), C1.y(), G.z()), osg::Vec3f(T1));
     curve->setPosition(t1);
-    storage().invalidate(curve.getEntry(), POSITION_FLAG);
+    storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
     return true;
 }
 

@@ -18,10 +18,8 @@ namespace osg
 {
 namespace
 {
-data::CDataStorage* storage() { return data::CDataStorage::getInstance(); }
+using data::storage;
 
-//! The flag of a change of the curve's position parameter alone.
-constexpr int FLAG_POSITION_ONLY = 32;
 }  // namespace
 
 // ---------------------------------------------------------------- constraint
@@ -112,7 +110,7 @@ bool CNormalPlaneDragger::handle(const osgManipulator::PointerInfo& pointer,
                 return true;
 
             data::CObjectPtr<data::CDentalCurve> curve(
-                storage()->getEntry(m_owner->getEntryId(), data::ENTRY_CREATE));
+                storage().getEntry(m_owner->getEntryId(), data::ENTRY_CREATE));
             if (curve->getControlArray()->size() < 2) return true;
             osg::Vec3d P, R, M, T, T2;
             curve->getPoint(curve->getPosition(), P);
@@ -127,7 +125,7 @@ bool CNormalPlaneDragger::handle(const osgManipulator::PointerInfo& pointer,
             if (!std::isfinite(D) || !isFiniteVec(M)) return true;
             m_owner->placeAt(osg::Vec3f(M.x(), M.y(), 0.0f), osg::Vec3f(T2));
             curve->setPosition(D);
-            storage()->invalidate(curve.getEntry(), FLAG_POSITION_ONLY);
+            storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
 
             // Start again from the line's new place.
             anchorProjector();
@@ -169,7 +167,7 @@ CNormalPlaneVisualizer::CNormalPlaneVisualizer(double position, int entryId) : m
         this, &CNormalPlaneVisualizer::getFramePosition);
     m_directionAnswer = ::GetNormalPlaneDirectionSignal::getInstance()->connect(
         this, &CNormalPlaneVisualizer::getFrameDirection);
-    storage()->connect(data::Storage::NormalSlice, this);
+    storage().connect(data::Storage::NormalSlice, this);
     installUpdateCallback(this);
     placeFromCurve();
 }
@@ -183,9 +181,9 @@ CNormalPlaneVisualizer::~CNormalPlaneVisualizer()
 void CNormalPlaneVisualizer::setPosition(double position)
 {
     if (!std::isfinite(position)) return;
-    data::CObjectPtr<data::CDentalCurve> curve(storage()->getEntry(m_entryId, data::ENTRY_READ));
+    data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(m_entryId, data::ENTRY_READ));
     curve->setPosition(std::min(1.0, std::max(0.0, position)));
-    storage()->invalidate(curve.getEntry(), FLAG_POSITION_ONLY);
+    storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
 }
 
 void CNormalPlaneVisualizer::placeAt(const osg::Vec3f& point, const osg::Vec3f& tangent)
@@ -211,7 +209,7 @@ void CNormalPlaneVisualizer::placeFromCurve()
     osg::Vec3d P, T;
     {
         data::CObjectPtr<data::CDentalCurve> curve(
-            storage()->getEntry(m_entryId, data::ENTRY_CREATE));
+            storage().getEntry(m_entryId, data::ENTRY_CREATE));
         if (curve->getControlArray()->size() < 2) return;
         const double a = curve->getPosition();
         curve->getPoint(a, P);

@@ -21,9 +21,8 @@ namespace scene
 {
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
-constexpr int POSITION_FLAG = 32;
 // Curve position per millimetre of vertical drag of the image.
 constexpr double POSITION_PER_MM = 1.0 / 200.0;
 
@@ -218,14 +217,14 @@ bool CNormalSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
     {
         data::CObjectPtr<data::CDentalCurve> curve(
             storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));
-        storage().invalidate(curve.getEntry(), POSITION_FLAG);
+        storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
     };
     if (!linedrag::moveStep(c, m_dragging, finish)) return true;
     {
         data::CObjectPtr<data::CDentalCurve> curve(
             storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));
         curve->setPosition(q);
-        storage().invalidate(curve.getEntry(), POSITION_FLAG);
+        storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
     }
     // The image stays: the new normal slice replaces it.
     c.setTranslation(osg::Vec3d());

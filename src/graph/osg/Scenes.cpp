@@ -23,7 +23,7 @@ void setBin(osg::Node* node, int bin)
                                                      osg::StateSet::USE_RENDERBIN_DETAILS);
 }
 
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 }  // namespace
 
 // --- base

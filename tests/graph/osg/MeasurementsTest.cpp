@@ -17,7 +17,7 @@ namespace scene::test
 {
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 osg::Vec4 lineColour(osg::Geode* geode)
 {

@@ -16,7 +16,7 @@ namespace
 {
 bool keepGoing(int, int) { return true; }
 
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 class Normal3DSliceTest : public ScenesFixture
 {

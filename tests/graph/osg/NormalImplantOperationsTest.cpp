@@ -24,7 +24,7 @@ using scene::test::ScenesFixture;
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 bool keepGoing(int, int) { return true; }
 
 class CExposedIOEH : public osgGA::CNormalPlaneIOEH

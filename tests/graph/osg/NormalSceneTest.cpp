@@ -13,7 +13,7 @@ using scene::test::curvePosition;
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 void setCurvePosition(double t)
 {

@@ -15,7 +15,7 @@ using scene::test::curvePosition;
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 void panoramicSize(int& w, int& h)
 {

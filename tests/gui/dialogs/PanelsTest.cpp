@@ -66,7 +66,7 @@ private:
     tvk::mod::CSignalConnection m_connection;
 };
 
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 //! A frame holding one panel over the program's examination, as the main frame has it.
 class PanelTest : public testing::Test
