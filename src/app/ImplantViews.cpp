@@ -38,6 +38,8 @@ void attachImplantViews(scene::CSceneOSG* const (&scenes)[4], OSGwxCanvas* const
     scenes[0]->addNode(view3D.get(), true);
     osg::ref_ptr<osgGA::CImplantOperationsEventHandler> handler3D =
         new osgGA::CImplantOperationsEventHandler(scenes[0], true, true, false);
+    // The bone model the user builds, and the model the other tools may leave in 803.
+    handler3D->addStorageId(data::Storage::Model1);
     handler3D->addStorageId(data::Storage::Model3);
     handler3D->addObstacleNode(scenes[0]->getSliceXY());
     handler3D->addObstacleNode(scenes[0]->getSliceXZ());

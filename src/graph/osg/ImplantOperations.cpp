@@ -4,6 +4,7 @@
 #include "graph/osg/DraggableSlice.h"
 #include "graph/osg/ImplantDraggers.h"
 #include "graph/osg/ModelVisualizer.h"
+#include "graph/osg/NormalScene.h"
 #include "graph/osg/Scenes.h"
 
 #include "data/CoordinatesConv.h"
@@ -47,6 +48,25 @@ public:
 
 private:
     const std::vector<int>& m_ids;
+};
+
+//! Accepts hits on the listed drawables.
+class CDrawableListDesired : public osg::CIntersectionDesired<THit>
+{
+public:
+    explicit CDrawableListDesired(const std::vector<osg::ref_ptr<const osg::Drawable>>& drawables)
+        : m_drawables(drawables)
+    {
+    }
+    bool accept(const THit& hit) const override
+    {
+        for (const auto& d : m_drawables)
+            if (hit.drawable.get() == d.get()) return true;
+        return false;
+    }
+
+private:
+    const std::vector<osg::ref_ptr<const osg::Drawable>>& m_drawables;
 };
 
 void restorePreviousMode() { appMode()->restorePreviousMode(); }
@@ -375,13 +395,25 @@ void CNormalPlaneIOEH::initFilters()
     auto nodes = std::make_unique<osg::CNodeListIntersectionDesired<THit>>();
     m_ownNodes = nodes.get();
     m_ownAddFilter.addDesired(std::move(nodes));
+    m_ownAddFilter.addDesired(std::make_unique<CDrawableListDesired>(m_planeImages));
     m_ownImplantFilter.addObstacle(
         std::make_unique<osg::CNodeTypeIntersectionObstacle<THit, scene::CSliceGeode>>());
     m_ownImplantFilter.addDesired(
         std::make_unique<osg::CNodeTypeIntersectionDesired<THit, osg::CDraggableGeometry>>());
 }
 
-void CNormalPlaneIOEH::addDesiredNode(osg::Node* node) { m_ownNodes->addNode(node); }
+void CNormalPlaneIOEH::addDesiredNode(osg::Node* node)
+{
+    // Of a normal scene only the image lies on the plane: the lines drawn over it pick
+    // on shapes a millimetre behind it.
+    if (auto* normal = dynamic_cast<scene::CNormalScene*>(node))
+        if (normal->getImage())
+        {
+            m_planeImages.emplace_back(normal->getImage()->getQuad());
+            return;
+        }
+    m_ownNodes->addNode(node);
+}
 
 void CNormalPlaneIOEH::updatePlaneMatrix(osg::Vec3f& position, osg::Vec3f& direction)
 {

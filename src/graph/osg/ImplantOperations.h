@@ -137,6 +137,7 @@ protected:
     osg::CIntersectionFilters m_ownAddFilter;
     osg::CIntersectionFilters m_ownImplantFilter;
     osg::CNodeListIntersectionDesired<THit>* m_ownNodes = nullptr;
+    std::vector<osg::ref_ptr<const osg::Drawable>> m_planeImages;
     osg::Matrixd m_planeMatrix;
     bool m_planeValid = false;
     tvk::mod::CSignalConnection m_planeConnection;

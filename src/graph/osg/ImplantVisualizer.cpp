@@ -1,5 +1,6 @@
 #include "graph/osg/ImplantVisualizer.h"
 
+#include "graph/osg/BoundingBoxVisitor.h"
 #include "graph/osg/ImplantDraggerHolders.h"
 #include "graph/osg/ImplantDraggers.h"
 #include "graph/osg/OSGCanvas.h"
@@ -137,6 +138,14 @@ void CImplantVisualizer::accept(osg::NodeVisitor& nv)
     // Hidden implants are neither drawn nor picked, but keep following the storage.
     if (isShown() || nv.getVisitorType() == osg::NodeVisitor::UPDATE_VISITOR)
         CDraggableGeometry::accept(nv);
+}
+
+osg::BoundingBox CImplantVisualizer::getBodyBox(const osg::Matrixd& frame) const
+{
+    CBoundingBoxVisitor visitor;
+    visitor.setMatrix(frame);
+    m_body->accept(visitor);
+    return visitor.getBoundingBox();
 }
 
 void CImplantVisualizer::setLabelVisible(bool on)
@@ -337,7 +346,8 @@ osg::Plane CImplantsOrthoView::getPlane() const
 bool CImplantsOrthoView::cutsPlane(CImplantVisualizer* visualizer)
 {
     if (!visualizer) return false;
-    const osg::BoundingBox box = visualizer->getBoundingBox(osg::Matrixd::identity());
+    const osg::BoundingBox box =
+        visualizer->getBodyBox(visualizer->getGeometryTransform()->getMatrix());
     if (!box.valid()) return false;
     const osg::Vec3d centre = osg::Vec3d(box.center()) - realHalfSize();
     const osg::Vec3d half = osg::Vec3d(box._max - box._min) * (m_scale / 2);
@@ -409,7 +419,7 @@ bool CNormalPlaneImplantsView::cutsPlane(CImplantVisualizer* visualizer)
 {
     if (!visualizer) return false;
     visualizer->updateFromStorage();
-    const osg::BoundingBox& box = visualizer->getGeometryBox();
+    const osg::BoundingBox box = visualizer->getBodyBox(osg::Matrixd::identity());
     if (!box.valid()) return false;
     data::CObjectPtr<data::CImplant> implant(
         storage().getEntry(data::Storage::Implant + visualizer->getSlot(), data::ENTRY_READ));

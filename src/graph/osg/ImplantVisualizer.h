@@ -48,6 +48,9 @@ public:
     osg::CTextLabel* getLabel() const { return m_label.get(); }
     osg::COnOffNode* getLabelNode() const { return m_labelNode.get(); }
     osg::CIGComposite* getBody() const { return m_body.get(); }
+    //! Box of the body alone seen through `frame`: the label's text, sized on the
+    //! screen, reaches far beyond the implant and must not make a slice cut it.
+    osg::BoundingBox getBodyBox(const osg::Matrixd& frame) const;
 
     void accept(osg::NodeVisitor& nv) override;
 
