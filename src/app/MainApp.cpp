@@ -21,6 +21,7 @@ bool CMainApp::OnInit()
     SetAppName(wxString::FromUTF8(app::CProductInfo::getInstance().name));
     app::ensureFolder(app::machineConfigDir());
     app::ensureFolder(app::userDataDir());
+    app::adoptOldSettings();
 
     int language = app::LANGUAGE_ENGLISH;
     bool logging = false;
