@@ -76,6 +76,8 @@ TEST_F(ShippedLayoutTest, LoadDefaultPerspectiveWorksOutOfTheBox)
     EXPECT_TRUE(answers.messages().empty())
         << answers.messages()[0] << " (" << app::machineConfigPath() << ")";
     expectShippedPages();
+    pumpFor(300);
+    saveScreenshot("shipped_default_layout");
 }
 
 }  // namespace
