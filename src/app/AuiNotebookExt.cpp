@@ -38,6 +38,12 @@ bool CAuiNotebookExt::registerPanel(int key, wxWindow* window, const wxString& c
     return m_pages.emplace(key, SPage{window, caption}).second;
 }
 
+bool CAuiNotebookExt::isRegistered(int key, const wxWindow* window) const
+{
+    const auto it = m_pages.find(key);
+    return it != m_pages.end() && it->second.window == window;
+}
+
 const CAuiNotebookExt::SPage& CAuiNotebookExt::findPage(int key) const
 {
     const auto it = m_pages.find(key);

@@ -29,6 +29,9 @@ public:
     //! window or a key already taken; the first registration stays.
     bool registerPanel(int key, wxWindow* window, const wxString& caption);
 
+    //! Whether window is registered under key.
+    bool isRegistered(int key, const wxWindow* window) const;
+
     //! The record of key; throws tvk::base::CError for an unregistered key.
     const SPage& findPage(int key) const;
     //! The key of a registered window; throws tvk::base::CError for any other window.

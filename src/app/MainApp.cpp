@@ -6,11 +6,12 @@
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/UserSettings.h"
 
-#include "base/Exception.h"
 #include "data/StorableFactory.h"
 #include "data/Storage.h"
 
 #include <wx/log.h>
+
+#include <cstdlib>
 
 wxIMPLEMENT_CLASS(CMainApp, wxApp);
 
@@ -21,6 +22,7 @@ bool CMainApp::OnInit()
     SetAppName(wxString::FromUTF8(app::CProductInfo::getInstance().name));
     app::ensureFolder(app::machineConfigDir());
     app::ensureFolder(app::userDataDir());
+    app::adoptOldSettings();
 
     int language = app::LANGUAGE_ENGLISH;
     bool logging = false;
@@ -48,28 +50,10 @@ bool CMainApp::OnInit()
 
 bool CMainApp::OnExceptionInMainLoop()
 {
-    try
-    {
-        throw;
-    }
-    catch (const tvk::base::CError& e)
-    {
-        wxLogFatalError(_("Caught Tovik error in Mirvane application (%s,%d,%s)."),
-                        wxString::FromUTF8(e.getFile()), e.getLine(),
-                        wxString::FromUTF8(e.getMessage()));
-    }
-    catch (const tvk::base::CWarning& e)
-    {
-        wxLogWarning(_("Caught Tovik warning in Mirvane application (%s,%d,%s)."),
-                     wxString::FromUTF8(e.getFile()), e.getLine(),
-                     wxString::FromUTF8(e.getMessage()));
-    }
-    catch (const std::exception& e)
-    {
-        wxLogFatalError(_("Caught exception in Mirvane application (%s)."),
-                        wxString::FromUTF8(e.what()));
-    }
-    return true;
+    if (app::reportLoopException()) return true;
+    // After an error nothing is known about the state the handler left: nothing more
+    // runs, nothing is saved over the user's files.
+    std::abort();
 }
 
 void CMainApp::OnUnhandledException()

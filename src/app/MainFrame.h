@@ -9,6 +9,7 @@
 #include <osg/ref_ptr>
 
 #include <memory>
+#include <set>
 
 #include <wx/aui/aui.h>
 #include <wx/frame.h>
@@ -45,6 +46,12 @@ namespace QsVR
 {
 class QsVolumeRendering;
 }
+
+namespace plug
+{
+class CPluginGUI;
+class CPluginPanel;
+}  // namespace plug
 
 //! The application's main window: menus, status bar, six toolbars and the panel
 //! notebook that holds the side panels and the six views, laid out by a pane manager;
@@ -216,6 +223,12 @@ private:
     //! the tissue segmentation in the segmentation stroke mode.
     void attachStrokeHandlers();
     void createPluginParts();
+    //! Registers a plug-in's panel as a hidden notebook page; false, with a log line,
+    //! when its window id is another page's.
+    bool placePluginPanel(plug::CPluginPanel* panel, const wxString& plugin);
+    //! The plug-in's panel once it is a registered page: a panel made only after
+    //! start-up is placed on first sight. Null when there is none or it was left out.
+    plug::CPluginPanel* pluginPanel(plug::CPluginGUI* gui, const wxString& plugin);
     //! The 3D view canvas's renderer; null while that view is not a renderer window.
     QsVR::QsVolumeRendering* volumeRenderer() const;
     //! Gives the volume rendering panel the 3D view's renderer.
@@ -429,6 +442,8 @@ private:
     tvk::base::CSharedPtr<seg::CVoxelNeighbourhoodSampler> m_samplerB;
     // Distances and densities measured in the views.
     std::unique_ptr<app::CMeasurementViews> m_measurementViews;
+    // Plug-in panels that could not become pages; asked for at every idle, told once.
+    std::set<const wxWindow*> m_unplacedPanels;
 
     wxDECLARE_CLASS(CMainFrame);
     wxDECLARE_EVENT_TABLE();

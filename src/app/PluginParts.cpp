@@ -7,6 +7,7 @@
 #include "app/PluginManager.h"
 #include "app/ProductInfo.h"
 
+#include "base/Log.h"
 #include "data/ObjectPtr.h"
 #include "data/ResourcePath.h"
 #include "data/SeriesImport.h"
@@ -85,14 +86,7 @@ void CMainFrame::createPluginParts()
         plug::CPluginGUI* gui = plugin->getGUI();
         if (!gui) continue;
 
-        if (plug::CPluginPanel* panel = gui->getPanel())
-        {
-            panel->Reparent(m_notebook);
-            panel->SetWindowStyle(wxSUNKEN_BORDER | wxFULL_REPAINT_ON_RESIZE);
-            panel->Hide();
-            m_notebook->registerPanel(panel->GetId(), panel, name + _(" Panel"));
-            panel->onInserted();
-        }
+        pluginPanel(gui, name);
         if (plug::CPluginMenu* menu = gui->getMenu())
         {
             const int first = menu->context ? menu->context->firstCommandId : 0;
@@ -126,6 +120,33 @@ void CMainFrame::createPluginParts()
     GetMenuBar()->Append(pluginsMenu, _("Plugins"));
 }
 
+bool CMainFrame::placePluginPanel(plug::CPluginPanel* panel, const wxString& plugin)
+{
+    panel->Reparent(m_notebook);
+    panel->SetWindowStyle(wxSUNKEN_BORDER | wxFULL_REPAINT_ON_RESIZE);
+    panel->Hide();
+    if (!m_notebook->registerPanel(panel->GetId(), panel, plugin + _(" Panel")))
+    {
+        tvk::base::logNote("Plug-in panel of " + plugin.utf8_string() + " left out: its window id " +
+                           std::to_string(panel->GetId()) + " is another page's");
+        return false;
+    }
+    panel->onInserted();
+    return true;
+}
+
+plug::CPluginPanel* CMainFrame::pluginPanel(plug::CPluginGUI* gui, const wxString& plugin)
+{
+    // A plug-in may make its panel only on a later request (the update of its menu
+    // items at idle, say): every request may be the first.
+    plug::CPluginPanel* panel = gui->getPanel();
+    if (!panel || m_unplacedPanels.count(panel)) return nullptr;
+    if (m_notebook->isRegistered(panel->GetId(), panel)) return panel;
+    if (placePluginPanel(panel, plugin)) return panel;
+    m_unplacedPanels.insert(panel);
+    return nullptr;
+}
+
 bool CMainFrame::isPluginLoaded(const wxString& name) const
 {
     return manager().findPlugin(name.utf8_string()) != nullptr;
@@ -138,7 +159,8 @@ void CMainFrame::OnPluginCommand(wxCommandEvent& event)
 
     if (offset == plug::OFFSET_TOGGLE_PANEL)
     {
-        plug::CPluginPanel* panel = gui->getPanel();
+        plug::CPluginPanel* panel =
+            pluginPanel(gui, wxString::FromUTF8(manager().pluginName(start)));
         if (!panel) return;
         if (m_notebook->isPageShown(panel->GetId()))
             m_notebook->hidePage(panel->GetId());
@@ -168,7 +190,8 @@ void CMainFrame::OnPluginUpdateUI(wxUpdateUIEvent& event)
 
     if (offset == plug::OFFSET_TOGGLE_PANEL)
     {
-        plug::CPluginPanel* panel = gui->getPanel();
+        plug::CPluginPanel* panel =
+            pluginPanel(gui, wxString::FromUTF8(manager().pluginName(start)));
         event.Enable(panel != nullptr);
         event.Check(panel && m_notebook->isPageShown(panel->GetId()));
     }
@@ -191,7 +214,7 @@ void CMainFrame::OnSendData(wxCommandEvent& /*event*/)
 {
     plug::CPluginGUI* gui = guiOf("Parcelio");
     if (!gui) return;
-    plug::CPluginPanel* panel = gui->getPanel();
+    plug::CPluginPanel* panel = pluginPanel(gui, "Parcelio");
     if (!panel) return;
     m_notebook->hidePage(panel->GetId());
     m_notebook->showPage(panel->GetId());

@@ -1,8 +1,10 @@
 #include "app/StartUp.h"
 
 #include "app/ProductInfo.h"
+#include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/UserSettings.h"
 
+#include "base/Exception.h"
 #include "base/Log.h"
 #include "data/ResourcePath.h"
 #include "system/Timestamp.h"
@@ -67,6 +69,40 @@ void registerImageHandlers()
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_JPEG)) wxImage::AddHandler(new wxJPEGHandler);
     if (!wxImage::FindHandler(wxBITMAP_TYPE_GIF)) wxImage::AddHandler(new wxGIFHandler);
+}
+
+bool reportLoopException()
+{
+    wxString text;
+    bool goOn = false;
+    try
+    {
+        throw;
+    }
+    catch (const tvk::base::CWarning& e)
+    {
+        text = wxString::Format(_("Caught Tovik warning in Mirvane application (%s,%d,%s)."),
+                                wxString::FromUTF8(e.getFile()), e.getLine(),
+                                wxString::FromUTF8(e.getMessage()));
+        goOn = true;
+    }
+    catch (const tvk::base::CError& e)
+    {
+        text = wxString::Format(_("Caught Tovik error in Mirvane application (%s,%d,%s)."),
+                                wxString::FromUTF8(e.getFile()), e.getLine(),
+                                wxString::FromUTF8(e.getMessage()));
+    }
+    catch (const std::exception& e)
+    {
+        text = wxString::Format(_("Caught exception in Mirvane application (%s)."),
+                                wxString::FromUTF8(e.what()));
+    }
+    tvk::base::logNote(text.utf8_string());
+    // Through the program's own box, which a test can answer; the library's fatal-error
+    // box could not be.
+    gui::messageBox(text, goOn ? _("Mirvane Warning") : _("Mirvane Error"),
+                    wxOK | (goOn ? wxICON_WARNING : wxICON_ERROR));
+    return goOn;
 }
 
 wxString productTitle()

@@ -30,6 +30,12 @@ void logResourceFolders(const wxString& workDir);
 //! The image readers the program uses: XPM, PNG, JPEG and GIF.
 void registerImageHandlers();
 
+//! Reports the exception being handled (call it inside a catch) in the log and in one
+//! box, and answers whether the event loop may go on: after a toolkit warning it may;
+//! after a toolkit error or any other standard exception it may not. Anything else is
+//! rethrown.
+bool reportLoopException();
+
 //! The translated frame title with the product name and version.
 wxString productTitle();
 

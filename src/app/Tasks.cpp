@@ -208,6 +208,7 @@ void saveVlmData(wxWindow* parent, data::CExamination& examination)
     if (path.empty()) throw CTaskFailure("no vlm file to save selected");
 
     bool saved = false;
+    bool cancelled = false;
     {
         CProgressHolder progress(_("Saving volumetric data, please wait..."));
         CCancelWatch watch(progress.get());
@@ -223,8 +224,12 @@ void saveVlmData(wxWindow* parent, data::CExamination& examination)
                                e.what() + ")");
             saved = false;
         }
-        if (watch.cancelled()) saved = false;
+        cancelled = watch.cancelled();
+        if (cancelled) saved = false;
     }
+    if (cancelled)
+        fail(parent, _("Saving the volumetric data was cancelled; the file was not changed."),
+             "saving volumetric data cancelled");
     if (!saved)
         fail(parent, _("Failed to save volumetric data!"), "failed to save volumetric data");
 }

@@ -402,7 +402,10 @@ TEST_F(TasksTest, AFailedOrCancelledVolumeSaveKeepsTheOldFile)
         CTaskDriver driver;
         driver.cancelProgress();
         command(CMainFrame::ID_SAVE_VLM);
-        EXPECT_EQ(answers.messages(), std::vector<wxString>{"Failed to save volumetric data!"});
+        // A cancel is the user's choice, not a failure, and is told apart from one.
+        EXPECT_EQ(answers.messages(),
+                  std::vector<wxString>{
+                      "Saving the volumetric data was cancelled; the file was not changed."});
         EXPECT_EQ(driver.pending(), 0u);
     }
     EXPECT_EQ(bytesOf(file), "the old file");

@@ -4,6 +4,7 @@
 //   2 built for another major version
 //   3 its init refuses ("Needy")
 //   4 exports no registerPlugin
+//   5 late: registers "Latecomer", whose panel cannot be made at the first request
 #include "app/Plugin.h"
 #include "app/PluginManager.h"
 
@@ -26,6 +27,7 @@ public:
 
     plug::CPluginPanel* createPanel(const plug::tContextPtr& context) override
     {
+        if (TEST_PLUGIN_KIND == 5 && m_panelRequests++ == 0) return nullptr;
         auto* panel = new plug::CPluginPanel(context->frame, wxID_ANY);
         panel->SetName("TestPluginPanel");
         return panel;
@@ -33,6 +35,7 @@ public:
     plug::CPluginMenu* createMenu(const plug::tContextPtr& context) override
     {
         auto* menu = new plug::CPluginMenu(context);
+        menu->AppendCheckItem(context->firstCommandId + plug::OFFSET_TOGGLE_PANEL, "Show Panel");
         menu->Append(context->firstCommandId + OWN_COMMAND, "Own Command");
         return menu;
     }
@@ -50,6 +53,7 @@ private:
     {
         if (panel) panel->SetName(wxString::Format("%d", event.GetId()));
     }
+    int m_panelRequests = 0;
 };
 
 class CTestPlugin : public plug::CPlugin
@@ -61,7 +65,7 @@ public:
     plug::CPluginGUI* createGUI(int) override { return new CTestGUI; }
 
 private:
-    app::CProductInfo m_info{"Tarvel", 1, 0};
+    app::CProductInfo m_info{TEST_PLUGIN_KIND == 5 ? "Latecomer" : "Tarvel", 1, 0};
 };
 
 plug::CPlugin* create(int parts) { return new CTestPlugin(parts); }
@@ -76,7 +80,10 @@ extern "C" __attribute__((visibility("default"))) int getPluginVersion()
 #if TEST_PLUGIN_KIND != 4
 extern "C" __attribute__((visibility("default"))) bool registerPlugin(plug::CPluginManager* manager)
 {
-    const char* name = TEST_PLUGIN_KIND == 3 ? "Needy" : TEST_PLUGIN_KIND == 2 ? "Old" : "Tarvel";
+    const char* name = TEST_PLUGIN_KIND == 3   ? "Needy"
+                       : TEST_PLUGIN_KIND == 2 ? "Old"
+                       : TEST_PLUGIN_KIND == 5 ? "Latecomer"
+                                               : "Tarvel";
     return manager->registerFactory(name, &create, &destroy);
 }
 #endif

@@ -146,6 +146,9 @@ void CPreferencesDialog::readSettings()
 bool CPreferencesDialog::store()
 {
     app::CConfigFile config(app::userConfigPath());
+    // What the library said about reading the file (a damaged line it skips, say) is no
+    // failure to save: only problems from here on count.
+    const int readProblems = config.problems();
     // A new user may have no data folder yet; without it nothing could be saved. Made
     // while the file is open, so that a failure is logged rather than shown as a box.
     const wxString folder = app::userDataDir();
@@ -160,7 +163,7 @@ bool CPreferencesDialog::store()
     success = app::writeLoggingEnabled(m_logging->GetValue(), config.get()) && success;
     // Writing only changes the copy in memory: what counts is whether the file was saved.
     success = config->Flush() && success;
-    return success && config.problems() == 0;
+    return success && config.problems() == readProblems;
 }
 
 bool CPreferencesDialog::apply()

@@ -4,6 +4,7 @@
 #include "data/ResourcePath.h"
 
 #include <wx/convauto.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
 #include <wx/log.h>
 #include <wx/stdpaths.h>
@@ -15,6 +16,7 @@
 namespace app
 {
 const char* const CONFIG_FILE_NAME = "Ostrada.conf";
+const char* const PROGRAM_FOLDER = "Ostrada";
 
 namespace
 {
@@ -51,9 +53,34 @@ wxString userDataDir()
 {
     const wxString dir = fromEnvironment("OSTRADA_USER_DATA_DIR");
     if (!dir.empty()) return dir;
+    // The library's user data folder stays "~/.Ostrada" whatever the layout; its XDG
+    // configuration folder follows $XDG_CONFIG_HOME.
     wxStandardPaths& paths = wxStandardPaths::Get();
     paths.SetFileLayout(wxStandardPaths::FileLayout_XDG);
-    return paths.GetUserDataDir();
+    return paths.GetUserConfigDir() + "/" + PROGRAM_FOLDER;
+}
+
+wxString oldUserDataDir() { return wxFileName::GetHomeDir() + "/." + PROGRAM_FOLDER; }
+
+bool adoptOldSettings()
+{
+    if (!fromEnvironment("OSTRADA_USER_DATA_DIR").empty()) return false;
+    const wxString present = userConfigPath();
+    const wxString old = oldUserDataDir() + "/" + CONFIG_FILE_NAME;
+    if (wxFileName::Exists(present) || !wxFileName::FileExists(old)) return false;
+    bool copied = false;
+    {
+        wxLogNull quiet;
+        copied = (wxFileName::DirExists(userDataDir()) ||
+                  wxFileName::Mkdir(userDataDir(), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL)) &&
+                 wxCopyFile(old, present, false);
+    }
+    // The old file stays where it is: an older version may still be started.
+    tvk::base::logNote(copied ? "Settings taken over from " + old.utf8_string() + " into " +
+                                    present.utf8_string()
+                              : "Settings of " + old.utf8_string() + " could not be copied to " +
+                                    present.utf8_string());
+    return copied;
 }
 
 wxString machineConfigDir()

@@ -18,10 +18,21 @@ constexpr int LANGUAGE_CZECH = 54;
 
 //! Name of both configuration files.
 extern const char* const CONFIG_FILE_NAME;
+//! The program's folder inside the platform's folders.
+extern const char* const PROGRAM_FOLDER;
 
-//! The per-user data folder; the environment variable OSTRADA_USER_DATA_DIR, when set,
-//! replaces the platform's folder (tests never touch the real home).
+//! The per-user folder of the settings and the log: the XDG configuration folder
+//! ($XDG_CONFIG_HOME, else ~/.config) followed by "Ostrada". The environment variable
+//! OSTRADA_USER_DATA_DIR, when set, replaces it (tests never touch the real home).
 wxString userDataDir();
+
+//! The per-user folder of older versions, "~/.Ostrada".
+wxString oldUserDataDir();
+
+//! Copies the settings file of the older folder into the present one when only the
+//! old one exists, so a user keeps the settings once; true when it copied. Nothing
+//! happens while OSTRADA_USER_DATA_DIR replaces the folder.
+bool adoptOldSettings();
 
 //! The machine-wide configuration folder; OSTRADA_CONFIG_DIR, when set, replaces it.
 wxString machineConfigDir();

@@ -246,3 +246,42 @@ TEST_F(PreferencesDialogTest, AnUnwritableFileIsReportedAndTheDialogStaysOpen)
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/home/Ostrada.conf"));
     EXPECT_EQ("x", readFile(blocker));
 }
+
+TEST_F(PreferencesDialogTest, ADamagedLineInTheFileDoesNotFailTheSave)
+{
+    // Each file draws a complaint from the window library while it is read; the
+    // settings are saved anyway and what the dialog does not own stays in the file.
+    struct Case
+    {
+        const char* file;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"[User]\nDirectory=/data/ct\n\x01\x02garbage\n", "garbage"},
+        {"[User]\nDirectory=/data/ct\nLanguage=58\nLanguage=54\n", "Directory=/data/ct"},
+        {"[Screenshot\nDirectory=/data/ct\n", "Directory=/data/ct"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        writeConfig(c.file);
+        open();
+        CPromptAnswers answers;
+        answers.pushButton(wxOK);
+        const int result = runModal(dialog,
+                                    [&]
+                                    {
+                                        setControls(1, 1, true);
+                                        clickWindow(button(CPreferencesDialog::ID_APPLY));
+                                    });
+        EXPECT_EQ(1, result);
+        ASSERT_EQ(1u, answers.prompts().size());
+        EXPECT_EQ("You must restart the application to apply the changes.",
+                  answers.prompts()[0].message);
+        const SStored stored = readStored();
+        EXPECT_EQ(54, stored.language);
+        EXPECT_EQ(1, stored.frameMode);
+        EXPECT_EQ(1, stored.logging);
+        EXPECT_NE(std::string::npos, readFile(folder + "/Ostrada.conf").find(c.kept));
+    }
+}
