@@ -84,6 +84,18 @@ bool CLookaheadChannel::write(const void* buffer, int length)
     return m_channel && m_channel->write(buffer, length);
 }
 
+bool nextBlockIs(tSerializer& s, const char* name)
+{
+    if (s.isRaw()) return false;
+    auto* lookahead = dynamic_cast<CLookaheadChannel*>(s.getBaseChannel());
+    if (!lookahead) return false;
+    unsigned char header[tvk::mod::Entity::BLOCK_HEADER_SIZE];
+    if (!lookahead->peek(header, sizeof(header))) return false;
+    char found[tvk::mod::Entity::NAME_SIZE + 1] = {};
+    std::memcpy(found, header, tvk::mod::Entity::NAME_SIZE);
+    return std::strcmp(found, name) == 0;
+}
+
 // ------------------------------------------------------------------ manager
 
 namespace

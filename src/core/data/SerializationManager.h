@@ -52,6 +52,11 @@ private:
     std::vector<unsigned char> m_pending;
 };
 
+//! True when the next block of a workspace being read is named name; reads nothing.
+//! Lets a reader take an optional block that older files lack (false without a
+//! look-ahead channel below the serializer).
+bool nextBlockIs(tSerializer& s, const char* name);
+
 //! Writes and reads a workspace: the entity header, block "SerializationManager"
 //! with the format value and the listed ids, the blocks of each listed entry, and
 //! the terminal block. The progress callback is called after each entry.

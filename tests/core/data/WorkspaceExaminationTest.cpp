@@ -216,9 +216,11 @@ TEST_F(WorkspaceExaminationTest, EachEntryWritesTheBlocksTheLoadChecksFor)
         ASSERT_FALSE(names.empty());
         EXPECT_EQ(names.front(), CSerializationManager::BLOCK_NAME);
         names.erase(names.begin());
-        // The placements follow the implants as a block that older readers skip.
-        names.erase(std::remove(names.begin(), names.end(), CAllImplants::PLACEMENT_BLOCK_NAME),
-                    names.end());
+        // The placements follow the implants, the patient's description the patient
+        // data, as blocks that older readers skip.
+        for (const char* optional :
+             {CAllImplants::PLACEMENT_BLOCK_NAME, CDensityData::DESCRIPTION_BLOCK})
+            names.erase(std::remove(names.begin(), names.end(), optional), names.end());
         EXPECT_EQ(names, CSerializationManager::getStoredBlocks(id)) << id;
     }
 }
