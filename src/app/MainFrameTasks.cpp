@@ -102,7 +102,9 @@ void CMainFrame::OnSaveWorkspace(wxCommandEvent&) { tasks::saveWorkspace(this); 
 
 void CMainFrame::OnLoadWorkspace(wxCommandEvent&)
 {
-    tasks::loadWorkspace(this);
+    wxString title;
+    tasks::loadWorkspace(this, &title);
+    if (!title.empty()) SetTitle(title);
     // A workspace that keeps no arch gets the default one over its volume, as an
     // import lays it: without one the panoramic and normal-slice views stay empty.
     if (volumeWithoutArch()) m_examination->densityDataChanged(data::Storage::PatientData);

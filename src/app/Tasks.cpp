@@ -275,7 +275,7 @@ bool saveWorkspace(wxWindow* parent)
     return true;
 }
 
-bool loadWorkspace(wxWindow* parent)
+bool loadWorkspace(wxWindow* parent, wxString* title)
 {
     const wxString path =
         gui::chooseFile(_("Please, specify an input file..."), wxString(),
@@ -309,6 +309,19 @@ bool loadWorkspace(wxWindow* parent)
         }
     }
     updateWizardState();
+    if (title)
+    {
+        bool hasData = false;
+        {
+            data::CObjectPtr<data::CDensityData> data(storage->getEntry(data::Storage::PatientData));
+            hasData = data->hasData();
+        }
+        const wxString patient = patientName();
+        if (loaded)
+            *title = patient.empty() ? frameTitle(path) : frameTitle(patient, path);
+        else if (!hasData)
+            *title = app::productTitle();
+    }
     if (!loaded)
     {
         tvk::base::logNote(cancelled ? "Loading the workspace was cancelled"

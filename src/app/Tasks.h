@@ -37,9 +37,12 @@ void saveVlmData(wxWindow* parent, data::CExamination& examination);
 bool saveWorkspace(wxWindow* parent = nullptr);
 
 //! Asks for a workspace file and loads it. False when the chooser was cancelled. A
-//! file refused by its checks keeps the open planning; a failure or a cancel after
-//! the planning was cleared leaves it empty; each says so.
-bool loadWorkspace(wxWindow* parent = nullptr);
+//! file that cannot be read whole keeps the open planning; a cancel, or a failure
+//! after the planning was cleared, leaves it empty; each says so. When given, title
+//! receives the frame title for what the load left open (the workspace's patient and
+//! file, or the bare product title for an emptied planning); it is left alone when
+//! the open planning was kept.
+bool loadWorkspace(wxWindow* parent = nullptr, wxString* title = nullptr);
 
 //! Recomputes the planning stage from the data: 0 without patient data, 1 with data
 //! and no implant, 2 with implants not all verified, 3 when all passed.

@@ -1,5 +1,6 @@
 #include "data/DensityData.h"
 
+#include "data/SerializationManager.h"
 #include "data/Storage.h"
 #include "data/StorageIds.h"
 #include "image/Bounds.h"
@@ -74,6 +75,32 @@ void CDensityData::setColumnDirection(double x, double y, double z)
     m_columnDirection[2] = z;
 }
 
+namespace
+{
+void writeText(tSerializer& s, const std::string& text)
+{
+    s.writeUInt(static_cast<std::uint32_t>(text.size()));
+    if (!text.empty()) s.writeBytes(text.data(), static_cast<int>(text.size()));
+}
+
+//! Read in pieces, so that a damaged count fails at the short read instead of
+//! asking for memory the file does not back.
+std::string readText(tSerializer& s)
+{
+    std::uint32_t left = s.readUInt();
+    std::string text;
+    char piece[256];
+    while (left > 0)
+    {
+        const std::uint32_t n = std::min<std::uint32_t>(left, sizeof(piece));
+        s.readBytes(piece, static_cast<int>(n));
+        text.append(piece, n);
+        left -= n;
+    }
+    return text;
+}
+}  // namespace
+
 void CDensityData::serialize(tSerializer& s) const
 {
     tvk::mod::serialize(s, static_cast<const tvk::img::CDensityVolume&>(*this));
@@ -81,6 +108,13 @@ void CDensityData::serialize(tSerializer& s) const
     s.writeInt(m_seriesNumber);
     for (double v : m_rowDirection) s.writeDouble(v);
     for (double v : m_columnDirection) s.writeDouble(v);
+    s.endWrite();
+    // A raw reader cannot tell whether an optional block follows.
+    if (s.isRaw()) return;
+    s.beginWrite(DESCRIPTION_BLOCK, 0, 4096);
+    for (const std::string* text : {&m_patientName, &m_patientId, &m_modality, &m_seriesUid,
+                                    &m_creationDate, &m_creationTime})
+        writeText(s, *text);
     s.endWrite();
 }
 
@@ -100,11 +134,24 @@ void CDensityData::deserialize(tSerializer& s)
     for (int i = 0; i < 3; ++i)
         if (!std::isfinite(row[i]) || !std::isfinite(column[i]))
             throw tvk::mod::Serializer::CReadFailed();
+    std::string texts[6];
+    if (nextBlockIs(s, DESCRIPTION_BLOCK))
+    {
+        s.beginRead(DESCRIPTION_BLOCK);
+        for (std::string& text : texts) text = readText(s);
+        s.endRead();
+    }
     makeRef(volume);
     mirrorMargin();
     m_seriesNumber = seriesNumber;
     std::copy(row, row + 3, m_rowDirection);
     std::copy(column, column + 3, m_columnDirection);
+    m_patientName = texts[0];
+    m_patientId = texts[1];
+    m_modality = texts[2];
+    m_seriesUid = texts[3];
+    m_creationDate = texts[4];
+    m_creationTime = texts[5];
     m_hasPatientData = true;
 }
 

@@ -33,11 +33,18 @@ public:
     //! Copies the description of a DICOM slice, directions normalised.
     void setDicomInfo(const tvk::img::CDicomSlice& slice);
 
-    //! The density volume's blocks, then block "DensityData" (series number, directions).
+    //! Block after "DensityData" with whose volume it is: patient name, patient id,
+    //! modality, series UID, creation date and time, each as uint32 byte count and
+    //! UTF-8 bytes. Readers that do not know it skip it.
+    static constexpr const char* DESCRIPTION_BLOCK = "PatientDescription";
+
+    //! The density volume's blocks, block "DensityData" (series number, directions),
+    //! then, unless raw, the description block.
     void serialize(tSerializer& s) const;
-    //! Reads what serialize writes; the volume then holds patient data. Sizes,
-    //! voxel sizes and directions outside the bounds of every load throw
-    //! CReadFailed and leave the volume as it was.
+    //! Reads what serialize writes, the description when it follows (texts stay empty
+    //! otherwise); the volume then holds patient data. Sizes, voxel sizes and
+    //! directions outside the bounds of every load throw CReadFailed and leave the
+    //! volume as it was.
     void deserialize(tSerializer& s);
 
     //! Entry 201 goes back to its defaults when 101 changes without flag 4.

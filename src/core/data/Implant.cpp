@@ -130,17 +130,6 @@ SPlacement readPlacement(tSerializer& s)
     return p;
 }
 
-//! True when the next block of the file is the placement block; reads nothing.
-bool placementBlockFollows(tSerializer& s)
-{
-    auto* lookahead = dynamic_cast<CLookaheadChannel*>(s.getBaseChannel());
-    if (!lookahead) return false;
-    unsigned char header[tvk::mod::Entity::BLOCK_HEADER_SIZE];
-    if (!lookahead->peek(header, sizeof(header))) return false;
-    char name[tvk::mod::Entity::NAME_SIZE + 1] = {};
-    std::memcpy(name, header, tvk::mod::Entity::NAME_SIZE);
-    return std::strcmp(name, CAllImplants::PLACEMENT_BLOCK_NAME) == 0;
-}
 }  // namespace
 
 void CAllImplants::serialize(tSerializer& s)
@@ -179,7 +168,7 @@ void CAllImplants::deserialize(tSerializer& s)
         storage().invalidate(storage().getEntry(Storage::Implant + slot, ENTRY_READ).entry, 0);
     }
     s.endRead();
-    if (s.isRaw() || !placementBlockFollows(s)) return;
+    if (!nextBlockIs(s, PLACEMENT_BLOCK_NAME)) return;
     s.beginRead(PLACEMENT_BLOCK_NAME);
     if (s.readInt() != PLACEMENT_SLOTS) throw CReadFailed();
     SPlacement placements[Storage::IMPLANT_SLOTS];

@@ -106,6 +106,8 @@ public:
 
     //! Works on the given storage; null means the storage singleton.
     explicit CAllImplants(CDataStorage* storage = nullptr) : m_storage(storage) {}
+    //! Works on the storage whose entry holds it.
+    void attach(CDataStorage& storage) { m_storage = &storage; }
 
     //! True when some slot is used.
     bool hasData();

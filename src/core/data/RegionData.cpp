@@ -137,6 +137,11 @@ CRegionData::CRegionData() : tVolume(1, 1, 1, MIN_MARGIN), m_undo(*this, Storage
 
 CRegionData::~CRegionData() = default;
 
+CDataStorage& CRegionData::storage()
+{
+    return m_storage ? *m_storage : *CDataStorage::getInstance();
+}
+
 CRegionData& CRegionData::operator=(const tVolume& other)
 {
     copyFrom(other);
@@ -152,8 +157,7 @@ void CRegionData::reset()
 
 void CRegionData::update(const CEntryChanges& changes)
 {
-    CObjectPtr<CDensityData> density(
-        CDataStorage::getInstance()->getEntry(Storage::PatientData, ENTRY_READ));
+    CObjectPtr<CDensityData> density(storage().getEntry(Storage::PatientData, ENTRY_READ));
     fitTo(density->getXSize(), density->getYSize(), density->getZSize(), density->getMargin(),
           changes.hasChanged(Storage::PatientData));
 }
@@ -183,8 +187,7 @@ void CRegionData::deserialize(tSerializer& s)
     {
         // Labels of another size would be cleared by the next update: refused
         // instead, so that a damaged file does not lose them quietly.
-        CObjectPtr<CDensityData> density(
-            CDataStorage::getInstance()->getEntry(Storage::PatientData, ENTRY_READ));
+        CObjectPtr<CDensityData> density(storage().getEntry(Storage::PatientData, ENTRY_READ));
         if (getXSize() != density->getXSize() || getYSize() != density->getYSize() ||
             getZSize() != density->getZSize())
             throw tvk::mod::Serializer::CReadFailed();

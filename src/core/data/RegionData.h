@@ -165,10 +165,15 @@ public:
     //! 101, read before them) are refused with CReadFailed.
     void deserialize(tSerializer& s);
 
+    //! Follows the patient data of the storage whose entry holds it.
+    void attach(CDataStorage& storage) { m_storage = &storage; }
+
 private:
     //! Sets every margin label to 0, as fitTo leaves them.
     void clearMargin();
+    CDataStorage& storage();
 
+    CDataStorage* m_storage = nullptr;
     bool m_coloringFlag = false;
     CVolumeUndo<tVolume> m_undo;
 };

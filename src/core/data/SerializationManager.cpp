@@ -84,6 +84,18 @@ bool CLookaheadChannel::write(const void* buffer, int length)
     return m_channel && m_channel->write(buffer, length);
 }
 
+bool nextBlockIs(tSerializer& s, const char* name)
+{
+    if (s.isRaw()) return false;
+    auto* lookahead = dynamic_cast<CLookaheadChannel*>(s.getBaseChannel());
+    if (!lookahead) return false;
+    unsigned char header[tvk::mod::Entity::BLOCK_HEADER_SIZE];
+    if (!lookahead->peek(header, sizeof(header))) return false;
+    char found[tvk::mod::Entity::NAME_SIZE + 1] = {};
+    std::memcpy(found, header, tvk::mod::Entity::NAME_SIZE);
+    return std::strcmp(found, name) == 0;
+}
+
 // ------------------------------------------------------------------ manager
 
 namespace
@@ -304,6 +316,28 @@ void clearUndoHistory(CDataStorage& storage)
     undo->clear();
 }
 
+//! Reads the whole workspace into a storage of its own beside store, so that damage
+//! anywhere in the entries shows before the open planning is touched. Empty when
+//! every entry was read, else why not.
+std::string readAside(const tvk::base::CSharedPtr<tvk::mod::CChannel>& file, CDataStorage& store)
+{
+    if (!file->isConnected()) return "the file cannot be opened";
+    CDataStorage aside;
+    aside.setFactory(&store.getFactory());
+    try
+    {
+        tvk::mod::CBinarySerializer serializer(file.get(), 0);
+        CSerializationManager manager(&aside);
+        CSerializationManager::tIds ids;
+        manager.deserialize(serializer, ids);
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return std::string();
+}
+
 }  // namespace
 
 bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& ids,
@@ -370,6 +404,9 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
         const std::string missing = CSerializationManager::checkEntryBlocks(file.get(), ids);
         if (!missing.empty()) return refuse(missing);
     }
+    if (const std::string damage = readAside(open(), store); !damage.empty())
+        return refuse("The workspace is damaged and could not be loaded (" + damage +
+                      "); the open planning was not changed.");
 
     tvk::base::CSharedPtr<tvk::mod::CChannel> file = open();
     if (!file->isConnected()) return refuse("The workspace file cannot be opened.");

@@ -52,6 +52,11 @@ private:
     std::vector<unsigned char> m_pending;
 };
 
+//! True when the next block of a workspace being read is named name; reads nothing.
+//! Lets a reader take an optional block that older files lack (false without a
+//! look-ahead channel below the serializer).
+bool nextBlockIs(tSerializer& s, const char* name);
+
 //! Writes and reads a workspace: the entity header, block "SerializationManager"
 //! with the format value and the listed ids, the blocks of each listed entry, and
 //! the terminal block. The progress callback is called after each entry.
@@ -109,11 +114,11 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
                    const tvk::mod::CProgress::TProgressFunc& progress,
                    CDataStorage* storage = nullptr);
 
-//! Loads a workspace file. The header, the header block, the format value, the
-//! list and the presence of every listed entry's blocks are checked before the
-//! storage is reset; a failure after that resets the storage again. Clears the
-//! undo history. False on failure, with a text for the user in message when given;
-//! a cancel keeps what was read.
+//! Loads a workspace file. The whole file is read once aside (header, list and every
+//! listed entry) before the storage is reset, so that a file that cannot be read
+//! whole leaves the storage as it was; a failure after the reset (a file changed
+//! meanwhile) resets the storage again. Clears the undo history. False on failure,
+//! with a text for the user in message when given; a cancel keeps what was read.
 bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgressFunc& progress,
                    CDataStorage* storage = nullptr, std::string* message = nullptr);
 

@@ -15,6 +15,7 @@ class CChannelSerializer;
 
 namespace data
 {
+class CDataStorage;
 class CStorageEntry;
 
 //! Serializer handed to the stored forms of entries.
@@ -35,6 +36,9 @@ public:
     virtual bool hasData() = 0;
     virtual void serialize(tSerializer& s) = 0;
     virtual void deserialize(tSerializer& s) = 0;
+    //! Tells the held object which storage holds it, once, when its entry is created:
+    //! an object that reaches other entries reaches those of its own storage.
+    virtual void attach(CDataStorage& storage) { (void)storage; }
 };
 
 namespace detail
@@ -91,6 +95,15 @@ struct HasDeserialize : std::false_type
 template <class T>
 struct HasDeserialize<
     T, std::void_t<decltype(std::declval<T&>().deserialize(std::declval<tSerializer&>()))>>
+    : std::true_type
+{
+};
+template <class T, class = void>
+struct HasAttach : std::false_type
+{
+};
+template <class T>
+struct HasAttach<T, std::void_t<decltype(std::declval<T&>().attach(std::declval<CDataStorage&>()))>>
     : std::true_type
 {
 };
@@ -151,6 +164,13 @@ public:
             m_object->deserialize(s);
         else
             (void)s;
+    }
+    void attach(CDataStorage& storage) override
+    {
+        if constexpr (detail::HasAttach<T>::value)
+            m_object->attach(storage);
+        else
+            (void)storage;
     }
 
 private:

@@ -22,7 +22,7 @@ void CDataStorage::assertGuiThreadImpl() const
            "the data storage is used on the GUI thread only");
 }
 
-CStorableFactory& CDataStorage::factory()
+CStorableFactory& CDataStorage::getFactory()
 {
     return m_factory ? *m_factory : *CStorableFactory::getInstance();
 }
@@ -37,7 +37,8 @@ SEntryRef CDataStorage::firstAccess(int id, int flags)
 
     if (flags & ENTRY_CREATE)
     {
-        tvk::base::CSharedPtr<CStorableData> holder(factory().create(id));
+        tvk::base::CSharedPtr<CStorableData> holder(getFactory().create(id));
+        holder->attach(*this);
         holder->reset();
         entry->setData(holder.get());
         try
@@ -52,7 +53,7 @@ SEntryRef CDataStorage::firstAccess(int id, int flags)
         }
     }
 
-    for (int d : factory().getDependencies(id))
+    for (int d : getFactory().getDependencies(id))
     {
         // A dependency outside the array has no entry to learn of this one.
         if (d < 0 || d >= ENTRY_COUNT) continue;

@@ -85,11 +85,12 @@ public:
 
     //! Uses factory instead of the factory singleton; null goes back to the singleton.
     void setFactory(CStorableFactory* factory) { m_factory = factory; }
+    //! The factory that makes this storage's held objects.
+    CStorableFactory& getFactory();
 
 private:
     SEntryRef firstAccess(int id, int flags);
     void walkDependants(CStorageEntry* from, int flag, std::set<int>& reached);
-    CStorableFactory& factory();
 
     void assertGuiThread() const
     {

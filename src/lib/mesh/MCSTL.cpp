@@ -6,6 +6,7 @@
 #include "module/Channel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -312,6 +313,21 @@ bool numberValue(std::string_view t, float& value)
     return std::isfinite(value) && tvk::img::SBounds::isCoordinate(value);
 }
 
+//! Whether t spells a number that is not finite as the C library reads it: an
+//! optional sign, then "inf", "infinity", "nan" or "nan(chars)", in any case.
+bool nonFiniteWord(std::string_view t)
+{
+    if (!t.empty() && (t[0] == '-' || t[0] == '+')) t.remove_prefix(1);
+    if (equalsIgnoringCase(t, "inf") || equalsIgnoringCase(t, "infinity") ||
+        equalsIgnoringCase(t, "nan"))
+        return true;
+    if (t.size() < 5 || !equalsIgnoringCase(t.substr(0, 4), "nan(") || t.back() != ')')
+        return false;
+    for (char c : t.substr(4, t.size() - 5))
+        if (!isDigit(c) && !std::isalpha(static_cast<unsigned char>(c)) && c != '_') return false;
+    return true;
+}
+
 //! The text form as other tools write it: one or more solids, each "solid" with a
 //! name of any words (or none) to the end of its line, facets, and "endsolid"
 //! with or without the name; keywords in any case; CRLF or LF line ends.
@@ -366,7 +382,10 @@ bool readText(tvk::mod::CChannel& channel, MCTriS& mesh, const char* start, int 
             state = S1;
             continue;
         }
-        if (kind == BAD_NUMBER) return false;
+        // The facet normal is recomputed from the corners, so its values are only
+        // counted: some writers put nan or inf there for a degenerate facet.
+        const bool normalValue = state == S4 && (kind == NUMBER || nonFiniteWord(t));
+        if (kind == BAD_NUMBER && !normalValue) return false;
         switch (state)
         {
             case S0:
@@ -387,7 +406,7 @@ bool readText(tvk::mod::CChannel& channel, MCTriS& mesh, const char* start, int 
                 state = S4;
                 break;
             case S4:
-                if (kind == NUMBER)
+                if (normalValue)
                 {
                     if (++count > 3) return false;
                 }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <unistd.h>
@@ -215,9 +216,11 @@ TEST_F(WorkspaceExaminationTest, EachEntryWritesTheBlocksTheLoadChecksFor)
         ASSERT_FALSE(names.empty());
         EXPECT_EQ(names.front(), CSerializationManager::BLOCK_NAME);
         names.erase(names.begin());
-        // The placements follow the implants as a block that older readers skip.
-        names.erase(std::remove(names.begin(), names.end(), CAllImplants::PLACEMENT_BLOCK_NAME),
-                    names.end());
+        // The placements follow the implants, the patient's description the patient
+        // data, as blocks that older readers skip.
+        for (const char* optional :
+             {CAllImplants::PLACEMENT_BLOCK_NAME, CDensityData::DESCRIPTION_BLOCK})
+            names.erase(std::remove(names.begin(), names.end(), optional), names.end());
         EXPECT_EQ(names, CSerializationManager::getStoredBlocks(id)) << id;
     }
 }
@@ -278,10 +281,137 @@ TEST_F(WorkspaceExaminationTest, LabelsOfAnotherSizeThanThePatientDataAreRefused
     const fs::path file = dir / "plan.edp";
     // Labels before the patient data: they are read against the default volume.
     ASSERT_TRUE(saveWorkspace(file.string(), {501, 101}, &goOn));
+    const int versionBefore = entry(Storage::PatientData)->getVersion();
     std::string message;
     EXPECT_FALSE(loadWorkspace(file.string(), &goOn, nullptr, &message));
-    EXPECT_FALSE(message.empty());
-    EXPECT_FALSE(entry(Storage::PatientData)->hasData());
+    EXPECT_NE(message.find("not changed"), std::string::npos) << message;
+    EXPECT_EQ(entry(Storage::PatientData)->getVersion(), versionBefore);
+    expectPlan();
+}
+
+//! One block of a container: where its header stands and where each of its chunks does.
+struct SBlock
+{
+    std::string name;
+    std::size_t header = 0;
+    std::vector<std::size_t> chunks;
+    std::size_t end = 0;
+};
+
+//! The blocks after the entity header up to the terminal block, walked as the
+//! container describes them.
+std::vector<SBlock> blocksOf(const tBytes& b)
+{
+    std::vector<SBlock> blocks;
+    std::size_t at = 256;
+    while (at + 256 <= b.size())
+    {
+        SBlock block;
+        block.header = at;
+        block.name.assign(reinterpret_cast<const char*>(b.data() + at),
+                          strnlen(reinterpret_cast<const char*>(b.data() + at), 32));
+        const std::int32_t size = int32At(b, at + 36);
+        at += 256;
+        if (size == 0) break;
+        for (;;)
+        {
+            block.chunks.push_back(at);
+            const std::int32_t length = int32At(b, at + 4);
+            at += 8 + static_cast<std::size_t>(length);
+            if (length < size) break;
+        }
+        block.end = at;
+        blocks.push_back(block);
+    }
+    return blocks;
+}
+
+TEST_F(WorkspaceExaminationTest, AWorkspaceDamagedInsideItsBlocksLeavesThePlanningAsItWas)
+{
+    plan();
+    const fs::path good = dir / "good.edp";
+    ASSERT_TRUE(saveWorkspace(good.string(), savedIds(), &goOn));
+    const tBytes saved = readBytes(good);
+    const std::vector<SBlock> blocks = blocksOf(saved);
+    std::vector<std::string> names;
+    for (const SBlock& b : blocks) names.push_back(b.name);
+    // Every kind of entry the program saves has its blocks in the file.
+    for (const char* name : {"DensityWindow", "Volume<tDensityPixel>", "DensityVolume",
+                             "DensityData", "Curve2D", "DentalCurve", "CAllImplants",
+                             "ImplantPlacements", "Model", "MCVerticeS", "MCTriS",
+                             "Volume<tPixel16>", "CRegionData"})
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+
+    const auto flipped = [](tBytes b, const SBlock& block)
+    {
+        // Up to 300 payload bytes inverted, chunk headers left whole.
+        int left = 300;
+        for (std::size_t chunk : block.chunks)
+        {
+            const std::size_t length = static_cast<std::size_t>(int32At(b, chunk + 4));
+            for (std::size_t i = 0; i < length && left > 0; ++i, --left) b[chunk + 8 + i] ^= 0xFF;
+        }
+        return b;
+    };
+    const auto shrunk = [](tBytes b, const SBlock& block)
+    {
+        // The last chunk loses half its bytes (a payload of one byte loses it), its
+        // length told truly: the container still walks, the values run short.
+        const std::size_t chunk = block.chunks.back();
+        const std::int32_t length = int32At(b, chunk + 4);
+        const std::int32_t kept = length / 2;
+        std::memcpy(b.data() + chunk + 4, &kept, 4);
+        b.erase(b.begin() + static_cast<std::ptrdiff_t>(chunk + 8 + kept),
+                b.begin() + static_cast<std::ptrdiff_t>(chunk + 8 + length));
+        return b;
+    };
+    const auto cut = [](tBytes b, const SBlock& block)
+    {
+        b.resize((block.chunks.front() + block.end) / 2);
+        return b;
+    };
+    const struct
+    {
+        const char* how;
+        std::function<tBytes(tBytes, const SBlock&)> damage;
+        //! Whether every block damaged so must be refused.
+        bool alwaysRefused;
+    } kinds[] = {
+        {"flipped", flipped, false},
+        {"shrunk", shrunk, true},
+        {"cut", cut, true},
+    };
+    int refusedFlips = 0;
+    for (const auto& kind : kinds)
+        for (const SBlock& block : blocks)
+        {
+            const std::string what = std::string(kind.how) + " " + block.name;
+            const tBytes bytes = kind.damage(saved, block);
+            if (bytes == saved) continue;
+            const fs::path file = dir / "damaged.edp";
+            writeBytes(file, bytes);
+            const int versionBefore = entry(Storage::PatientData)->getVersion();
+            std::string message;
+            if (loadWorkspace(file.string(), &goOn, nullptr, &message))
+            {
+                // Damage the readers cannot see is loaded; the planning is then set
+                // back from the good file for the next case.
+                EXPECT_FALSE(kind.alwaysRefused) << what;
+                ASSERT_TRUE(loadWorkspace(good.string(), &goOn)) << what;
+                expectPlan();
+                continue;
+            }
+            refusedFlips += !kind.alwaysRefused;
+            EXPECT_FALSE(message.empty()) << what;
+            EXPECT_EQ(entry(Storage::PatientData)->getVersion(), versionBefore) << what;
+            SCOPED_TRACE(what);
+            expectPlan();
+            // Nothing of the damaged file is left to be undone or saved instead.
+            ASSERT_TRUE(saveWorkspace((dir / "again.edp").string(), savedIds(), &goOn));
+            EXPECT_EQ(readBytes(dir / "again.edp"), saved) << what;
+        }
+    // The compressed volumes and mesh cannot survive 300 inverted bytes.
+    EXPECT_GE(refusedFlips, 3);
 }
 
 }  // namespace

@@ -414,8 +414,10 @@ TEST_F(WorkspaceTest, DamagedModelBlocksFailTheLoad)
         const fs::path file = dir / "bad-model.edp";
         writeBytes(file, b);
         EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage)) << c.what;
-        EXPECT_FALSE(get<CModel>(Storage::Model1)->hasData()) << c.what;
-        EXPECT_FALSE(slot(0)->hasData()) << c.what;
+        // Refused before anything was reset: the planning is the one of plan().
+        SCOPED_TRACE(c.what);
+        expectPlannedModel();
+        EXPECT_EQ(slot(0)->getSlotId(), 0);
     }
     writeBytes(dir / "good.edp", good);
     ASSERT_TRUE(loadWorkspace((dir / "good.edp").string(), &goOn, &storage));
@@ -465,8 +467,9 @@ TEST_F(WorkspaceTest, ValuesOutsideTheBoundsOfEveryLoadAreRefused)
         const fs::path file = dir / "bad-value.edp";
         writeBytes(file, b);
         EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage)) << c.what;
-        EXPECT_FALSE(get<CDensityData>(Storage::PatientData)->hasData()) << c.what;
-        EXPECT_FALSE(get<CModel>(Storage::Model1)->hasData()) << c.what;
+        SCOPED_TRACE(c.what);
+        EXPECT_DOUBLE_EQ(get<CDensityData>(Storage::PatientData)->getDY(), 0.25);
+        expectPlannedModel();
     }
     writeBytes(dir / "good.edp", good);
     ASSERT_TRUE(loadWorkspace((dir / "good.edp").string(), &goOn, &storage));

@@ -188,7 +188,26 @@ TEST(MCSTL, TextFilesAreParsedByTheGrammar)
         {"exponent without digits", solid(facet("1e 0 0", "1 0 0", "0 1 0")), -1},
         {"sign alone", solid(facet("- 0 0", "1 0 0", "0 1 0")), -1},
         {"point alone", solid(facet(". 0 0", "1 0 0", "0 1 0")), -1},
+        {"normal not a number",
+         solid("facet normal nan nan nan outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 "
+               "endloop endfacet\n"),
+         1},
+        {"normal in other spellings of non-finite numbers",
+         solid("facet normal -nan +NaN nan(ind) outer loop vertex 0 0 0 vertex 1 0 0 "
+               "vertex 0 1 0 endloop endfacet\n"
+               "facet normal inf -Infinity 1e999 outer loop vertex 0 0 1 vertex 1 0 1 "
+               "vertex 0 1 1 endloop endfacet\n"),
+         2},
+        {"normal word that is no number",
+         solid("facet normal nanny 0 0 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 "
+               "endloop endfacet\n"),
+         -1},
+        {"four normal values, one not a number",
+         solid("facet normal nan 0 0 1 outer loop vertex 0 0 0 vertex 1 0 0 vertex 0 1 0 "
+               "endloop endfacet\n"),
+         -1},
         {"not a number", solid(facet("nan 0 0", "1 0 0", "0 1 0")), -1},
+        {"vertex -nan", solid(facet("0 -nan 0", "1 0 0", "0 1 0")), -1},
         {"infinity word", solid(facet("-inf 0 0", "1 0 0", "0 1 0")), -1},
         {"beyond a kilometre", solid(facet("2e6 0 0", "1 0 0", "0 1 0")), -1},
         {"four coordinates", solid(facet("0 0 0 0", "1 0 0", "0 1 0")), -1},
