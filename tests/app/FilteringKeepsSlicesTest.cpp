@@ -61,6 +61,13 @@ protected:
     }
     void TearDown() override
     {
+        {
+            // The next tests find the empty volume a fresh program holds.
+            data::CObjectPtr<data::CDensityData> volume(
+                storage().getEntry(data::Storage::PatientData));
+            volume->clear();
+            storage().invalidate(volume.getEntry(), 0);
+        }
         if (frame) destroyAndPump(frame);
         scene::CAppMode::getInstance()->resetMode();
     }
