@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <wx/evtloop.h>
 #include <wx/filefn.h>
 
@@ -128,6 +130,7 @@ TEST_F(FilteringKeepsSlicesTest, TheSlicesStayWhereTheUserPutThem)
     EXPECT_EQ(slicePositions(), chosen);
     const std::array<osg::Vec3f, 3> after = shownSlices();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], shown[i]) << "slice " << i;
+    saveScreenshot("filtered-slices");
 
     // Filtering again keeps them too.
     command(CMainFrame::ID_ANISOTROPIC_FILTERING);

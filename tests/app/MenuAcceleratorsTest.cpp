@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -117,6 +119,8 @@ TEST_F(MenuAcceleratorsTest, CtrlHShowsTheHelpFromEveryView)
         ASSERT_FALSE(notebook->isPageShown(F::PAGE_HELP));
         ctrl('H');
         EXPECT_TRUE(pumpUntil([&] { return notebook->isPageShown(F::PAGE_HELP); }, 3000));
+        pumpFor(200);
+        saveScreenshot(std::string("help-after-ctrl-h-in-") + v.name);
         command(F::ID_SHOW_HELP);
         ASSERT_TRUE(pumpUntil([&] { return !notebook->isPageShown(F::PAGE_HELP); }));
     }

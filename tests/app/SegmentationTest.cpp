@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -427,6 +428,7 @@ TEST_F(SegmentationTest, AModeChangeInTheMiddleOfAStrokeDropsIt)
         pumpFor(100);
         if (c.held) input.KeyUp(c.key);
         pumpFor(150);
+        saveScreenshot(std::string("stroke-dropped-by-") + c.name);
         // Gone from the slice, and nothing learnt from it.
         EXPECT_LE(redOnBone(), redBefore + 5);
         EXPECT_EQ(samples(), once);

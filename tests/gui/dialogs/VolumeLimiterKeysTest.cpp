@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
@@ -122,8 +124,8 @@ TEST_F(VolumeLimiterKeysTest, LinesStayDraggableAfterAnyTappedKey)
     };
     const SCase cases[] = {
         {"ctrl", {WXK_CONTROL}},  {"shift", {WXK_SHIFT}},
-        {"alt", {WXK_ALT}},       {"ctrl and alt", {WXK_CONTROL, WXK_ALT}},
-        {"escape", {WXK_ESCAPE}}, {"a letter", {'A'}},
+        {"alt", {WXK_ALT}},       {"ctrl-and-alt", {WXK_CONTROL, WXK_ALT}},
+        {"escape", {WXK_ESCAPE}}, {"a-letter", {'A'}},
     };
     int target = 90;
     for (const SCase& c : cases)
@@ -135,6 +137,7 @@ TEST_F(VolumeLimiterKeysTest, LinesStayDraggableAfterAnyTappedKey)
         dragMaxX(target);
         EXPECT_EQ(dialog->getLimits()[1], target);
         EXPECT_EQ(dialog->getField(1)->GetValue(), wxString::Format("%d", target));
+        saveScreenshot(std::string("limiter-dragged-after-") + c.name);
     }
     // The dialog leaves no mode of its own behind.
     destroyAndPump(dialog);
