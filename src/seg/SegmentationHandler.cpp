@@ -25,6 +25,26 @@ CASegmentationHandler<TSampler>::CASegmentationHandler(OSGwxCanvas* canvas,
       m_samplerB(samplerB),
       m_keepTraining(keepTraining)
 {
+    m_modeConnection = scene::CAppMode::getInstance()->modeChangedSignal.connect(
+        this, &CASegmentationHandler::onModeChanged);
+}
+
+template <class TSampler>
+CASegmentationHandler<TSampler>::~CASegmentationHandler()
+{
+    scene::CAppMode::getInstance()->modeChangedSignal.disconnect(m_modeConnection);
+}
+
+template <class TSampler>
+void CASegmentationHandler<TSampler>::onModeChanged(int mode)
+{
+    if (mode == scene::CAppMode::MODE_SEGMENTATION_STROKE) return;
+    // Its release never comes in this mode: kept, the stroke would stay on the screen
+    // and be sampled with the next one, into the class of that stroke's button.
+    if (!this->m_strokeActive && this->m_strokes.empty()) return;
+    if (this->m_strokeActive) this->endStroke(osgGA::SStrokePoint());
+    this->removeStrokes();
+    scene::requestCanvasRedraw(this->m_canvas);
 }
 
 template <class TSampler>

@@ -36,15 +36,19 @@ public:
     virtual void samplePoint(TSampler&, const osg::Vec3f&, const data::CDensityData&) {}
     virtual void finishRun();
 
+    //! Leaving the segmentation stroke mode drops the stroke being drawn, unsampled.
+    void onModeChanged(int mode);
+
     TSampler& getSamplerA() const { return *m_samplerA; }
     TSampler& getSamplerB() const { return *m_samplerB; }
 
 protected:
-    ~CASegmentationHandler() override = default;
+    ~CASegmentationHandler() override;
 
     tvk::base::CSharedPtr<TSampler> m_samplerA;
     tvk::base::CSharedPtr<TSampler> m_samplerB;
     bool m_keepTraining;
+    tvk::mod::CSignalConnection m_modeConnection;
 };
 
 //! Samples every voxel its strokes pass through, the latest stroke first.

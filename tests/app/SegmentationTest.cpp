@@ -17,16 +17,21 @@
 #include "graph/osg/OSGCanvas.h"
 #include "graph/osg/Scenes.h"
 #include "gui/dialogs/SegmentationPanel.h"
+#include "seg/SegmentationHandler.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/tglbtn.h>
 #include <wx/uiaction.h>
 
+#include <osgViewer/Viewer>
+
 #include <cstdint>
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <utility>
 #include <vector>
 
 using namespace gui::test;
@@ -339,4 +344,102 @@ TEST_F(SegmentationTest, InTheStrokeDrawingModeTheAxialViewHandsItsStrokeOnAsVox
     EXPECT_EQ(z, int(voxel.z()));
     EXPECT_EQ(3, listener.views[0]);
     EXPECT_EQ(osgGA::GUIEventAdapter::LEFT_MOUSE_BUTTON, listener.masks[0]);
+}
+
+TEST_F(SegmentationTest, AModeChangeInTheMiddleOfAStrokeDropsIt)
+{
+    importHead();
+    scene::CAppMode* mode = scene::CAppMode::getInstance();
+    command(CMainFrame::ID_SHOW_AXIAL_VIEW);
+    OSGwxCanvas* canvas = frame->getViewCanvas(1);
+    ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+    pumpFor(300);
+    using THandler = seg::CASegmentationHandler<seg::CVoxelNeighbourhoodSampler>;
+    THandler* handler = nullptr;
+    for (const auto& h : canvas->getViewer()->getEventHandlers())
+        if (auto* found = dynamic_cast<THandler*>(h.get())) handler = found;
+    ASSERT_NE(nullptr, handler);
+    const auto samples = [&]
+    {
+        return std::pair{handler->getSamplerA().getTrainingSet().getSize(),
+                         handler->getSamplerB().getTrainingSet().getSize()};
+    };
+
+    int z = 0;
+    {
+        data::CObjectPtr<data::COrthoSliceXY> slice(storage().getEntry(data::Storage::SliceXY));
+        z = slice->getPosition();
+    }
+    const std::vector<wxPoint> bone = tissuePoints(z, 1000, 4000, 12);
+    const std::vector<wxPoint> soft = tissuePoints(z, -60, 150, 12);
+    ASSERT_GE(bone.size(), 4u);
+    ASSERT_GE(soft.size(), 4u);
+    // Stroke-red pixels within three pixels of the bone stroke's points.
+    const auto redOnBone = [&]
+    {
+        osg::ref_ptr<osg::Image> image = grabFrame(canvas);
+        int red = 0;
+        for (const wxPoint& p : bone)
+            for (int dy = -3; dy <= 3; ++dy)
+                for (int dx = -3; dx <= 3; ++dx)
+                    red += isColour(pixelAt(image.get(), p.x + dx, p.y + dy), 204, 0, 0, 30);
+        return red;
+    };
+
+    // One soft-tissue stroke alone: how much class B learns from it.
+    mode->setMode(scene::CAppMode::MODE_SEGMENTATION_STROKE);
+    stroke(canvas, soft, wxMOUSE_BTN_RIGHT);
+    const auto once = samples();
+    ASSERT_EQ(0, once.first);
+    ASSERT_GT(once.second, 0);
+    const int redBefore = redOnBone();
+
+    struct SCase
+    {
+        const char* name;
+        int key;
+        bool held;  //!< a modifier, held to the end of the stroke
+    };
+    for (const SCase& c : {SCase{"escape", WXK_ESCAPE, false}, SCase{"ctrl", WXK_CONTROL, true},
+                           SCase{"alt", WXK_ALT, true}})
+    {
+        SCOPED_TRACE(c.name);
+        mode->setMode(scene::CAppMode::MODE_SEGMENTATION_STROKE);
+        wxUIActionSimulator input;
+        input.MouseMove(canvas->ClientToScreen(bone.front()));
+        pumpFor(60);
+        input.MouseDown(wxMOUSE_BTN_LEFT);
+        pumpFor(60);
+        for (const wxPoint& p : bone)
+        {
+            input.MouseMove(canvas->ClientToScreen(p));
+            pumpFor(40);
+        }
+        EXPECT_GT(redOnBone(), redBefore + 20);
+        if (c.held)
+            input.KeyDown(c.key);
+        else
+            input.Char(c.key);
+        pumpFor(100);
+        EXPECT_NE(scene::CAppMode::MODE_SEGMENTATION_STROKE, mode->current);
+        input.MouseMove(canvas->ClientToScreen(bone.front()));
+        pumpFor(40);
+        input.MouseUp(wxMOUSE_BTN_LEFT);
+        pumpFor(100);
+        if (c.held) input.KeyUp(c.key);
+        pumpFor(150);
+        saveScreenshot(std::string("stroke-dropped-by-") + c.name);
+        // Gone from the slice, and nothing learnt from it.
+        EXPECT_LE(redOnBone(), redBefore + 5);
+        EXPECT_EQ(samples(), once);
+    }
+
+    // The next stroke teaches its own class only what it covers itself.
+    mode->setMode(scene::CAppMode::MODE_SEGMENTATION_STROKE);
+    stroke(canvas, soft, wxMOUSE_BTN_RIGHT);
+    EXPECT_EQ(samples(), std::pair(0, 2 * once.second));
+    {
+        data::CObjectPtr<data::CUndoManager> undo(storage().getEntry(data::Storage::UndoManager));
+        EXPECT_EQ(2, undo->getUndoSize());
+    }
 }

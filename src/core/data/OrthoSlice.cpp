@@ -330,7 +330,9 @@ void COrthoSlice::updateSlice(const CEntryChanges& changes)
     cutGeometry<Axis>(*data, w, h, depth);
 
     const bool dataSetChanged = changes.hasChanged(Storage::ActiveDataSet);
-    if (dataSetChanged)
+    // Flag 4 on every change: new values in the same geometry (a filter run), so the
+    // user's position stays.
+    if (dataSetChanged && !changes.checkFlagsAll(4))
         m_position = depth / 2;
     else
         m_position = std::min(std::max(m_position, 0), depth - 1);

@@ -489,6 +489,13 @@ void OSGwxCanvas::OnKeyDown(wxKeyEvent& event)
             mode->setMode(CAppMode::MODE_OBJECT_MANIPULATION);
             break;
         default:
+            // The views read plain keys only: a chord with Ctrl or Alt is a menu
+            // accelerator, which the frame sees only when the canvas passes it on.
+            if (event.ControlDown() || event.AltDown())
+            {
+                event.Skip();
+                return;
+            }
             if (m_graphicsWindow.valid())
             {
                 osgGA::EventQueue* queue = m_graphicsWindow->getEventQueue();

@@ -20,6 +20,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(CVolumeLimiterDialog, wxDialog);
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(CVolumeLimiterDialog, wxDialog)
+    EVT_CHAR_HOOK(CVolumeLimiterDialog::OnCharHook)
     EVT_CLOSE(CVolumeLimiterDialog::OnClose)
     EVT_WINDOW_DESTROY(CVolumeLimiterDialog::OnDestroy)
     EVT_IDLE(CVolumeLimiterDialog::OnIdle)
@@ -56,8 +57,11 @@ void CVolumeLimiterDialog::Init()
     m_sliceXZ = new data::COrthoSliceXZ;
     m_sliceYZ = new data::COrthoSliceYZ;
     m_volume = new data::CDensityData;
-    // The limit lines are dragged in the object-manipulation mode.
-    scene::CAppMode::getInstance()->replaceMode(scene::CAppMode::MODE_OBJECT_MANIPULATION);
+    // The limit lines are dragged in the object-manipulation mode; it is also the mode
+    // the temporary modes of the modifier keys return to while the dialog is open.
+    scene::CAppMode* mode = scene::CAppMode::getInstance();
+    mode->previous = scene::CAppMode::MODE_OBJECT_MANIPULATION;
+    mode->replaceMode(scene::CAppMode::MODE_OBJECT_MANIPULATION);
 }
 
 bool CVolumeLimiterDialog::Create(wxWindow* parent, wxWindowID id, const wxString& title,
@@ -261,6 +265,13 @@ void CVolumeLimiterDialog::closeWith(int result)
         EndModal(result);
     else
         SetReturnCode(result);
+}
+
+void CVolumeLimiterDialog::OnCharHook(wxKeyEvent& event)
+{
+    // Esc in a view would leave the manipulation mode, and the dialog has no other.
+    if (event.GetKeyCode() == WXK_ESCAPE) return;
+    event.Skip();
 }
 
 void CVolumeLimiterDialog::OnClose(wxCloseEvent&) { closeWith(0); }

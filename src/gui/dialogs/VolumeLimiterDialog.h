@@ -98,6 +98,7 @@ private:
     void closeWith(int result);
     void disconnectSignals();
 
+    void OnCharHook(wxKeyEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnDestroy(wxWindowDestroyEvent& event);
     void OnIdle(wxIdleEvent& event);

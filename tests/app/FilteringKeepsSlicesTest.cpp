@@ -1,0 +1,141 @@
+// "Anisotropic Filtering" smooths the values under the views and leaves the user's slice
+// positions where they were: the real frame under Xvfb on the head series.
+#include "HeadSeries.h"
+#include "GuiTest.h"
+#include "TaskDriver.h"
+
+#include "app/MainFrame.h"
+#include "app/WizardState.h"
+#include "data/DensityData.h"
+#include "data/GlobalSignals.h"
+#include "data/ObjectPtr.h"
+#include "data/OrthoSlice.h"
+#include "data/Storage.h"
+#include "graph/osg/AppMode.h"
+#include "gui/dialogs/ProgressDialog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include <wx/evtloop.h>
+#include <wx/filefn.h>
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+using namespace gui::test;
+
+namespace
+{
+data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+
+//! Positions of the axial, coronal and sagittal slices as the data model holds them.
+std::array<int, 3> slicePositions()
+{
+    return {data::CObjectPtr<data::COrthoSliceXY>(storage().getEntry(data::Storage::SliceXY))
+                ->getPosition(),
+            data::CObjectPtr<data::COrthoSliceXZ>(storage().getEntry(data::Storage::SliceXZ))
+                ->getPosition(),
+            data::CObjectPtr<data::COrthoSliceYZ>(storage().getEntry(data::Storage::SliceYZ))
+                ->getPosition()};
+}
+
+//! Where the 3D view shows the three slices.
+std::array<osg::Vec3f, 3> shownSlices()
+{
+    return {GetSceneNodePositionASignal::getInstance()->invoke(),
+            GetSceneNodePositionBSignal::getInstance()->invoke(),
+            GetSceneNodePositionCSignal::getInstance()->invoke()};
+}
+
+class FilteringKeepsSlicesTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scene::CAppMode::getInstance()->resetMode();
+        app::CWizardState::getInstance()->state = 0;
+        frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
+        frame->SetSize(1200, 900);
+        ASSERT_TRUE(showAndWait(frame));
+    }
+    void TearDown() override
+    {
+        {
+            // The next tests find the empty volume a fresh program holds.
+            data::CObjectPtr<data::CDensityData> volume(
+                storage().getEntry(data::Storage::PatientData));
+            volume->clear();
+            storage().invalidate(volume.getEntry(), 0);
+        }
+        if (frame) destroyAndPump(frame);
+        scene::CAppMode::getInstance()->resetMode();
+    }
+
+    void command(int id)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+        EXPECT_TRUE(pumpUntil(
+            []
+            {
+                return std::none_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(),
+                                    [](wxWindow* w) { return dynamic_cast<CProgress*>(w); });
+            }));
+    }
+
+    //! Lets every view draw a frame, so the scenes caught up with the data model.
+    void drawViews() { pumpFor(400); }
+
+    CMainFrame* frame = nullptr;
+    // The filter's progress dialog needs the program's event loop to be running.
+    wxEventLoop loop;
+    wxEventLoopActivator active{&loop};
+};
+
+TEST_F(FilteringKeepsSlicesTest, TheSlicesStayWhereTheUserPutThem)
+{
+    const std::string folder = testdata::headSeriesFolder();
+    ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
+    ASSERT_EQ(app::test::importThroughTheMenu(frame, folder), "");
+    command(CMainFrame::ID_SHOW_3D_VIEW);
+    drawViews();
+    const std::array<int, 3> centred = slicePositions();
+
+    // Off the middle, as the ortho-slices panel moves them.
+    const std::array<int, 3> chosen = {centred[0] / 2, centred[1] / 2 + centred[1], centred[2] / 3};
+    SetSliceXYPositionSignal::getInstance()->invoke(chosen[0]);
+    SetSliceXZPositionSignal::getInstance()->invoke(chosen[1]);
+    SetSliceYZPositionSignal::getInstance()->invoke(chosen[2]);
+    drawViews();
+    ASSERT_EQ(slicePositions(), chosen);
+    const std::array<osg::Vec3f, 3> shown = shownSlices();
+    const auto plane = [&]
+    {
+        data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
+        std::vector<short> values;
+        for (int y = 0; y < v->getYSize(); ++y)
+            for (int x = 0; x < v->getXSize(); ++x) values.push_back(v->get(x, y, chosen[0]));
+        return values;
+    };
+    const std::vector<short> before = plane();
+
+    command(CMainFrame::ID_ANISOTROPIC_FILTERING);
+    drawViews();
+    // The filter did run: the values under the axial slice changed.
+    EXPECT_NE(plane(), before);
+    EXPECT_EQ(slicePositions(), chosen);
+    const std::array<osg::Vec3f, 3> after = shownSlices();
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(after[i], shown[i]) << "slice " << i;
+    saveScreenshot("filtered-slices");
+
+    // Filtering again keeps them too.
+    command(CMainFrame::ID_ANISOTROPIC_FILTERING);
+    drawViews();
+    EXPECT_EQ(slicePositions(), chosen);
+}
+
+}  // namespace
