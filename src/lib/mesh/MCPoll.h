@@ -11,7 +11,7 @@ class MCPoll
 {
 public:
     //! Steps between two questions: some milliseconds of the cheapest passes.
-    static constexpr int PERIOD = 1 << 14;
+    static constexpr int PERIOD = 1 << 12;
 
     //! counting: each question moves the owner's bar one step; otherwise it is
     //! asked with the bar where it is.
