@@ -12,7 +12,7 @@ namespace
 // Values of the extensions' enums, in case the headers predate them.
 constexpr int RENDERER_VIDEO_MEMORY_MESA = 0x8187;
 constexpr GLenum DEDICATED_VIDMEM_NVX = 0x9047;
-constexpr GLenum TEXTURE_FREE_MEMORY_ATI = 0x87FC;
+constexpr int GPU_RAM_AMD = 0x21A3;
 
 bool inList(const char* all, const std::string& name)
 {
@@ -44,11 +44,24 @@ std::optional<unsigned> mesaRendererInteger(int attribute)
     return value;
 }
 
+std::optional<unsigned> amdGPUInfo(int property)
+{
+    using tContextGPU = unsigned int (*)(GLXContext context);
+    using tGPUInfo = int (*)(unsigned int id, int property, GLenum type, unsigned int size,
+                             void* data);
+    auto contextGPU = glxFunction<tContextGPU>("glXGetContextGPUIDAMD");
+    auto gpuInfo = glxFunction<tGPUInfo>("glXGetGPUInfoAMD");
+    GLXContext context = glXGetCurrentContext();
+    if (!contextGPU || !gpuInfo || !context) return std::nullopt;
+    unsigned int value = 0;
+    if (gpuInfo(contextGPU(context), property, GL_UNSIGNED_INT, 1, &value) < 1) return std::nullopt;
+    return value;
+}
+
 std::optional<unsigned> queryKilobytes(const CGraficCardDesc::SGLAccess& gl, const char* extension,
                                        GLenum name)
 {
     if (!gl.hasGLExtension(extension)) return std::nullopt;
-    // The ATI query answers four values; the first is the total free memory.
     int values[4] = {0, 0, 0, 0};
     if (!gl.getIntegers(name, values) || values[0] <= 0) return std::nullopt;
     return static_cast<unsigned>(values[0] / 1024);
@@ -73,7 +86,7 @@ CGraficCardDesc::SGLAccess CGraficCardDesc::SGLAccess::current()
         return glGetError() == GL_NO_ERROR;
     };
     gl.mesaRendererInteger = &vr::mesaRendererInteger;
-    gl.amdGPUInfo = [](int) { return std::optional<unsigned>(); };
+    gl.amdGPUInfo = &vr::amdGPUInfo;
     return gl;
 }
 
@@ -85,7 +98,13 @@ std::vector<CGraficCardDesc::tQuery> CGraficCardDesc::glQueries(const SGLAccess&
                 return gl.mesaRendererInteger(RENDERER_VIDEO_MEMORY_MESA);
             },
             [gl] { return queryKilobytes(gl, "GL_NVX_gpu_memory_info", DEDICATED_VIDMEM_NVX); },
-            [gl] { return queryKilobytes(gl, "GL_ATI_meminfo", TEXTURE_FREE_MEMORY_ATI); }};
+            // AMD's GL_ATI_meminfo tells only the free memory, which a busy card
+            // would fail with: the total is asked of the GPU instead.
+            [gl]() -> std::optional<unsigned>
+            {
+                if (!gl.hasGLXExtension("GLX_AMD_gpu_association")) return std::nullopt;
+                return gl.amdGPUInfo(GPU_RAM_AMD);
+            }};
 }
 
 CGraficCardDesc::CGraficCardDesc()

@@ -11,7 +11,7 @@ namespace vr
 {
 //! The graphics adapter's memory as the current GL implementation reports it.
 //! Asks, in this order, GLX_MESA_query_renderer (video memory), GL_NVX_gpu_memory_info
-//! (dedicated video memory) and GL_ATI_meminfo (free texture memory); the first
+//! (dedicated video memory) and GLX_AMD_gpu_association (the GPU's memory); the first
 //! that answers is taken. Needs a current GL context.
 class CGraficCardDesc
 {
