@@ -86,11 +86,17 @@ bool createSurfaceModel(int low, int high)
             if (!cubes->generate(*mesh, mshk::packThresholds(low, high), *volume)) return false;
         }
         progress->restart(_("Reducing flat areas, please wait..."));
+        // The surface's run gave its callback back.
+        cubes->setProgressFunc(progress->getProgressFunc());
         if (!cubes->reduceFlatAreas(*mesh)) return false;
     }
 
     progress->restart(_("Reducing small areas, please wait..."));
-    mshk::MCSmallAreasReduction().removeSmall(*mesh, SMALL_AREA_LIMIT);
+    {
+        mshk::MCSmallAreasReduction reduction;
+        reduction.setProgressFunc(progress->getProgressFunc());
+        if (!reduction.removeSmall(*mesh, SMALL_AREA_LIMIT)) return false;
+    }
 
     progress->restart(_("Smoothing model, please wait..."));
     {

@@ -12,42 +12,58 @@ namespace
 // Values of the extensions' enums, in case the headers predate them.
 constexpr int RENDERER_VIDEO_MEMORY_MESA = 0x8187;
 constexpr GLenum DEDICATED_VIDMEM_NVX = 0x9047;
-constexpr GLenum TEXTURE_FREE_MEMORY_ATI = 0x87FC;
+constexpr int GPU_RAM_AMD = 0x21A3;
 
-bool hasGLExtension(const char* name)
+bool inList(const char* all, const std::string& name)
 {
-    const char* all = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     if (!all) return false;
-    const std::size_t n = std::strlen(name);
-    for (const char* p = std::strstr(all, name); p; p = std::strstr(p + n, name))
+    const std::size_t n = name.size();
+    for (const char* p = std::strstr(all, name.c_str()); p; p = std::strstr(p + n, name.c_str()))
         if ((p == all || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
     return false;
 }
 
-std::optional<unsigned> queryMesa()
+bool hasGLXExtension(const std::string& name)
 {
-    using tQueryInteger = Bool (*)(int attribute, unsigned int* value);
     Display* display = glXGetCurrentDisplay();
-    if (!display) return std::nullopt;
-    const char* glx = glXQueryExtensionsString(display, DefaultScreen(display));
-    if (!glx || !std::strstr(glx, "GLX_MESA_query_renderer")) return std::nullopt;
-    auto query = reinterpret_cast<tQueryInteger>(glXGetProcAddressARB(
-        reinterpret_cast<const GLubyte*>("glXQueryCurrentRendererIntegerMESA")));
-    unsigned int megabytes = 0;
-    if (!query || !query(RENDERER_VIDEO_MEMORY_MESA, &megabytes)) return std::nullopt;
-    return megabytes;
+    return display && inList(glXQueryExtensionsString(display, DefaultScreen(display)), name);
 }
 
-std::optional<unsigned> queryKilobytes(const char* extension, GLenum name)
+template <class F>
+F glxFunction(const char* name)
 {
-    if (!hasGLExtension(extension)) return std::nullopt;
-    while (glGetError() != GL_NO_ERROR)
-    {
-    }
-    // The ATI query answers four values; the first is the total free memory.
-    GLint values[4] = {0, 0, 0, 0};
-    glGetIntegerv(name, values);
-    if (glGetError() != GL_NO_ERROR || values[0] <= 0) return std::nullopt;
+    return reinterpret_cast<F>(glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(name)));
+}
+
+std::optional<unsigned> mesaRendererInteger(int attribute)
+{
+    using tQueryInteger = Bool (*)(int attribute, unsigned int* value);
+    auto query = glxFunction<tQueryInteger>("glXQueryCurrentRendererIntegerMESA");
+    unsigned int value = 0;
+    if (!query || !query(attribute, &value)) return std::nullopt;
+    return value;
+}
+
+std::optional<unsigned> amdGPUInfo(int property)
+{
+    using tContextGPU = unsigned int (*)(GLXContext context);
+    using tGPUInfo = int (*)(unsigned int id, int property, GLenum type, unsigned int size,
+                             void* data);
+    auto contextGPU = glxFunction<tContextGPU>("glXGetContextGPUIDAMD");
+    auto gpuInfo = glxFunction<tGPUInfo>("glXGetGPUInfoAMD");
+    GLXContext context = glXGetCurrentContext();
+    if (!contextGPU || !gpuInfo || !context) return std::nullopt;
+    unsigned int value = 0;
+    if (gpuInfo(contextGPU(context), property, GL_UNSIGNED_INT, 1, &value) < 1) return std::nullopt;
+    return value;
+}
+
+std::optional<unsigned> queryKilobytes(const CGraficCardDesc::SGLAccess& gl, const char* extension,
+                                       GLenum name)
+{
+    if (!gl.hasGLExtension(extension)) return std::nullopt;
+    int values[4] = {0, 0, 0, 0};
+    if (!gl.getIntegers(name, values) || values[0] <= 0) return std::nullopt;
     return static_cast<unsigned>(values[0] / 1024);
 }
 
@@ -55,11 +71,40 @@ std::optional<unsigned> queryKilobytes(const char* extension, GLenum name)
 
 bool hasCurrentGLContext() { return glXGetCurrentContext() != nullptr; }
 
-std::vector<CGraficCardDesc::tQuery> CGraficCardDesc::glQueries()
+CGraficCardDesc::SGLAccess CGraficCardDesc::SGLAccess::current()
 {
-    return {&queryMesa,
-            [] { return queryKilobytes("GL_NVX_gpu_memory_info", DEDICATED_VIDMEM_NVX); },
-            [] { return queryKilobytes("GL_ATI_meminfo", TEXTURE_FREE_MEMORY_ATI); }};
+    SGLAccess gl;
+    gl.hasGLExtension = [](const std::string& name)
+    { return inList(reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS)), name); };
+    gl.hasGLXExtension = &vr::hasGLXExtension;
+    gl.getIntegers = [](unsigned name, int values[4])
+    {
+        while (glGetError() != GL_NO_ERROR)
+        {
+        }
+        glGetIntegerv(name, values);
+        return glGetError() == GL_NO_ERROR;
+    };
+    gl.mesaRendererInteger = &vr::mesaRendererInteger;
+    gl.amdGPUInfo = &vr::amdGPUInfo;
+    return gl;
+}
+
+std::vector<CGraficCardDesc::tQuery> CGraficCardDesc::glQueries(const SGLAccess& gl)
+{
+    return {[gl]() -> std::optional<unsigned>
+            {
+                if (!gl.hasGLXExtension("GLX_MESA_query_renderer")) return std::nullopt;
+                return gl.mesaRendererInteger(RENDERER_VIDEO_MEMORY_MESA);
+            },
+            [gl] { return queryKilobytes(gl, "GL_NVX_gpu_memory_info", DEDICATED_VIDMEM_NVX); },
+            // AMD's GL_ATI_meminfo tells only the free memory, which a busy card
+            // would fail with: the total is asked of the GPU instead.
+            [gl]() -> std::optional<unsigned>
+            {
+                if (!gl.hasGLXExtension("GLX_AMD_gpu_association")) return std::nullopt;
+                return gl.amdGPUInfo(GPU_RAM_AMD);
+            }};
 }
 
 CGraficCardDesc::CGraficCardDesc()

@@ -18,6 +18,9 @@ public:
 
     //! Counts one step; false when the callback asks to stop.
     bool progress() { return m_progressFunc(++m_counter, m_max); }
+    //! Asks the callback without counting a step (for work that has no share of the
+    //! bar); false when it asks to stop.
+    bool poll() { return m_progressFunc(m_counter, m_max); }
 
     int getCounter() const { return m_counter; }
     void setCounter(int counter) { m_counter = counter; }

@@ -1,6 +1,7 @@
 // Flat-area reduction of a marching-cubes surface (part of MCMarchingCubes).
 
 #include "mesh/MCMarchingCubes.h"
+#include "mesh/MCPoll.h"
 
 #include <algorithm>
 
@@ -122,7 +123,22 @@ bool MCMarchingCubes::tryFlip(MCTriS& mesh, MCTri* t)
 bool MCMarchingCubes::reduceFlatAreas(MCTriS& mesh)
 {
     MCVerticeS& vs = *mesh.getVerticeS();
-    for (MCVertex* v = vs.getFirst(); v; v = v->getNext()) classify(v, m_triList);
+    // The bar follows the two vertex passes and the quality pass; the flip rounds,
+    // whose number is not known beforehand, keep it full.
+    setMax((2 * vs.getCount() + mesh.getCount()) / MCPoll::PERIOD + 1);
+    setCounter(0);
+    MCPoll poll(*this);
+    auto cancel = [&vs]()
+    {
+        for (MCVertex* v = vs.getFirst(); v; v = v->getNext()) v->flags &= ~(FLAG_CORNER | FLAG_RIDGE);
+        return false;
+    };
+
+    for (MCVertex* v = vs.getFirst(); v; v = v->getNext())
+    {
+        classify(v, m_triList);
+        if (!poll.step()) return cancel();
+    }
 
     for (MCVertex* v = vs.getFirst(); v;)
     {
@@ -142,24 +158,23 @@ bool MCMarchingCubes::reduceFlatAreas(MCTriS& mesh)
             }
         }
         v = next;
+        if (!poll.step()) return cancel();
     }
 
-    const int n = mesh.getCount();
-    setMax(1000);
-    setCounter(0);
-    const int every = n / 1000 + 1;
-    int i = 0;
     for (MCTri* t = mesh.getFirst(); t; t = t->getNext())
     {
         t->cost = t->quality();
-        if (++i % every == 0 && !progress()) break;
+        if (!poll.step()) return cancel();
     }
 
     for (;;)
     {
         int flips = 0;
         for (MCTri* t = mesh.getFirst(); t; t = t->getNext())
+        {
             if (tryFlip(mesh, t)) ++flips;
+            if (!poll.step()) return cancel();
+        }
         if (flips == 0) break;
     }
 

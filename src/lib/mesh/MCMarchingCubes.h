@@ -40,7 +40,8 @@ public:
     void freeBuffers() {}
 
     //! Removes vertices inside flat regions and along straight ridges, then
-    //! flips diagonals inside flat regions; always true.
+    //! flips diagonals inside flat regions; false when the progress callback
+    //! cancels (the mesh stays whole, with the changes made so far).
     bool reduceFlatAreas(MCTriS& mesh);
 
 private:

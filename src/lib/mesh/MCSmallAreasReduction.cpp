@@ -1,13 +1,17 @@
 #include "mesh/MCSmallAreasReduction.h"
 
+#include "mesh/MCPoll.h"
+
+#include <climits>
 #include <deque>
 #include <set>
 
 namespace mshk
 {
-std::map<int, int> MCSmallAreasReduction::label(MCTriS& mesh, int& best)
+bool MCSmallAreasReduction::label(MCTriS& mesh, int& best, std::map<int, int>& counts,
+                                  MCPoll& poll)
 {
-    std::map<int, int> counts;
+    counts.clear();
     best = 0;
     int bestCount = 0;
     for (MCTri* t = mesh.getFirst(); t; t = t->getNext()) t->flags = 0;
@@ -24,6 +28,7 @@ std::map<int, int> MCSmallAreasReduction::label(MCTriS& mesh, int& best)
         {
             MCTri* t = queue.front();
             queue.pop_front();
+            if (!poll.step()) return false;
             for (int i = 0; i < 3; ++i)
             {
                 MCTri* n = t->neighbour(i);
@@ -42,13 +47,18 @@ std::map<int, int> MCSmallAreasReduction::label(MCTriS& mesh, int& best)
             best = label;
         }
     }
-    return counts;
+    return true;
 }
 
 bool MCSmallAreasReduction::removeSmall(MCTriS& mesh, int limit)
 {
+    // The bar follows the labelling and the removal pass, a step per triangle each.
+    setMax(2 * mesh.getCount() / MCPoll::PERIOD + 1);
+    setCounter(0);
+    MCPoll poll(*this);
     int best;
-    const std::map<int, int> counts = label(mesh, best);
+    std::map<int, int> counts;
+    if (!label(mesh, best, counts, poll)) return false;
     std::set<int> small;
     for (const auto& [label, count] : counts)
         if (count < limit) small.insert(label);
@@ -57,6 +67,11 @@ bool MCSmallAreasReduction::removeSmall(MCTriS& mesh, int limit)
         MCTri* next = t->getNext();
         if (small.count(t->flags)) mesh.removeTri(t);
         t = next;
+        if (!poll.step())
+        {
+            mesh.getVerticeS()->removeUnused();
+            return false;
+        }
     }
     mesh.getVerticeS()->removeUnused();
     return true;
@@ -64,8 +79,11 @@ bool MCSmallAreasReduction::removeSmall(MCTriS& mesh, int limit)
 
 bool MCSmallAreasReduction::keepLargest(MCTriS& mesh)
 {
+    // Not cancellable: the callback is not asked.
+    MCPoll poll(*this, false, INT_MAX);
     int best;
-    label(mesh, best);
+    std::map<int, int> counts;
+    label(mesh, best, counts, poll);
     if (best != 0)
     {
         for (MCTri* t = mesh.getFirst(); t;)

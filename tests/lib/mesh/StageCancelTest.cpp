@@ -1,0 +1,161 @@
+// Every stage of the bone model asks for a cancel all through its work, and stops at
+// the question that cancels: a cancel is seen after a bounded amount of work, whatever
+// the size of the mesh.
+#include "MeshTestUtil.h"
+
+#include "mesh/MCDecimation.h"
+#include "mesh/MCMarchingCubes.h"
+#include "mesh/MCSmallAreasReduction.h"
+#include "mesh/MCSmoothing.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace mshk;
+using namespace mshk::test;
+
+namespace
+{
+bool goOn(int, int) { return true; }
+
+int g_questions = 0;
+int g_cancelAt = 0;
+bool countAndCancel(int, int)
+{
+    ++g_questions;
+    return g_questions < g_cancelAt;
+}
+
+//! Two balls of 2000 HU, one large and one of a few voxels, in air.
+tVolume twoBalls()
+{
+    constexpr int N = 72;
+    tVolume v = makeVolume(N, N, N);
+    for (int z = 0; z < N; ++z)
+        for (int y = 0; y < N; ++y)
+            for (int x = 0; x < N; ++x)
+            {
+                const int r2 = (x - 36) * (x - 36) + (y - 36) * (y - 36) + (z - 36) * (z - 36);
+                const int s2 = (x - 4) * (x - 4) + (y - 4) * (y - 4) + (z - 4) * (z - 4);
+                v.set(x, y, z, r2 <= 31 * 31 || s2 <= 2 ? 2000 : -1000);
+            }
+    return v;
+}
+
+struct SStage
+{
+    const char* name;
+    //! The stages before this one, on a fresh mesh.
+    int before;
+    std::function<bool(MCTriS&, tvk::mod::CProgress::TProgressFunc)> run;
+};
+
+const tVolume& volume()
+{
+    static const tVolume v = twoBalls();
+    return v;
+}
+
+const std::vector<SStage>& stages()
+{
+    using F = tvk::mod::CProgress::TProgressFunc;
+    static const std::vector<SStage> all = {
+        {"marching cubes", 0,
+         [](MCTriS& mesh, F f)
+         {
+             MCMarchingCubes cubes;
+             cubes.setProgressFunc(f);
+             cubes.setVolumeGeometry(72, 72, 72, 1, 1, 1);
+             return cubes.generate(mesh, packThresholds(300, 3000), volume());
+         }},
+        {"flat areas", 1,
+         [](MCTriS& mesh, F f)
+         {
+             MCMarchingCubes cubes;
+             cubes.setProgressFunc(f);
+             return cubes.reduceFlatAreas(mesh);
+         }},
+        {"small areas", 2,
+         [](MCTriS& mesh, F f)
+         {
+             MCSmallAreasReduction reduction;
+             reduction.setProgressFunc(f);
+             return reduction.removeSmall(mesh, 500);
+         }},
+        {"smoothing", 3,
+         [](MCTriS& mesh, F f)
+         {
+             MCSmoothing smoothing;
+             smoothing.setProgressFunc(f);
+             return smoothing.smooth(mesh, 10, 0.6073, 0.1);
+         }},
+        {"decimation", 4,
+         [](MCTriS& mesh, F f)
+         {
+             MCDecimation decimation;
+             decimation.setProgressFunc(f);
+             return decimation.decimate(mesh, mesh.getCount() * 20 / 100);
+         }},
+    };
+    return all;
+}
+
+//! The mesh a stage starts from: the stages before it, uncancelled.
+void inputOf(const SStage& stage, MCTriS& mesh)
+{
+    for (int s = 0; s < stage.before; ++s)
+        ASSERT_TRUE(stages()[std::size_t(s)].run(mesh, tvk::mod::CProgress::TProgressFunc(&goOn)));
+}
+
+int questionsOfAWholeRun(const SStage& stage)
+{
+    MCTriS mesh;
+    inputOf(stage, mesh);
+    g_questions = 0;
+    g_cancelAt = 1 << 30;
+    EXPECT_TRUE(stage.run(mesh, tvk::mod::CProgress::TProgressFunc(&countAndCancel))) << stage.name;
+    return g_questions;
+}
+}  // namespace
+
+TEST(StageCancel, EveryStageAsksAllThroughItsWork)
+{
+    // The work of each stage on this mesh, in the steps that the stage asks about
+    // (slices, vertices, triangles, passes, collapses): each asks a few times at least.
+    for (const SStage& stage : stages()) EXPECT_GE(questionsOfAWholeRun(stage), 4) << stage.name;
+}
+
+TEST(StageCancel, EveryStageStopsAtTheQuestionThatCancels)
+{
+    for (const SStage& stage : stages())
+    {
+        const int whole = questionsOfAWholeRun(stage);
+        for (int at : {1, 2, (whole + 1) / 2, whole})
+        {
+            MCTriS mesh;
+            inputOf(stage, mesh);
+            g_questions = 0;
+            g_cancelAt = at;
+            EXPECT_FALSE(stage.run(mesh, tvk::mod::CProgress::TProgressFunc(&countAndCancel)))
+                << stage.name << " cancelled at question " << at;
+            EXPECT_EQ(g_questions, at) << stage.name << ": asked again after the cancel";
+            const SClosed c = checkClosed(mesh);
+            EXPECT_TRUE(c.undirectedTwice) << stage.name << " cancelled at question " << at;
+        }
+    }
+}
+
+TEST(StageCancel, FlatAreasCancelledAtTheFirstQuestionHaveNotStartedRemoving)
+{
+    // Its first question comes within the classification of the vertices, before
+    // any vertex is removed.
+    MCTriS mesh;
+    inputOf(stages()[1], mesh);
+    const int vertices = mesh.getVerticeS()->getCount(), tris = mesh.getCount();
+    g_questions = 0;
+    g_cancelAt = 1;
+    EXPECT_FALSE(stages()[1].run(mesh, tvk::mod::CProgress::TProgressFunc(&countAndCancel)));
+    EXPECT_EQ(mesh.getVerticeS()->getCount(), vertices);
+    EXPECT_EQ(mesh.getCount(), tris);
+}
