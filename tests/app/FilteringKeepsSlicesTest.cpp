@@ -29,7 +29,7 @@ using namespace gui::test;
 
 namespace
 {
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 //! Positions of the axial, coronal and sagittal slices as the data model holds them.
 std::array<int, 3> slicePositions()

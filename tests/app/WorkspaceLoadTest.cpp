@@ -50,7 +50,7 @@ const std::string HEAD = testdata::headSeriesFolder();
 
 bool goOn(int, int) { return true; }
 
-data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 //! Every node of type T below a root, the switched-off ones included.
 template <class T>
