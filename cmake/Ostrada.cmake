@@ -88,6 +88,8 @@ function(ostrada_test_headers target gui scene)
     list(APPEND headers <wx/wx.h>)
   endif()
   target_precompile_headers(${target} PRIVATE ${headers})
+  # ccache would hash the large precompiled header for every source: more work than it saves.
+  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "")
 endfunction()
 
 # ostrada_group(NAME lib...): one name for several libraries of the program, on the
