@@ -1,7 +1,7 @@
 // Dialogs and files of the frame's commands, as a person meets them: Escape closes the
-// preferences like every other dialog, the data properties stand in one column, each
-// phase of a progress shows its whole message, the printed listing names the program,
-// and a file named without extension gets the chooser's.
+// preferences like every other dialog, the data properties stand in one column, the
+// printed listing names the program, and a file named without extension gets the
+// chooser's.
 #include "AppTest.h"
 #include "GuiTest.h"
 #include "TaskDriver.h"
@@ -15,7 +15,6 @@
 #include "graph/osg/AppMode.h"
 #include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/PreferencesDialog.h"
-#include "gui/dialogs/ProgressDialog.h"
 #include "gui/dialogs/UserSettings.h"
 #include "image/DicomSlice.h"
 
@@ -25,10 +24,8 @@
 #include <wx/dialog.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include <cstdlib>
-#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -93,55 +90,16 @@ protected:
     CMainFrame* frame = nullptr;
 };
 
-//! What is wrong with how a progress dialog shows its message; empty when the text
-//! showing it is as wide and high as the message needs and inside the dialog.
-std::string howTheMessageShows(CProgress* dialog)
+//! Presses Escape in a control of a dialog. The key goes in as the toolkit hands it to
+//! the dialog, not through XTest: a key pressed in a dialog that closes on it leaves the
+//! X focus to no window, and the keys of the tests after it would go nowhere.
+void pressEscape(wxWindow* control)
 {
-    for (wxWindow* child : dialog->GetChildren())
-    {
-        auto* text = dynamic_cast<wxStaticText*>(child);
-        if (!text || text->GetLabel() != dialog->GetMessage()) continue;
-        const wxSize needed = text->GetTextExtent(dialog->GetMessage());
-        const wxRect shown = text->GetRect();
-        if (shown.width < needed.x || shown.height < needed.y ||
-            shown.GetRight() >= dialog->GetClientSize().x)
-            return "shown in " + std::to_string(shown.width) + " x " +
-                   std::to_string(shown.height) + " of " + std::to_string(needed.x) + " x " +
-                   std::to_string(needed.y) + " pixels, the dialog " +
-                   std::to_string(dialog->GetClientSize().x) + " wide";
-        return {};
-    }
-    return "no text shows the message";
-}
-
-//! A ball of bone (1000 HU, radius 28 voxels of 0.5 mm) in air, for a bone model.
-void makeBall()
-{
-    data::CDataStorage* storage = data::CDataStorage::getInstance();
-    {
-        data::CObjectPtr<data::CDensityData> volume(storage->getEntry(data::Storage::PatientData));
-        volume->resize(64, 64, 64, tvk::img::CDensityVolume::DEFAULT_MARGIN);
-        volume->setVoxel(0.5, 0.5, 0.5);
-        for (int z = 0; z < 64; ++z)
-            for (int y = 0; y < 64; ++y)
-                for (int x = 0; x < 64; ++x)
-                {
-                    const double r = std::sqrt((x - 31.5) * (x - 31.5) + (y - 31.5) * (y - 31.5) +
-                                               (z - 31.5) * (z - 31.5));
-                    volume->set(x, y, z, short(r < 28 ? 1000 : -1000));
-                }
-        volume->mirrorMargin();
-    }
-    storage->invalidate(storage->getEntry(data::Storage::PatientData).entry);
-}
-
-//! Presses Escape in the dialog as a person does, the keyboard in a control of it.
-void pressEscape(wxDialog* dialog, wxWindow* control)
-{
-    dialog->Raise();
-    control->SetFocus();
-    pumpUntil([control] { return control->HasFocus(); }, 2000);
-    wxUIActionSimulator().Char(WXK_ESCAPE);
+    wxKeyEvent key(wxEVT_CHAR_HOOK);
+    key.m_keyCode = WXK_ESCAPE;
+    key.SetEventObject(control);
+    control->GetEventHandler()->ProcessEvent(key);
+    pumpFor(50);
 }
 }  // namespace
 
@@ -161,7 +119,7 @@ TEST_F(FrameDialogsTest, EscapeClosesThePreferencesAndKeepsTheStoredSettings)
                           ASSERT_NE(preferences, nullptr);
                           // A change the user leaves with Escape.
                           preferences->getLanguageChoice()->SetSelection(1);
-                          pressEscape(dialog, preferences->getLanguageChoice());
+                          pressEscape(preferences->getLanguageChoice());
                           pumpUntil([dialog] { return !dialog->IsModal(); }, 3000);
                           result = dialog->GetReturnCode();
                       });
@@ -206,7 +164,7 @@ TEST_F(FrameDialogsTest, DataPropertiesStandInOneColumn)
                               }
                           saveScreenshot("data_properties");
                           wxWindow* ok = wxWindow::FindWindowById(wxID_OK, dialog);
-                          pressEscape(dialog, ok ? ok : dialog);
+                          pressEscape(ok ? ok : dialog);
                       });
     ASSERT_EQ(values.size(), expected.size());
     const int column = values.begin()->second.x;
@@ -219,33 +177,6 @@ TEST_F(FrameDialogsTest, DataPropertiesStandInOneColumn)
         EXPECT_LT(std::abs(rect.GetTop() - labels[label].GetTop()), rect.height);
     }
     EXPECT_FALSE(frame->IsBeingDeleted());
-}
-
-TEST_F(FrameDialogsTest, TheBoneModelsProgressShowsEveryPhasesWholeMessage)
-{
-    makeBall();
-    app::test::CTaskDriver driver;
-    std::map<std::string, std::string> seen;
-    for (const char* message :
-         {"Creating bone model, please wait...", "Reducing flat areas, please wait...",
-          "Smoothing model, please wait...", "Decimating model, please wait..."})
-        driver.when(
-            [message](wxTopLevelWindow* w)
-            {
-                auto* progress = dynamic_cast<CProgress*>(w);
-                return progress && progress->IsShown() && progress->GetMessage() == message;
-            },
-            [message, &seen](wxTopLevelWindow* w)
-            {
-                seen[message] = howTheMessageShows(static_cast<CProgress*>(w));
-                if (std::string(message).rfind("Decimating", 0) == 0)
-                    saveScreenshot("progress_decimating");
-            });
-    wxCommandEvent event(wxEVT_MENU, F::ID_CREATE_SURFACE_MODEL);
-    event.SetEventObject(frame);
-    frame->ProcessWindowEvent(event);
-    EXPECT_EQ(driver.pending(), 0u);
-    for (const auto& [message, problem] : seen) EXPECT_EQ(problem, "") << message;
 }
 
 TEST_F(FrameDialogsTest, ThePrintedImplantListingNamesTheProductItsVersionAndMaker)

@@ -82,7 +82,6 @@ protected:
     //! Gives the axial view the keyboard focus and runs the command as the menu sends it.
     void makeScreenshot()
     {
-        frame->Raise();
         axial->SetFocus();
         ASSERT_TRUE(pumpUntil([this] { return axial->HasFocus(); }));
         wxCommandEvent event(wxEVT_MENU, F::ID_MAKE_SCREENSHOT);
