@@ -5,6 +5,7 @@
 
 #include "app/MainFrame.h"
 #include "app/PlanningTasks.h"
+#include "app/ProductInfo.h"
 #include "app/WizardState.h"
 
 #include "base/Log.h"
@@ -294,6 +295,9 @@ void CMainFrame::OnImplantListing(wxCommandEvent& /*event*/)
                                    wxDefaultPosition, wxSize(400, 300),
                                    wxCAPTION | wxTAB_TRAVERSAL | wxCLOSE_BOX | wxSYSTEM_MENU |
                                        wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER);
+    const app::CProductInfo& product = app::CProductInfo::getInstance();
+    dialog->setPageHeader(wxString::FromUTF8(product.toString()),
+                          wxString::FromUTF8(app::CProductInfo::getMaker()));
     dialog->setPage(html);
     dialog->enablePrinting(true);
     dialog->ShowModal();
@@ -313,8 +317,7 @@ void CMainFrame::OnShowDataProperties(wxCommandEvent& /*event*/)
             wxString::FromUTF8(volume->getPatientId()),
             wxString::FromUTF8(volume->getCreationDate()));
     }
-    gui::messageBox(text, _("Information about the current dataset..."), wxOK | wxICON_INFORMATION,
-                    this);
+    gui::informationTable(text, _("Information about the current dataset..."), this);
 }
 
 // ---------------------------------------------------------------------------

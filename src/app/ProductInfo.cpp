@@ -11,6 +11,8 @@ CProductInfo& CProductInfo::getInstance()
     return info;
 }
 
+std::string CProductInfo::getMaker() { return OSTRADA_MAKER; }
+
 std::string CProductInfo::toString() const
 {
     return name + " " + std::to_string(major) + "." + std::to_string(minor);

@@ -17,6 +17,9 @@ public:
 
     //! The program's own instance: "Ostrada" 1.3.
     static CProductInfo& getInstance();
+    //! The maker's name, a setting of the build (OSTRADA_MAKER), as the printed implant
+    //! listing names it.
+    static std::string getMaker();
 
     //! "name major.minor", e.g. "Ostrada 1.3"; the stage is not part of it.
     virtual std::string toString() const;

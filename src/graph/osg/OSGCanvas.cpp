@@ -7,12 +7,14 @@
 #include "graph/osg/AppMode.h"
 #include "graph/osg/CameraManipulators.h"
 #include "graph/osg/ObjectObserverOSG.h"
+#include "graph/osg/SceneTexts.h"
 
 #include <osg/Camera>
 #include <osgViewer/ViewerEventHandlers>
 
 #include <wx/dcclient.h>
 #include <wx/image.h>
+#include <wx/intl.h>
 #include <wx/thread.h>
 #include <wx/utils.h>
 
@@ -771,6 +773,11 @@ namespace scene
 void requestCanvasRedraw(OSGwxCanvas* canvas)
 {
     if (canvas) canvas->requestRedraw();
+}
+
+std::string sceneText(const char* text)
+{
+    return wxGetTranslation(wxString::FromUTF8(text)).utf8_string();
 }
 
 }  // namespace scene

@@ -2,6 +2,7 @@
 
 #include "graph/osg/OSGCanvas.h"
 #include "graph/osg/SceneFonts.h"
+#include "graph/osg/SceneTexts.h"
 
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
@@ -44,6 +45,12 @@ SWidgetColours readWidgetColours()
             toWidgetColour(parameters->getTextColor()), toWidgetColour(parameters->getLineColor())};
 }
 
+//! The widgets' texts are UTF-8: the catalogue's and the patient's.
+void setLabelText(osgWidget::Label* label, const std::string& text)
+{
+    label->setLabel(osgText::String(text, osgText::String::ENCODING_UTF8));
+}
+
 osgWidget::Label* makeWidgetLabel(const std::string& text, const osgWidget::Color& colour,
                                   unsigned fontSize)
 {
@@ -52,7 +59,7 @@ osgWidget::Label* makeWidgetLabel(const std::string& text, const osgWidget::Colo
     label->setFontSize(fontSize);
     label->setFontColor(colour);
     label->setColor(0.0f, 0.0f, 0.0f, 0.0f);
-    label->setLabel(text);
+    setLabelText(label, text);
     return label;
 }
 
@@ -87,7 +94,7 @@ CSceneInfoWidget::CSceneInfoWidget(OSGwxCanvas* canvas)
     installUpdateCallback(this);
 
     const SWidgetColours colours = readWidgetColours();
-    m_lines[0] = makeLabel("No data", colours.text);
+    m_lines[0] = makeLabel(sceneText("No data"), colours.text);
     m_lines[1] = makeLabel("", colours.text);
     m_lines[2] = makeLabel("", colours.text);
 
@@ -118,14 +125,15 @@ void CSceneInfoWidget::updateFromStorage(int)
     data::CObjectPtr<data::CDensityData> density(
         data::CDataStorage::getInstance()->getEntry(data::Storage::PatientData));
     if (density->getPatientName().empty())
-        m_lines[0]->setLabel("Anonymous patient");
+        setLabelText(m_lines[0].get(), sceneText("Anonymous patient"));
     else
-        m_lines[0]->setLabel(density->getModality() + ", " + density->getPatientName());
-    m_lines[1]->setLabel(density->getPatientId());
+        setLabelText(m_lines[0].get(), density->getModality() + ", " + density->getPatientName());
+    setLabelText(m_lines[1].get(), density->getPatientId());
     if (density->getCreationDate().empty())
-        m_lines[2]->setLabel("");
+        setLabelText(m_lines[2].get(), "");
     else
-        m_lines[2]->setLabel(density->getCreationDate() + ", " + density->getCreationTime());
+        setLabelText(m_lines[2].get(),
+                     density->getCreationDate() + ", " + density->getCreationTime());
     density.release();
     resize();
 }
@@ -322,7 +330,7 @@ CRulerWidget::CRulerWidget(OSGwxCanvas* canvas, int width, int height)
       m_canvas(canvas)
 {
     const SWidgetColours colours = readWidgetColours();
-    m_label = makeWidgetLabel("[mm]", colours.text, RULER_FONT_SIZE);
+    m_label = makeWidgetLabel(sceneText("[mm]"), colours.text, RULER_FONT_SIZE);
     addWidget(m_label.get());
     const int labelHeight = trunc(m_label->getHeight() + m_label->getPadVertical());
 

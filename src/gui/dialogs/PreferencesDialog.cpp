@@ -120,6 +120,8 @@ void CPreferencesDialog::CreateControls()
     auto* cancelButton = new wxButton(this, ID_CANCEL, _("Cancel"));
     cancelButton->SetToolTip(_("Closes the preferences dialog and cancels all unsaved changes."));
     buttons->Add(cancelButton, 0, wxALIGN_CENTER_VERTICAL | wxALL, 5);
+    // The dialog has no wxID_CANCEL button for Escape to find on its own.
+    SetEscapeId(ID_CANCEL);
 
     readSettings();
 }

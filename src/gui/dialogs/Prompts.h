@@ -16,11 +16,19 @@ namespace gui
 int messageBox(const wxString& message, const wxString& caption, long style,
                wxWindow* parent = nullptr);
 
+//! Shows an information box whose lines "label\tvalue" stand in two columns, each value
+//! under the one above whatever the labels' widths, with an OK button. To the prompt
+//! handler it is a message box with wxOK | wxICON_INFORMATION.
+void informationTable(const wxString& lines, const wxString& caption, wxWindow* parent = nullptr);
+
 //! Asks for a folder; empty when cancelled.
 wxString chooseDirectory(const wxString& message, const wxString& start,
                          wxWindow* parent = nullptr);
 
 //! Asks for a file to open (save false) or to write (save true); empty when cancelled.
+//! A file to write named without an extension gets the one of the chosen filter (see
+//! withFilterExtension); when that names an existing file, the user is asked before it
+//! is replaced, and No cancels.
 wxString chooseFile(const wxString& message, const wxString& start, const wxString& wildcard,
                     bool save, wxWindow* parent = nullptr);
 
@@ -48,13 +56,26 @@ struct SPrompt
     wxString name;       //!< the file name a chooser proposes
     wxString extension;  //!< its default extension
     wxAboutDialogInfo about;  //!< what an about box shows
+    wxString wildcard;        //!< a file chooser's filters
+    int filter = 0;           //!< the filter it proposes (index into wildcard)
 };
 
 struct SAnswer
 {
     int button = 0;  //!< for a message box
     wxString path;   //!< for a chooser; empty means cancelled
+    int filter = -1; //!< the filter chosen in a file chooser; -1 keeps the proposed one
 };
+
+//! The filter of wildcard ("Text (*.txt) |*.txt|All Files (*.*) |*.*") whose patterns
+//! hold "*.extension" (any letter case); 0 when none does, as the toolkit's file
+//! selector proposes.
+int proposedFilter(const wxString& wildcard, const wxString& extension);
+
+//! path with ".ext" added when its file name has no extension and filter of wildcard
+//! starts with the pattern "*.ext"; otherwise path as it is (a typed extension chooses
+//! the format, a filter such as "*.*" adds nothing).
+wxString withFilterExtension(const wxString& path, const wxString& wildcard, int filter);
 
 //! Replaces the real boxes (an empty function puts them back).
 void setPromptHandler(std::function<SAnswer(const SPrompt&)> handler);
