@@ -183,6 +183,8 @@ void CCurvedSlice::updateFromStorage()
         applyTexture(*slice);
     }
     if (m_scene) m_scene->updateSizes();
+    // The labels stand on columns of this image, which move with every curve edit.
+    if (m_labels) m_labels->updateFromStorage();
 }
 
 // --- axial line
