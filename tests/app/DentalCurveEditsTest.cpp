@@ -7,6 +7,8 @@
 #include "GuiTest.h"
 #include "TaskDriver.h"
 
+#include "core/data/FreshStorage.h"
+
 #include "app/AuiNotebookExt.h"
 #include "app/MainFrame.h"
 #include "graph/osg/AppMode.h"
@@ -123,6 +125,8 @@ protected:
     }
     void SetUp() override
     {
+        // A storage of its own: the loaded patient and the edits end with the test.
+        fresh.storage().setFactory(&fresh.factory());
         appMode()->resetMode();
         frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
         // Wholly on the screen: the X server stops a pointer driven past its edge.
@@ -261,6 +265,7 @@ protected:
         return offsets.values.empty() ? 0.0 : offsets.values.back();
     }
 
+    data::test::CFreshStorage fresh;
     CMainFrame* frame = nullptr;
     osg::CDentalCurveVisualizer* curve = nullptr;
     wxEventLoop loop;
@@ -461,8 +466,9 @@ TEST_F(DentalCurveEditsTest, PanoramicLabelsStandOnTheirImplantsColumnAndFollowT
             moveWholeArch(wxPoint(-60, 0),
                           [&]
                           {
-                              frame->getViewCanvas(PANORAMIC)->requestRedraw();
-                              frame->getViewCanvas(PANORAMIC)->redrawIfRequested();
+                              // The panoramic view's next frame, whether or not its
+                              // tab is in front.
+                              frame->getViewCanvas(PANORAMIC)->getViewer()->updateTraversal();
                               lagging += std::fabs(labelColumn() - expectedColumn()) > 1.5;
                           });
             EXPECT_EQ(lagging, 0);
