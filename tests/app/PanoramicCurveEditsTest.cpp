@@ -7,8 +7,6 @@
 #include "GuiTest.h"
 #include "TaskDriver.h"
 
-#include "core/data/FreshStorage.h"
-
 #include "app/AuiNotebookExt.h"
 #include "app/MainFrame.h"
 #include "graph/osg/AppMode.h"
@@ -18,6 +16,7 @@
 #include "graph/osg/Ortho2DCanvas.h"
 #include "graph/osg/TextLabels.h"
 #include "gui/dialogs/DentalCurvePanel.h"
+#include "gui/dialogs/UserSettings.h"
 
 #include "data/CurvedSlice.h"
 #include "data/DentalCurve.h"
@@ -115,7 +114,7 @@ struct SCount
     int count = 0;
 };
 
-class DentalCurveEditsTest : public ::testing::Test
+class PanoramicCurveEditsTest : public ::testing::Test
 {
 protected:
     static void SetUpTestSuite()
@@ -125,8 +124,11 @@ protected:
     }
     void SetUp() override
     {
-        // A storage of its own: the loaded patient and the edits end with the test.
-        fresh.storage().setFactory(&fresh.factory());
+        // The frame stores its layout when it closes; the tests after these find the
+        // settings they had.
+        configPath = app::userConfigPath().utf8_string();
+        hadConfig = std::filesystem::exists(configPath);
+        if (hadConfig) config = app::test::readFile(configPath);
         appMode()->resetMode();
         frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
         // Wholly on the screen: the X server stops a pointer driven past its edge.
@@ -147,6 +149,10 @@ protected:
         appMode()->resetMode();
         if (frame) destroyAndPump(frame);
         frame = nullptr;
+        if (hadConfig)
+            app::test::writeFile(configPath, config);
+        else
+            std::filesystem::remove(configPath);
     }
 
     void command(int id)
@@ -265,7 +271,8 @@ protected:
         return offsets.values.empty() ? 0.0 : offsets.values.back();
     }
 
-    data::test::CFreshStorage fresh;
+    std::string configPath, config;
+    bool hadConfig = false;
     CMainFrame* frame = nullptr;
     osg::CDentalCurveVisualizer* curve = nullptr;
     wxEventLoop loop;
@@ -273,7 +280,7 @@ protected:
 };
 
 //! Whatever changed the arch before, a slider drag shifts the arch as it stands.
-TEST_F(DentalCurveEditsTest, TheCurvePositionSliderShiftsTheArchAsItStands)
+TEST_F(PanoramicCurveEditsTest, TheCurvePositionSliderShiftsTheArchAsItStands)
 {
     struct SCase
     {
@@ -323,7 +330,7 @@ TEST_F(DentalCurveEditsTest, TheCurvePositionSliderShiftsTheArchAsItStands)
 
 //! While the whole arch is dragged the panoramic image follows in its quick mode; the
 //! release ends the edit as every other curve edit does.
-TEST_F(DentalCurveEditsTest, TheWholeArchDragFollowsQuicklyAndEndsLikeEveryEdit)
+TEST_F(PanoramicCurveEditsTest, TheWholeArchDragFollowsQuicklyAndEndsLikeEveryEdit)
 {
     showView(F::ID_SHOW_PANORAMIC_VIEW, PANORAMIC);
     const std::vector<osg::Vec3d> before = storedPoints();
@@ -357,7 +364,7 @@ TEST_F(DentalCurveEditsTest, TheWholeArchDragFollowsQuicklyAndEndsLikeEveryEdit)
 }
 
 //! Zoom and pan of the panoramic view survive curve edits; a new data set frames it.
-TEST_F(DentalCurveEditsTest, ThePanoramicViewKeepsZoomAndPanThroughCurveEdits)
+TEST_F(PanoramicCurveEditsTest, ThePanoramicViewKeepsZoomAndPanThroughCurveEdits)
 {
     showView(F::ID_SHOW_PANORAMIC_VIEW, PANORAMIC);
     OSGwxCanvas* canvas = frame->getViewCanvas(PANORAMIC);
@@ -404,7 +411,7 @@ TEST_F(DentalCurveEditsTest, ThePanoramicViewKeepsZoomAndPanThroughCurveEdits)
 
 //! An implant's number stands on the implant's column of the panoramic image, and
 //! moves with the arch.
-TEST_F(DentalCurveEditsTest, PanoramicLabelsStandOnTheirImplantsColumnAndFollowTheArch)
+TEST_F(PanoramicCurveEditsTest, PanoramicLabelsStandOnTheirImplantsColumnAndFollowTheArch)
 {
     data::CImplantTypeDescriptor type;
     type.length = 12.0f;
