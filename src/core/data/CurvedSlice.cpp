@@ -402,7 +402,7 @@ void CCurvedSlice::projectImplant(const CImplant& implant, double entry[2], doub
         for (int i = 0; i < j; ++i) before += lengths[i];
         const double Lj = j < nseg ? lengths[j] : 0.0;
         const double f = (nseg * (t - static_cast<double>(j) / nseg) * Lj + before) / total;
-        return f * w * 0.5;
+        return f * w;
     };
     const double xE = column(E);
     const double xA = column(A);

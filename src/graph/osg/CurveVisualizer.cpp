@@ -200,9 +200,15 @@ void CCurve2DVisualizer::CCurveTranslationDragger::onMotion(
                 *p = m_saved[id] + t;
             }
             curve->rebuild();
+            setPanoramicInteractive();
             storage().invalidate(curve.getEntry(), 0);
             break;
         }
+        case osgManipulator::MotionCommand::FINISH:
+            // Ends like every other edit of the curve (final panoramic image, 1101).
+            curve.release();
+            m_visualizer->onPointDragFinished(0);
+            break;
         default:
             break;
     }

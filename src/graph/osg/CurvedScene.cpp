@@ -180,6 +180,8 @@ void CCurvedSlice::updateFromStorage()
         applyTexture(*slice);
     }
     if (m_scene) m_scene->updateSizes();
+    // The labels stand on columns of this image, which move with every curve edit.
+    if (m_labels) m_labels->updateFromStorage();
 }
 
 // --- axial line
@@ -377,14 +379,9 @@ void CCurvedScene::updateSizes()
         m_normal->getGizmo()->setSize(s);
         m_normal->getGizmo()->setDirection(osg::Vec3f(0, h, 0));
     }
+    // The width follows the curve's length, so every curve edit resizes the image: the
+    // user's zoom and pan stay; only a new data set frames the image again.
     m_image->resize(w, h);
-    // A new size (a new curve or volume) frames the new rectangle.
-    if ((w != m_shownW || h != m_shownH) && m_canvas)
-    {
-        m_shownW = w;
-        m_shownH = h;
-        m_canvas->homeView();
-    }
 }
 
 void CCurvedScene::setupForVolume(data::CDensityData&)

@@ -156,7 +156,6 @@ private:
     osg::ref_ptr<curved::CAxialSlice> m_axial;
     osg::ref_ptr<curved::CNormalSlice> m_normal;
     osg::ref_ptr<curved::CCurvedSlice> m_image;
-    int m_shownW = -1, m_shownH = -1;
 };
 
 }  // namespace scene

@@ -169,6 +169,9 @@ void CDentalCurvePanel::OnCurvePositionUpdated(wxCommandEvent&)
 
 void CDentalCurvePanel::OnCurvePositionThumbTrack(wxScrollEvent& event)
 {
+    // The shift starts from the curve as it stands now, whatever changed it since the
+    // last edit (the whole-curve handle, a new data set's arch, a loaded workspace).
+    if (!m_dragging) copyCurve();
     m_dragging = true;
     event.Skip();
 }

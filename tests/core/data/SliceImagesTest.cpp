@@ -377,10 +377,21 @@ TEST_F(SliceImagesTest, ImplantsProjectOntoTheColumnsByArcLength)
     EXPECT_DOUBLE_EQ(entry[1], 1.0);
     EXPECT_NEAR(axis[0], 0.0, 1e-9);
     EXPECT_NEAR(axis[1], 10.0, 1e-5);
-    // The far end of the curve: all of the arc length, scaled by half the width.
-    implant.setPlacement(osg::Matrixd::translate(42.2, 5.0, 1.0));
-    s->projectImplant(implant, entry, axis);
-    EXPECT_NEAR(entry[0], w * 0.5, 0.5);
+    // Columns by arc length: the far end of the curve is the image's last column, a
+    // point beside the curve stands on the column of the curve point nearest to it.
+    struct SCase
+    {
+        osg::Vec3d at;
+        double column;
+    };
+    for (const SCase& c : {SCase{{42.2, 5.0, 1.0}, double(w)}, SCase{{22.1, 5.0, 1.0}, w * 0.5},
+                           SCase{{15.4, 9.0, 2.0}, w / 3.0}})
+    {
+        implant.setPlacement(osg::Matrixd::translate(c.at));
+        s->projectImplant(implant, entry, axis);
+        EXPECT_NEAR(entry[0], c.column, 1.0) << c.at.x();
+        EXPECT_DOUBLE_EQ(entry[1], c.at.z());
+    }
 }
 
 TEST_F(SliceImagesTest, SamplingNeverReadsPastTheLastVoxel)
