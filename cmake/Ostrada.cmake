@@ -74,24 +74,6 @@ function(ostrada_unity target)
   endforeach()
 endfunction()
 
-# ostrada_test_headers(TARGET GUI SCENE): precompiles the headers every test of the target
-# parses: GoogleTest's, and OSG's for scene tests and wx's for window tests.
-function(ostrada_test_headers target gui scene)
-  set(headers <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cmath> <functional> <map>
-    <memory> <string> <vector>)
-  if(scene)
-    # GLEW must come before any GL header, and OSG's include gl.h.
-    list(APPEND headers <GL/glew.h> <osg/Geometry> <osg/Group> <osg/MatrixTransform> <osg/Node>
-      <osgGA/GUIEventHandler> <osgViewer/Viewer>)
-  endif()
-  if(gui)
-    list(APPEND headers <wx/wx.h>)
-  endif()
-  target_precompile_headers(${target} PRIVATE ${headers})
-  # ccache would hash the large precompiled header for every source: more work than it saves.
-  set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "")
-endfunction()
-
 # ostrada_group(NAME lib...): one name for several libraries of the program, on the
 # tier of the highest of them.
 function(ostrada_group name)
@@ -133,15 +115,6 @@ function(ostrada_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
-  if(OSTRADA_UNITY)
-    set(scene OFF)
-    foreach(lib ${A_LINKS})
-      if(lib MATCHES "^(graph|seg|dialogs|app)$")
-        set(scene ON)
-      endif()
-    endforeach()
-    ostrada_test_headers(${name} "${A_DISPLAY}" ${scene})
-  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Where the scripts and fixtures are when the test runs outside ctest.
   target_compile_definitions(${name} PRIVATE OSTRADA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

@@ -4,11 +4,14 @@
 source "$(dirname "$0")/common.sh"
 stage "install" install_packages "${PACKAGES[@]}"
 
-stage "build normal" build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Line tables (-g1) give every report and backtrace its files and lines at a fraction of
+# the compile time of full debug information; the code is the same.
+stage "build normal" build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 # -O1 runs the sanitized tests several times faster than -O0; frame pointers keep the
 # reports' stacks whole.
-stage "build asan" build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g" -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF
+stage "build asan" build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF
 # Threads, the allocator and the signals once more under ThreadSanitizer (OpenMP's
 # runtime is not instrumented, so only tests that use no OpenMP loop run here), and the
 # volume renderer's preparation thread with OpenMP kept to one thread.
