@@ -357,6 +357,8 @@ wxEND_EVENT_TABLE()
 CMainFrame::~CMainFrame()
 {
     m_timer.Stop();
+    // The 3D canvas outlives this part of the frame and must not report to it.
+    if (m_canvas3D) m_canvas3D->getRenderer().setFailureHandler({});
     UpdatePanoramicViewSignal::getInstance()->disconnect(m_panoramicConnection);
     UpdateNormalViewSignal::getInstance()->disconnect(m_normalConnection);
     m_manager.UnInit();
@@ -659,6 +661,17 @@ void CMainFrame::createViews()
     m_canvas3D = new CVolumeRendererWindow(m_notebook, VIEW_PAGES[0].id, wxDefaultPosition,
                                            wxDefaultSize, wxSUNKEN_BORDER, wxPanelNameStr);
     m_canvas3D->Hide();
+    // The renderer reports on the thread that draws; the box belongs to the GUI thread.
+    m_canvas3D->getRenderer().setFailureHandler(
+        [this](const std::string& text)
+        {
+            CallAfter(
+                [this, text]
+                {
+                    gui::messageBox(wxGetTranslation(wxString::FromUTF8(text)),
+                                    _("Volume Rendering"), wxOK | wxICON_WARNING, this);
+                });
+        });
     m_scene3D = new scene::CScene3D(m_canvas3D);
     pickDraggers(m_scene3D.get());
     // The surface models, drawn in the 3D view only; a change of a model repaints it.

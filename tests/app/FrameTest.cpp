@@ -1600,6 +1600,42 @@ TEST_F(FrameTest, VolumeRenderingPanelAndCommandDriveTheRendererOfThe3DView)
     }
 }
 
+TEST_F(FrameTest, AVolumeTooLargeForTheGraphicsCardIsToldOnceAndRenderingStaysOn)
+{
+    CPromptAnswers answers;
+    command(F::ID_SHOW_3D_VIEW);
+    CVolumeRendererWindow* canvas = frame->get3DCanvas();
+    ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+    QsVR::QsVolumeRendering& renderer = canvas->getRenderer();
+    command(F::ID_ENABLE_VOLUME_RENDERING);
+    ASSERT_TRUE(renderer.isEnabled());
+    // The first frames give the renderer the (empty) volume of the storage.
+    for (int frames = 0; frames < 3; ++frames) ASSERT_TRUE(grabFrame(canvas).valid());
+    // Longer than any 3D texture an OpenGL implementation allows.
+    data::CDensityData huge;
+    huge.resize(16386, 2, 2, 1);
+    huge.fill(2500);
+    huge.setVoxel(0.5, 0.5, 0.5);
+    renderer.setData(&huge);
+    auto messages = [&] { return answers.messages().size(); };
+    ASSERT_TRUE(pumpUntil([&] { return messages() > 0; }, 20000))
+        << "errors " << renderer.getErrors();
+    const gui::SPrompt& box = answers.prompts().back();
+    EXPECT_EQ(box.kind, gui::SPrompt::MESSAGE);
+    EXPECT_EQ(box.message, "The volume is too large for the graphics card. The 3D view keeps "
+                           "showing the previous volume.");
+    EXPECT_EQ(box.caption, "Volume Rendering");
+    EXPECT_NE(box.style & wxICON_WARNING, 0);
+    EXPECT_NE(renderer.getErrors() & QsVR::QsVolumeRendering::ERROR_TEXTURE_UPLOAD, 0u);
+    EXPECT_TRUE(renderer.isEnabled());
+    EXPECT_TRUE(ticked(F::ID_ENABLE_VOLUME_RENDERING));
+    // Later frames of the same volume say nothing more.
+    for (int frames = 0; frames < 3; ++frames) ASSERT_TRUE(grabFrame(canvas).valid());
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(messages(), 1u);
+    command(F::ID_ENABLE_VOLUME_RENDERING);
+}
+
 TEST(FrameLanguage, CzechVolumeRenderingPanelMapsItsTranslatedPresetNames)
 {
     ASSERT_TRUE(app::setUpTranslations(app::LANGUAGE_CZECH, app::test::buildRoot()));

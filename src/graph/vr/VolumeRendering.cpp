@@ -272,6 +272,12 @@ void QsVolumeRendering::switchOff(const std::string& message)
 {
     CLock lock(*this);
     m_enabled.store(false);
+    reportFailure(message);
+}
+
+void QsVolumeRendering::reportFailure(const std::string& message)
+{
+    CLock lock(*this);
     m_failureMessage = message;
     m_failurePending = true;
 }

@@ -166,10 +166,11 @@ public:
     void setPrecomputedGradients(bool on) { m_precomputedGradients.store(on); }
     bool usesPrecomputedGradients() const { return m_precomputedGradients.load(); }
 
-    //! Called (on the drawing thread) when a failure switches rendering off, with the
-    //! text to show the user. The renderer shows no box itself.
+    //! Called (on the drawing thread) when a failure switches rendering off or a volume
+    //! cannot be uploaded, with the English text to show the user (marked for the
+    //! catalogue). The renderer shows no box itself.
     void setFailureHandler(std::function<void(const std::string&)> handler);
-    //! The text of the last failure that switched rendering off, then empty.
+    //! The text of the last failure reported to the handler, then empty.
     std::string takeFailureMessage();
 
 protected:
@@ -245,6 +246,8 @@ private:
     //! Rendering goes off with a message for the user; the handler hears of it
     //! from notifyFailure, outside the lock.
     void switchOff(const std::string& message);
+    //! A failure the user is told of, with rendering left as it is.
+    void reportFailure(const std::string& message);
     void notifyFailure();
 
     CCanvasLink m_canvas;

@@ -8,9 +8,12 @@
 #include "graph/vr/VolumeRendering.h"
 #include "math/PseudoRNG.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <wx/translation.h>
 
 namespace QsVR
 {
@@ -35,6 +38,11 @@ enum ETexture
 
 constexpr int NOISE_SIZE = 1024;
 constexpr int KERNEL_SIZE = 512;
+
+// The texts that reach the user are English here and translated where they are shown.
+const char* const FLOAT_TARGETS_MESSAGE = wxTRANSLATE(
+    "Volume rendering has been switched off: the graphics driver cannot render into float "
+    "textures.");
 
 void clearGLErrors()
 {
@@ -181,6 +189,8 @@ struct SGLObjects
     bool sceneDepthIsBlank = false;
     //! Layout of the volume in the 3D texture.
     SPreparedGeometry texture;
+    //! Extent (mm) of the volume in the 3D texture.
+    float textureRealSize[3] = {0.0f, 0.0f, 0.0f};
     //! The gradient texture holds the gradients of the volume texture.
     bool hasGradients = false;
 };
@@ -292,12 +302,12 @@ bool QsVolumeRendering::createGLObjects()
     if (m_state.load() & STATE_GL_READY) return true;
     // After a failure nothing is tried again until rendering is switched on anew.
     if (m_errors.load() & ERROR_GL_OBJECTS) return false;
-    auto fail = [this](const char* logLine, const char* reason)
+    auto fail = [this](const char* logLine, const char* message)
     {
         if (logLine) tvk::base::logNote(logLine);
         m_errors.fetch_or(ERROR_GL_OBJECTS);
         deleteGLObjects();
-        switchOff(std::string("Volume rendering has been switched off: ") + reason);
+        switchOff(message);
         return false;
     };
 
@@ -318,8 +328,11 @@ bool QsVolumeRendering::createGLObjects()
     glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE16, g.size[0], g.size[1], g.size[2], 0, GL_LUMINANCE,
                  GL_UNSIGNED_SHORT, m_prepared.voxels.get());
     if (glGetError() != GL_NO_ERROR)
-        return fail("Error: Cannot initialize 3D texture!", "the 3D texture cannot be created.");
+        return fail("Error: Cannot initialize 3D texture!",
+                    wxTRANSLATE("Volume rendering has been switched off: the 3D texture "
+                                "cannot be created."));
     m_gl->texture = g;
+    std::copy(m_params->realSize, m_params->realSize + 3, m_gl->textureRealSize);
     uploadGradientTexture();
     if (m_state.fetch_and(~unsigned(STATE_UPLOAD)) & STATE_UPLOAD) m_prepared = SPreparedVolume{};
 
@@ -332,7 +345,8 @@ bool QsVolumeRendering::createGLObjects()
 
     for (int p = 0; p < PROGRAM_COUNT; ++p)
         if (!buildProgram(static_cast<EProgram>(p)))
-            return fail(nullptr, "the graphics driver cannot build its shader programs.");
+            return fail(nullptr, wxTRANSLATE("Volume rendering has been switched off: the graphics "
+                                         "driver cannot build its shader programs."));
 
     // Ray start jitter.
     {
@@ -362,8 +376,7 @@ bool QsVolumeRendering::createGLObjects()
                                              : m_params->renderLimit,
         std::max(viewport[2], 1), std::max(viewport[3], 1));
     if (!resizeRenderTargets(size))
-        return fail("Error: Cannot create the render targets!",
-                    "the graphics driver cannot render into float textures.");
+        return fail("Error: Cannot create the render targets!", FLOAT_TARGETS_MESSAGE);
 
     // Lanczos-2 kernel: u in [0, 1] is the distance 2u.
     {
@@ -390,7 +403,8 @@ bool QsVolumeRendering::createGLObjects()
 
     if (glGetError() != GL_NO_ERROR)
         return fail("Error: Cannot create the GL objects!",
-                    "the graphics driver refused a texture.");
+                    wxTRANSLATE("Volume rendering has been switched off: the graphics driver "
+                                "refused a texture."));
     glActiveTexture(GL_TEXTURE0);
     m_state.fetch_or(STATE_GL_READY);
     return true;
@@ -419,7 +433,11 @@ bool QsVolumeRendering::uploadVolumeTexture()
 {
     if (!m_prepared.voxels) return false;
     clearGLErrors();
-    bindTexture(0, GL_TEXTURE_3D, m_gl->textures[TEX_VOLUME]);
+    // A failed specification may leave its texture undefined: the volume goes into a
+    // texture of its own, which replaces the drawn one only once it holds the volume.
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    bindTexture(0, GL_TEXTURE_3D, name);
     setTextureParameters(GL_TEXTURE_3D, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     const SPreparedGeometry g = m_prepared.geometry;
@@ -427,28 +445,21 @@ bool QsVolumeRendering::uploadVolumeTexture()
                  GL_UNSIGNED_SHORT, m_prepared.voxels.get());
     if (glGetError() != GL_NO_ERROR)
     {
+        glDeleteTextures(1, &name);
+        bindTexture(0, GL_TEXTURE_3D, m_gl->textures[TEX_VOLUME]);
         m_errors.fetch_or(ERROR_TEXTURE_UPLOAD);
         tvk::base::logNote("Error: Cannot create 3D texture!");
-        // A failed specification may leave the texture undefined or holding the last
-        // data set: an empty one is drawn instead, and the prepared copy, which
-        // nothing retries, is freed.
-        const std::uint16_t zeros[8] = {};
-        glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE16, 2, 2, 2, 0, GL_LUMINANCE, GL_UNSIGNED_SHORT,
-                     zeros);
-        m_gl->texture.valid = true;
-        for (int a = 0; a < 3; ++a)
-        {
-            m_gl->texture.size[a] = 2;
-            m_gl->texture.voxelSize[a] = g.voxelSize[a] * (g.size[a] - 1);
-        }
-        m_gl->texture.aspectY = m_gl->texture.voxelSize[1] / m_gl->texture.voxelSize[0];
-        m_gl->texture.aspectZ = m_gl->texture.voxelSize[2] / m_gl->texture.voxelSize[0];
+        // The last volume stays drawn; nothing retries this one, so its copy goes.
         m_prepared = SPreparedVolume{};
-        uploadGradientTexture();
+        reportFailure(wxTRANSLATE("The volume is too large for the graphics card. The 3D view "
+                                  "keeps showing the previous volume."));
         return false;
     }
+    glDeleteTextures(1, &m_gl->textures[TEX_VOLUME]);
+    m_gl->textures[TEX_VOLUME] = name;
     m_errors.fetch_and(~unsigned(ERROR_TEXTURE_UPLOAD));
     m_gl->texture = g;
+    std::copy(m_params->realSize, m_params->realSize + 3, m_gl->textureRealSize);
     uploadGradientTexture();
     m_prepared = SPreparedVolume{};
     return true;
@@ -564,6 +575,7 @@ void QsVolumeRendering::render()
     {
         p.size[a] = t.size[a];
         p.voxelSize[a] = t.voxelSize[a];
+        p.realSize[a] = m_gl->textureRealSize[a];
     }
     p.aspectY = t.aspectY;
     p.aspectZ = t.aspectZ;
@@ -591,9 +603,7 @@ void QsVolumeRendering::render()
                 m_errors.fetch_or(ERROR_GL_OBJECTS);
                 deleteGLObjects();
             }
-            switchOff(
-                "Volume rendering has been switched off: the graphics driver cannot "
-                "render into float textures.");
+            switchOff(FLOAT_TARGETS_MESSAGE);
             return;
         }
     }

@@ -29,8 +29,9 @@ class MCDecimation::CRun
 public:
     CRun(MCDecimation& owner, MCTriS& mesh) : m_owner(owner), m_mesh(mesh) {}
 
-    //! Copies the mesh in and builds the edges.
-    void load();
+    //! Copies the mesh in and builds the edges; false when the progress callback
+    //! cancels, with the mesh as it was.
+    bool load();
     //! The whole decimation; false when the progress callback cancels.
     bool run(int target);
     //! Writes the result back; a cancelled run keeps its edges.
@@ -252,6 +253,19 @@ private:
     tArray<char> m_vertexDead, m_triDead, m_edgeDead;
     int m_triCount = 0;
     bool m_parallel = false;
+    //! Set-up work (entities copied or linked) since the last cancel question.
+    std::size_t m_setUpWork = 0;
+    //! Counts set-up work and asks for a cancel after each period of it (without
+    //! a share of the bar); false once the callback has asked to stop.
+    bool setUpGoesOn(std::size_t work)
+    {
+        // Entities of the set-up between two questions: some tens of milliseconds.
+        constexpr std::size_t PERIOD = std::size_t(1) << 18;
+        m_setUpWork += work;
+        if (m_setUpWork < PERIOD) return true;
+        m_setUpWork = 0;
+        return m_owner.poll();
+    }
     // Lazy costs: an edge's cost is a function of its ends' rings, of the
     // positions in them and of the ends' costs. m_changed[v] is the collapse
     // count after the last collapse that changed any of these for v; m_costedAt
@@ -277,7 +291,7 @@ private:
     std::uint32_t m_lastTicket = 0xFFFFFFFFu;
 };
 
-void MCDecimation::CRun::load()
+bool MCDecimation::CRun::load()
 {
     MCVerticeS& vs = *m_mesh.getVerticeS();
     vs.toVector(m_vertexPtr);
@@ -318,6 +332,7 @@ void MCDecimation::CRun::load()
         v->index = static_cast<std::int32_t>(i);
         m_pos[std::size_t(i)] = {v->x, v->y, v->z, v->cost};
     }
+    if (!setUpGoesOn(nv)) return false;
 #pragma omp parallel for schedule(static) if (parallel)
     for (std::ptrdiff_t i = 0; i < nti; ++i)
     {
@@ -329,6 +344,7 @@ void MCDecimation::CRun::load()
     for (std::ptrdiff_t i = 0; i < nti; ++i)
         for (int k = 0; k < 3; ++k)
             m_t[std::size_t(i)].p[k] = m_triPtr[std::size_t(i)]->p[k]->index;
+    if (!setUpGoesOn(2 * nt)) return false;
     // Every ring gets its block at once, sized from the triangles, with room
     // for growth: a collapse hands the ring of the removed end to the kept
     // one. Blocks that still fill up move to the end of the pool, for which
@@ -354,6 +370,7 @@ void MCDecimation::CRun::load()
         pool->reserve(room);
         pool->resize(total, -1);
     }
+    if (!setUpGoesOn(nt + nv)) return false;
     // The rings of a mesh whose triangles were linked in list order hold them
     // in list order, which one pass over the triangles confirms (each link
     // names the previous triangle of its vertex). Then the rings are filled in
@@ -362,6 +379,7 @@ void MCDecimation::CRun::load()
     bool listOrder = true;
     for (std::size_t i = 0; i < nt && listOrder; ++i)
     {
+        if (!setUpGoesOn(1)) return false;
         const MCTri* t = m_triPtr[i];
         for (int k = 0; k < 3; ++k)
         {
@@ -383,6 +401,7 @@ void MCDecimation::CRun::load()
     std::vector<std::int32_t> ring;
     for (std::size_t i = 0; i < nv && !listOrder; ++i)
     {
+        if (!setUpGoesOn(1)) return false;
         const MCVertex* v = m_vertexPtr[i];
         ring.clear();
         for (const MCTri* t = v->m_triHead; t; t = t->nextAround(v)) ring.push_back(t->flags);
@@ -411,15 +430,18 @@ void MCDecimation::CRun::load()
         for (SVertex& v : m_v) v.edges.count = 0;
         for (std::size_t i = 0; i < nt; ++i)
         {
+            if (!setUpGoesOn(1)) return false;
             const STri t = m_t[i];
             addEdge(t.p[0], t.p[1]);
             addEdge(t.p[1], t.p[2]);
             addEdge(t.p[2], t.p[0]);
         }
     }
+    if (!setUpGoesOn(nt)) return false;
     m_edgeDead.assign(m_e.size(), 0);
     m_changed.assign(nv, 0);
     m_costedAt.assign(m_e.size(), 0);
+    return true;
 }
 
 void MCDecimation::CRun::store(bool keepEdges)
@@ -1152,7 +1174,11 @@ bool MCDecimation::decimate(MCTriS& mesh, int target)
     MCEdgeS& edges = mesh.getEdgeS();
     edges.clear();
     CRun run(*this, mesh);
-    run.load();
+    // The set-up asks with the bar at the start of the cost pass.
+    setMax(1000);
+    setCounter(0);
+    // Cancelled in the set-up: the mesh is as it was, without edges.
+    if (!run.load()) return false;
     const bool done = run.run(target);
     // A cancelled run leaves its edges in the mesh, as the caller discards it anyway.
     run.store(!done);

@@ -1,6 +1,7 @@
 #include "mesh/MCSmoothing.h"
 
 #include "base/MappedMemory.h"
+#include "mesh/MCPoll.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +31,9 @@ tvk::base::tMappedArray<T> uninitialised(std::size_t n)
 constexpr int GATHER_BLOCK = 4096;
 // Vertices per chunk of a smoothing pass.
 constexpr int PASS_CHUNK = 2048;
+// Vertices the calling thread walks or gathers between two cancel questions:
+// some tens of milliseconds.
+constexpr int SMOOTHING_SETUP_PERIOD = 1 << 17;
 
 inline void spinPause()
 {
@@ -96,15 +100,29 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
     tvk::base::tMappedArray<int> ends = uninitialised<int>(std::size_t(count));
     std::vector<std::vector<int>> blockNeighbours(static_cast<std::size_t>(blocks));
 
+    // The set-up before the first pass asks for a cancel on the calling thread
+    // (the callback's thread), after a bounded number of its own vertices.
+    MCPoll setUpPoll(*this, false, SMOOTHING_SETUP_PERIOD);
+    bool cancelled = false;
+    std::atomic<bool> stop{false};
+    auto setUpGoesOn = [&](bool caller)
+    {
+        if (!caller || setUpPoll.step()) return !stop.load(std::memory_order_relaxed);
+        cancelled = true;
+        stop.store(true, std::memory_order_release);
+        return false;
+    };
+
     // Numbers the vertices from one end of the list.
     const int half = count / 2;
-    auto walk = [&](int side)
+    auto walk = [&](int side, bool caller)
     {
         MCVertex* v = side == 0 ? vs.getFirst() : vs.getLast();
         const int step = side == 0 ? 1 : -1;
         const int end = side == 0 ? half : half - 1;
         for (int i = side == 0 ? 0 : count - 1; i != end; i += step)
         {
+            if (!setUpGoesOn(caller)) return;
             list[i] = v;
             v->index = i;
             v = side == 0 ? v->getNext() : v->getPrev();
@@ -113,7 +131,7 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
     // Neighbours in ring order: for each triangle the vertex after v in winding
     // order, a neighbour shared by several triangles (open or non-manifold
     // fans) once. Each block gathers into its own array.
-    auto gather = [&](int b)
+    auto gather = [&](int b, bool caller)
     {
         const int lo = b * GATHER_BLOCK, hi = std::min(count, lo + GATHER_BLOCK);
         double* const pos = buffers[0].get();
@@ -121,6 +139,7 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
         share.reserve(std::size_t(hi - lo) * 7);
         for (int i = lo; i < hi; ++i)
         {
+            if (!setUpGoesOn(caller)) return;
             const MCVertex* v = list[i];
             pos[3 * std::size_t(i)] = v->x;
             pos[3 * std::size_t(i) + 1] = v->y;
@@ -191,11 +210,9 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
     alignas(64) std::atomic<std::int64_t> nextTicket{0};
     alignas(64) std::atomic<std::int64_t> finished{0};  // tickets done
     alignas(64) std::atomic<int> released{1};           // stages allowed to start
-    std::atomic<bool> stop{false};
     std::atomic_flag failing = ATOMIC_FLAG_INIT;
     std::exception_ptr failure;
     int passesDone = 0;
-    bool cancelled = false;
     auto fail = [&]()
     {
         if (!failing.test_and_set()) failure = std::current_exception();
@@ -257,9 +274,9 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
             try
             {
                 if (stage == WALK)
-                    walk(k);
+                    walk(k, caller);
                 else if (stage == GATHER)
-                    gather(k);
+                    gather(k, caller);
                 else
                     step(stage - FIRST_PASS, k);
             }
@@ -277,7 +294,8 @@ bool MCSmoothing::smooth(MCTriS& mesh, int n, double lambda, double kpb)
     if (failure) std::rethrow_exception(failure);
     if (cancelled)
     {
-        writeBack(passesDone, 0, count);
+        // Cancelled in the set-up: no vertex has moved.
+        if (passesDone > 0) writeBack(passesDone, 0, count);
         return false;
     }
     resetProgressFunc();

@@ -159,3 +159,51 @@ TEST(StageCancel, FlatAreasCancelledAtTheFirstQuestionHaveNotStartedRemoving)
     EXPECT_EQ(mesh.getVerticeS()->getCount(), vertices);
     EXPECT_EQ(mesh.getCount(), tris);
 }
+
+namespace
+{
+int g_firstDone = -1;
+bool cancelAtOnce(int done, int)
+{
+    g_firstDone = done;
+    return false;
+}
+}  // namespace
+
+TEST(StageCancel, LargeMeshesAreAskedInTheSetUpAndCancelledThereAsTheyWere)
+{
+    // The set-up of these stages takes seconds on a head: their first question
+    // comes within it, before any share of the bar, and leaves the mesh untouched.
+    const tVolume mask = randomMask(96, 96, 64, 0.55, 3);
+    const struct
+    {
+        const char* name;
+        std::function<bool(MCTriS&, tvk::mod::CProgress::TProgressFunc)> run;
+    } cases[] = {{"smoothing",
+                  [](MCTriS& mesh, tvk::mod::CProgress::TProgressFunc f)
+                  {
+                      MCSmoothing smoothing;
+                      smoothing.setProgressFunc(f);
+                      return smoothing.smooth(mesh, 10, 0.6073, 0.1);
+                  }},
+                 {"decimation", [](MCTriS& mesh, tvk::mod::CProgress::TProgressFunc f)
+                  {
+                      MCDecimation decimation;
+                      decimation.setProgressFunc(f);
+                      return decimation.decimate(mesh, mesh.getCount() * 20 / 100);
+                  }}};
+    MCTriS reference;
+    ASSERT_TRUE(extract(reference, mask));
+    ASSERT_GT(reference.getVerticeS()->getCount(), 300000);
+    const std::uint64_t untouched = meshFingerprint(reference);
+    for (const auto& c : cases)
+    {
+        MCTriS mesh;
+        ASSERT_TRUE(extract(mesh, mask));
+        g_firstDone = -1;
+        EXPECT_FALSE(c.run(mesh, tvk::mod::CProgress::TProgressFunc(&cancelAtOnce))) << c.name;
+        EXPECT_EQ(g_firstDone, 0) << c.name;
+        EXPECT_EQ(meshFingerprint(mesh), untouched) << c.name;
+        EXPECT_EQ(mesh.getEdgeS().getCount(), 0) << c.name;
+    }
+}

@@ -123,6 +123,42 @@ TEST_F(RendererFrames, SwitchingOffAndOnLeavesNoStaleImage)
     EXPECT_LE(maxDifference(harness->frame(), first), 2);
 }
 
+TEST_F(RendererFrames, AVolumeTooLargeForATextureKeepsTheLastOneAndIsToldOnce)
+{
+    data::test::CLogCapture log;
+    std::vector<std::string> shown;
+    renderer.setFailureHandler([&](const std::string& text) { shown.push_back(text); });
+    harness->makeCurrent();
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &largest);
+    ASSERT_GT(largest, 0);
+    // One row longer than any 3D texture may be, of bone, ten times wider than the ball.
+    auto huge = vrtest::makeVolume(largest + 2, 2, 2, 10.0, 10.0, 10.0,
+                                   [](int, int, int) { return 2500; });
+    renderer.setData(huge.get());
+    ASSERT_TRUE(vrtest::waitPrepared(renderer));
+    const SImage kept = harness->frame();
+    kept.save("too_large_volume");
+    EXPECT_TRUE(renderer.isEnabled());
+    EXPECT_NE(renderer.getErrors() & R::ERROR_TEXTURE_UPLOAD, 0u);
+    EXPECT_EQ(countLines(log.text(), "Cannot create 3D texture!"), 1) << log.text();
+    // The ball is still drawn where and as large as it was.
+    EXPECT_LE(maxDifference(kept, first), 2);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(shown[0].empty());
+
+    // Told once: later frames draw the same and say nothing.
+    EXPECT_LE(maxDifference(harness->frame(), first), 2);
+    EXPECT_EQ(shown.size(), 1u);
+
+    // A volume that fits replaces it as usual.
+    renderer.setData(ball.get());
+    EXPECT_LE(maxDifference(harness->frameWhenPrepared(), first), 2);
+    EXPECT_EQ(renderer.getErrors() & R::ERROR_TEXTURE_UPLOAD, 0u);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(RendererFrames, QualityChangesComeAndGoWithoutTrace)
 {
     renderer.setQuality(1);
