@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <functional>
 
 using namespace mshk;
@@ -196,6 +198,10 @@ TEST(StageCancel, LargeMeshesAreAskedInTheSetUpAndCancelledThereAsTheyWere)
     ASSERT_TRUE(extract(reference, mask));
     ASSERT_GT(reference.getVerticeS()->getCount(), 300000);
     const std::uint64_t untouched = meshFingerprint(reference);
+    // Only the calling thread asks: on one thread its share of the set-up is the whole
+    // of it, whatever the machine's core count.
+    const int threads = omp_get_max_threads();
+    omp_set_num_threads(1);
     for (const auto& c : cases)
     {
         MCTriS mesh;
@@ -206,4 +212,5 @@ TEST(StageCancel, LargeMeshesAreAskedInTheSetUpAndCancelledThereAsTheyWere)
         EXPECT_EQ(meshFingerprint(mesh), untouched) << c.name;
         EXPECT_EQ(mesh.getEdgeS().getCount(), 0) << c.name;
     }
+    omp_set_num_threads(threads);
 }
