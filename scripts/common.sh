@@ -28,8 +28,9 @@ build() {
 STAGE_LINES=()
 STAGE_CPU_FILE=$(mktemp)
 trap 'rm -f "$STAGE_CPU_FILE"' EXIT
+# Reads what cpu_mark wrote; `times` itself must run in this shell, not in a $(...) subshell.
+cpu_mark() { times >"$STAGE_CPU_FILE"; }
 children_cpu() {
-  times >"$STAGE_CPU_FILE"
   awk 'NR == 2 {
     n = split($0, f, " "); s = 0
     for (i = 1; i <= n; i++) { split(f[i], p, "m"); sub("s", "", p[2]); s += p[1] * 60 + p[2] }
@@ -38,8 +39,10 @@ children_cpu() {
 stage() {
   local name=$1 start=$SECONDS before after rc=0
   shift
+  cpu_mark
   before=$(children_cpu)
   "$@" || rc=$?
+  cpu_mark
   after=$(children_cpu)
   STAGE_LINES+=("$(awk -v n="$name" -v w=$((SECONDS - start)) -v a="$after" -v b="$before" -v r=$rc \
     'BEGIN { printf "%-24s %6.1f min wall %6.1f min CPU%s", n, w / 60, (a - b) / 60, (r ? "  FAILED" : "") }')")
@@ -49,6 +52,7 @@ stage_summary() {
   local line
   echo "== stage times"
   for line in "${STAGE_LINES[@]}"; do echo "$line"; done
+  cpu_mark
   awk -v w=$SECONDS -v c="$(children_cpu)" \
     'BEGIN { printf "%-24s %6.1f min wall %6.1f min CPU\n", "whole run", w / 60, c / 60 }'
 }
