@@ -61,11 +61,16 @@ function(ostrada_library name)
   target_link_libraries(${name} ${scope} ${A_LINKS})
 endfunction()
 
-# ostrada_unity(TARGET source...): compiles the target's sources in batches of eight. A
+# ostrada_unity(TARGET source...): compiles the target's sources in batches of
+# OSTRADA_UNITY_BATCH (0: the whole target in one; a check that no two sources clash). A
 # source that includes X11's headers compiles alone: their macros (None, Bool, Status)
 # break the sources after it.
 function(ostrada_unity target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTRADA_UNITY_BATCH})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # A test fixture in an anonymous namespace, seen from a batch, is not a fault.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
   foreach(src ${ARGN})
     file(STRINGS ${src} x11 REGEX "#include <(X11/|GL/glx|osgViewer/api/X11/)" LIMIT_COUNT 1)
     if(x11)
@@ -115,6 +120,9 @@ function(ostrada_test name)
     return()
   endif()
   add_executable(${name} ${srcs})
+  if(OSTRADA_UNITY)
+    ostrada_unity(${name} ${srcs})
+  endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Where the scripts and fixtures are when the test runs outside ctest.
   target_compile_definitions(${name} PRIVATE OSTRADA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

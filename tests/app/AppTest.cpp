@@ -4,6 +4,8 @@
 
 #include "data/StorableFactory.h"
 #include "data/Storage.h"
+#include "graph/osg/AppMode.h"
+#include "data/ResourcePath.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +80,10 @@ void writeFile(const std::string& path, const std::string& text)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
 }
+
+scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
+
+std::string programPlugins() { return data::getProgramDirectory() + "/plugins"; }
 
 std::string readFile(const std::string& path)
 {

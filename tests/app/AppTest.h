@@ -7,6 +7,11 @@
 
 #include <string>
 
+namespace scene
+{
+class CAppMode;
+}
+
 namespace app::test
 {
 //! The build tree: bin/ostrada beside icons/, locale/, fonts/ ...
@@ -18,6 +23,10 @@ std::string scratchFolder(const std::string& name);
 //! Writes text to a file, replacing it.
 void writeFile(const std::string& path, const std::string& text);
 std::string readFile(const std::string& path);
+//! The program's mode switch.
+scene::CAppMode* appMode();
+//! The plug-in folder beside the program.
+std::string programPlugins();
 //! The per-user data folder every test of this process uses.
 std::string userFolder();
 

@@ -77,6 +77,8 @@ protected:
     {
         scene::CAppMode::getInstance()->resetMode();
         app::CWizardState::getInstance()->state = 0;
+        // The program's start: no volume that an earlier test loaded.
+        data::CDataStorage::getInstance()->resetAll();
         frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
         ASSERT_TRUE(showAndWait(frame));
         data::CObjectPtr<data::CUndoManager> undo(
@@ -907,6 +909,8 @@ TEST_F(FrameTest, ModalDialogKeepsTheMouseModeLosingTheProgramResetsIt)
     XSetInputFocus(display, None, RevertToNone, CurrentTime);
     XFlush(display);
     EXPECT_TRUE(pumpUntil([&] { return mode->current == scene::CAppMode::MODE_TRACKBALL; }));
+    // The server's own focus again, or no later test of this process gets a key.
+    XSetInputFocus(display, PointerRoot, RevertToPointerRoot, CurrentTime);
     XCloseDisplay(display);
     EXPECT_EQ(mode->previous, scene::CAppMode::MODE_TRACKBALL);
 }

@@ -9,6 +9,7 @@
 
 #include "data/Model.h"
 #include "mesh/MCTriS.h"
+#include "app/AppTest.h"
 
 #include <osg/io_utils>
 #include <osgViewer/View>
@@ -26,7 +27,7 @@ using gui::test::pumpUntil;
 
 namespace
 {
-scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
+using app::test::appMode;
 
 //! Whether a node path runs through `node`.
 bool passes(const osg::NodePath& path, const osg::Node* node)

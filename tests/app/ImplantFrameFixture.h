@@ -37,7 +37,7 @@
 
 namespace implants::test
 {
-inline data::CDataStorage& storage() { return *data::CDataStorage::getInstance(); }
+using data::storage;
 
 class ImplantFrameFixture : public ::testing::Test
 {

@@ -31,6 +31,7 @@
 #include "data/SerializationManager.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
+#include "support/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -54,9 +55,9 @@ using F = CMainFrame;
 namespace
 {
 using data::storage;
-scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
+using app::test::appMode;
 
-bool goOn(int, int) { return true; }
+using ostrada::test::keepGoing;
 
 //! The visualizer of a slot in a canvas's scene.
 osg::CImplantVisualizer* findVisualizer(OSGwxCanvas* canvas, int slot)
@@ -559,10 +560,10 @@ TEST_F(ImplantViewsTest, ThePlanningSurvivesAWorkspaceRoundTripAndVerificationFi
     const data::CImplant a = implantIn(0), b = implantIn(1);
 
     const std::string file = app::test::scratchFolder("implant-workspace") + "/plan.edp";
-    ASSERT_TRUE(data::saveWorkspace(file, {10, 101, 1200}, &goOn));
+    ASSERT_TRUE(data::saveWorkspace(file, {10, 101, 1200}, &keepGoing));
     DeleteAllImplantsSignal::getInstance()->invoke();
     ASSERT_EQ(used(), 0);
-    ASSERT_TRUE(data::loadWorkspace(file, &goOn));
+    ASSERT_TRUE(data::loadWorkspace(file, &keepGoing));
     for (const auto& [slot, was] : {std::pair{0, a}, std::pair{1, b}})
     {
         const data::CImplant now = implantIn(slot);

@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 namespace
 {
-std::string programPlugins() { return data::getProgramDirectory() + "/plugins"; }
+using app::test::programPlugins;
 
 class LatePluginPanelTest : public ::testing::Test
 {

@@ -39,7 +39,7 @@ constexpr int TOGGLE_DISTANCE = 21;
 constexpr int SAMPLE_VOXEL = 22;
 constexpr int CLEAR = 19;
 
-std::string programPlugins() { return data::getProgramDirectory() + "/plugins"; }
+using app::test::programPlugins;
 
 CAppMode& modes() { return *CAppMode::getInstance(); }
 

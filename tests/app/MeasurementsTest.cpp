@@ -24,6 +24,7 @@
 #include "data/Series.h"
 #include "data/SeriesImport.h"
 #include "data/Storage.h"
+#include "app/AppTest.h"
 
 #include <gtest/gtest.h>
 
@@ -46,12 +47,12 @@ using F = CMainFrame;
 namespace
 {
 using data::storage;
-scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
+using app::test::appMode;
 
 // A 64-voxel cube of 0.25 mm: small enough that a pixel of a view is a few hundredths
 // of a millimetre, so clicks at marker pixels measure to well under 0.1 mm.
 constexpr int N = 64;
-constexpr double VOXEL = 0.25;
+constexpr double VOXEL_MM = 0.25;
 constexpr short AIR = -1000;
 
 //! A block of one density, 5 voxels a side, about its centre voxel.
@@ -64,7 +65,7 @@ struct SMarker
 short textured(int x, int y, int z) { return short(100 + (x * 7 + y * 13 + z * 29) % 41); }
 
 //! Voxel centre in millimetres from the volume's corner.
-osg::Vec3d centre(int x, int y, int z) { return osg::Vec3d(x + 0.5, y + 0.5, z + 0.5) * VOXEL; }
+osg::Vec3d centre(int x, int y, int z) { return osg::Vec3d(x + 0.5, y + 0.5, z + 0.5) * VOXEL_MM; }
 
 struct SAlwaysGoOn
 {
@@ -116,7 +117,7 @@ protected:
             data::CObjectPtr<data::CDensityData> volume(
                 storage().getEntry(data::Storage::PatientData));
             volume->resize(N, N, N, tvk::img::CDensityVolume::DEFAULT_MARGIN);
-            volume->setVoxel(VOXEL, VOXEL, VOXEL);
+            volume->setVoxel(VOXEL_MM, VOXEL_MM, VOXEL_MM);
             for (int z = 0; z < N; ++z)
                 for (int y = 0; y < N; ++y)
                     for (int x = 0; x < N; ++x)
@@ -131,7 +132,7 @@ protected:
             volume->setPatientData(true);
             storage().invalidate(volume.getEntry(), 0);
         }
-        archOver(N * VOXEL, N * VOXEL);
+        archOver(N * VOXEL_MM, N * VOXEL_MM);
         // Homed again once the views hold the new volume's content only.
         for (int pass = 0; pass < 2; ++pass)
         {
@@ -537,7 +538,7 @@ void announcePlane()
 TEST_F(MeasurementsTest, NormalViewMeasuresOnThePlaneOnceItHasOne)
 {
     loadPhantom({});
-    archOver(N * VOXEL, N * VOXEL);
+    archOver(N * VOXEL_MM, N * VOXEL_MM);
     const osg::Vec3f p = GetCurvePointSignal::getInstance()->invoke();
     osg::Vec3f d = GetCurveDirectionSignal::getInstance()->invoke();
     d.z() = 0;
@@ -545,7 +546,7 @@ TEST_F(MeasurementsTest, NormalViewMeasuresOnThePlaneOnceItHasOne)
     const osg::Vec3d across(-d.y(), d.x(), 0);
     // Two markers on the plane: one above the other, and one beside the lower one.
     const auto voxelAt = [&](const osg::Vec3d& mm) {
-        return SMarker{int(mm.x() / VOXEL), int(mm.y() / VOXEL), int(mm.z() / VOXEL), 0};
+        return SMarker{int(mm.x() / VOXEL_MM), int(mm.y() / VOXEL_MM), int(mm.z() / VOXEL_MM), 0};
     };
     SMarker low = voxelAt(osg::Vec3d(p.x(), p.y(), 4.0));
     SMarker high = voxelAt(osg::Vec3d(p.x(), p.y(), 11.0));

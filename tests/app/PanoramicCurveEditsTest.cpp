@@ -47,7 +47,7 @@ using F = CMainFrame;
 namespace
 {
 using data::storage;
-scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
+using app::test::appMode;
 
 constexpr int AXIAL = 1;
 constexpr int PANORAMIC = 4;

@@ -40,7 +40,7 @@ std::ostringstream& logText()
 }
 
 std::string builtPlugins() { return data::getProgramDirectory() + "/test_plugins"; }
-std::string programPlugins() { return data::getProgramDirectory() + "/plugins"; }
+using app::test::programPlugins;
 
 void copyPlugins(const std::string& folder, const std::vector<std::string>& libraries)
 {

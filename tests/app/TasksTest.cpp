@@ -28,6 +28,7 @@
 #include "data/UndoManager.h"
 #include "graph/osg/AppMode.h"
 #include "mesh/MCTriS.h"
+#include "support/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -532,7 +533,7 @@ void expectDefaultArchOverTheVolume(const std::string& what)
     EXPECT_NEAR(a.maxY, 0.95 * h, 0.01 * h) << what;
 }
 
-bool goOn(int, int) { return true; }
+using ostrada::test::keepGoing;
 
 TEST_F(TasksTest, EveryWayToOpenAVolumeLaysTheDefaultArchOverIt)
 {
@@ -549,7 +550,7 @@ TEST_F(TasksTest, EveryWayToOpenAVolumeLaysTheDefaultArchOverIt)
             for (int y = 0; y < 260; ++y)
                 for (int x = 0; x < 300; ++x) volume.set(x, y, z, short((x + y + z) % 700 - 200));
         ASSERT_TRUE(data::writeVolumeFile(dir + "/big.vlm", volume,
-                                          data::CExamination::tProgressFunc(&goOn)));
+                                          data::CExamination::tProgressFunc(&keepGoing)));
     }
     openFile(CMainFrame::ID_LOAD_VLM, dir + "/big.vlm");
     ASSERT_EQ(volumeState().x, 300);
@@ -559,7 +560,7 @@ TEST_F(TasksTest, EveryWayToOpenAVolumeLaysTheDefaultArchOverIt)
     // A workspace that holds the volume but no arch (the load empties the planning first).
     ASSERT_TRUE(data::saveWorkspace(dir + "/no-arch.edp",
                                     {data::Storage::DensityWindow, data::Storage::PatientData},
-                                    tvk::mod::CProgress::TProgressFunc(&goOn)));
+                                    tvk::mod::CProgress::TProgressFunc(&keepGoing)));
     data::CDataStorage::getInstance()->resetAll();
     ASSERT_NE(volumeState().x, 300);
     openFile(CMainFrame::ID_LOAD_WORKSPACE, dir + "/no-arch.edp");

@@ -27,6 +27,7 @@
 #include "data/Storage.h"
 #include "mesh/MCTriS.h"
 #include "support/Files.h"
+#include "support/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -46,9 +47,9 @@ namespace fs = std::filesystem;
 
 namespace
 {
-const std::string HEAD = testdata::headSeriesFolder();
+const std::string HEAD_SERIES = testdata::headSeriesFolder();
 
-bool goOn(int, int) { return true; }
+using ostrada::test::keepGoing;
 
 using data::storage;
 
@@ -111,8 +112,8 @@ class WorkspaceLoadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(fs::exists(HEAD + "/IM00001.dcm"))
-            << "make it: /usr/bin/python3 tools/make_head_series.py " << HEAD;
+        ASSERT_TRUE(fs::exists(HEAD_SERIES + "/IM00001.dcm"))
+            << "make it: /usr/bin/python3 tools/make_head_series.py " << HEAD_SERIES;
         scene::CAppMode::getInstance()->resetMode();
         storage().resetAll();
         app::CWizardState::getInstance()->state = 0;
@@ -147,7 +148,7 @@ protected:
     //! The head series imported, two implants and a shown bone model on it.
     void importAndPlan()
     {
-        ASSERT_EQ(importThroughTheMenu(frame, HEAD), "");
+        ASSERT_EQ(importThroughTheMenu(frame, HEAD_SERIES), "");
         data::CImplantManager* implants = frame->getImplantManager();
         ASSERT_EQ(implants->createImplant(osg::Vec3f(10, 12, 14), osg::Vec3f(0, 0, 1)), 0);
         ASSERT_EQ(implants->createImplant(osg::Vec3f(30, 12, 14), osg::Vec3f(0, 0.6f, 0.8f)), 1);
@@ -217,7 +218,7 @@ TEST_F(WorkspaceLoadTest, TheLoadedWorkspaceNamesItsPatientAndShowsItsModel)
         volume.setVoxel(1.0, 1.0, 1.0);
         volume.fill(100);
         ASSERT_TRUE(data::writeVolumeFile(dir + "/other.vlm", volume,
-                                          data::CExamination::tProgressFunc(&goOn)));
+                                          data::CExamination::tProgressFunc(&keepGoing)));
     }
     ASSERT_TRUE(withFile(CMainFrame::ID_LOAD_VLM, dir + "/other.vlm").empty());
     ASSERT_EQ(planning().x, 40);
@@ -305,7 +306,7 @@ TEST_F(WorkspaceLoadTest, TheStageAfterALoadDecidesWhatCanBeVerifiedAndSaved)
     const auto save = [&](const std::string& name, const data::CSerializationManager::tIds& ids)
     {
         EXPECT_TRUE(
-            data::saveWorkspace(dir + "/" + name, ids, tvk::mod::CProgress::TProgressFunc(&goOn)));
+            data::saveWorkspace(dir + "/" + name, ids, tvk::mod::CProgress::TProgressFunc(&keepGoing)));
         return dir + "/" + name;
     };
     const std::string noData = save("no-data.edp", {Storage::DensityWindow});

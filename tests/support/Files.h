@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace ostrada::test
@@ -17,12 +19,27 @@ inline tBytes readBytes(const std::filesystem::path& path)
     return tBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+//! The whole file as text; empty when it cannot be read.
+inline std::string readText(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 //! Replaces the file with the bytes.
 inline void writeBytes(const std::filesystem::path& path, const tBytes& bytes)
 {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()),
               static_cast<std::streamsize>(bytes.size()));
+}
+
+//! The 32-bit integer at offset, in the machine's order.
+inline std::int32_t int32At(const tBytes& bytes, std::size_t offset)
+{
+    std::int32_t v;
+    std::memcpy(&v, bytes.data() + offset, 4);
+    return v;
 }
 
 }  // namespace ostrada::test

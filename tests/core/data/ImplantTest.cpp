@@ -2,6 +2,7 @@
 
 #include "data/ImplantDB.h"
 #include "module/Serializer.h"
+#include "support/Files.h"
 
 #include <osg/Quat>
 
@@ -33,12 +34,7 @@ CImplant readRecord(const tBytes& bytes)
     return implant;
 }
 
-std::int32_t int32At(const tBytes& b, std::size_t offset)
-{
-    std::int32_t v;
-    std::memcpy(&v, b.data() + offset, 4);
-    return v;
-}
+using ostrada::test::int32At;
 
 TEST(Implant, RecordIsSixtyOneBytesInFieldOrder)
 {

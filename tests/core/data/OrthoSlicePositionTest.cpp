@@ -3,6 +3,7 @@
 #include "ExaminationFixture.h"
 
 #include "data/OrthoSlice.h"
+#include "core/data/Ramp.h"
 
 #include <array>
 
@@ -10,8 +11,6 @@ namespace data::test
 {
 namespace
 {
-short ramp(int x, int y, int z) { return static_cast<short>(x + 10 * y + 100 * z); }
-
 class OrthoSlicePositionTest : public ExaminationFixture
 {
 protected:

@@ -7,6 +7,7 @@
 #include "image/DicomSlice.h"
 #include "support/Files.h"
 #include "support/Oracle.h"
+#include "support/Progress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,7 +23,7 @@ using tBytes = std::vector<std::uint8_t>;
 using ostrada::test::readBytes;
 using ostrada::test::writeBytes;
 
-bool goOn(int, int) { return true; }
+using ostrada::test::keepGoing;
 
 struct SDescription
 {
@@ -121,7 +122,7 @@ TEST_F(PatientDescriptionTest, TheDescriptionFollowsThePatientDataAndComesBack)
         SCOPED_TRACE(d.name.substr(0, 20));
         describedVolume(d);
         const fs::path file = dir / "plan.edp";
-        ASSERT_TRUE(saveWorkspace(file.string(), ids, &goOn));
+        ASSERT_TRUE(saveWorkspace(file.string(), ids, &keepGoing));
         const tBytes bytes = readBytes(file);
         // Right after the "DensityData" block: its header, one chunk of 52 bytes.
         const std::size_t data = find(bytes, "DensityData");
@@ -133,7 +134,7 @@ TEST_F(PatientDescriptionTest, TheDescriptionFollowsThePatientDataAndComesBack)
         EXPECT_TRUE(std::equal(expected.begin(), expected.end(), bytes.begin() + at));
 
         somethingElse();
-        ASSERT_TRUE(loadWorkspace(file.string(), &goOn));
+        ASSERT_TRUE(loadWorkspace(file.string(), &keepGoing));
         EXPECT_EQ(description(), d);
         EXPECT_EQ(middleVoxel(), 432);
     }
@@ -144,7 +145,7 @@ TEST_F(PatientDescriptionTest, FilesWithoutTheDescriptionLoadAndDamagedOnesAreRe
     const SDescription d{"Cranium^Head", "HEAD0001", "CT", "1.2.3", "20240102", "101500"};
     describedVolume(d);
     const fs::path file = dir / "plan.edp";
-    ASSERT_TRUE(saveWorkspace(file.string(), ids, &goOn));
+    ASSERT_TRUE(saveWorkspace(file.string(), ids, &keepGoing));
     const tBytes bytes = readBytes(file);
     const std::size_t at = find(bytes, CDensityData::DESCRIPTION_BLOCK);
     const std::size_t length = oracle(d).size();
@@ -175,7 +176,7 @@ TEST_F(PatientDescriptionTest, FilesWithoutTheDescriptionLoadAndDamagedOnesAreRe
         somethingElse();
         writeBytes(dir / "case.edp", c.bytes);
         std::string message;
-        EXPECT_EQ(loadWorkspace((dir / "case.edp").string(), &goOn, nullptr, &message), c.loads)
+        EXPECT_EQ(loadWorkspace((dir / "case.edp").string(), &keepGoing, nullptr, &message), c.loads)
             << message;
         EXPECT_EQ(description(), c.after);
         // A refused file leaves the other volume in place.

@@ -12,6 +12,8 @@
 #include "module/Channel.h"
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
+#include "support/Progress.h"
+#include "core/data/Ramp.h"
 
 #include <unistd.h>
 
@@ -26,8 +28,8 @@ namespace data::test
 {
 namespace
 {
-bool keepGoing(int, int) { return true; }
-bool cancel(int, int) { return false; }
+using ostrada::test::keepGoing;
+using ostrada::test::cancelNow;
 
 std::string tempDir()
 {
@@ -42,8 +44,6 @@ std::vector<char> readFile(const std::string& path)
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>(std::istreambuf_iterator<char>(in), {});
 }
-
-short ramp(int x, int y, int z) { return static_cast<short>(x + 10 * y + 100 * z); }
 
 class ExaminationTest : public ExaminationFixture
 {
@@ -289,7 +289,7 @@ TEST_F(ExaminationTest, VolumeFilesRoundTripAndRefuseBadVoxelSizes)
 
     // A cancelled load leaves the entry as it was.
     const int before = entry(Storage::PatientData)->getVersion();
-    EXPECT_FALSE(exam->loadVolume(path, tvk::base::CFunctor<bool, int, int>(&cancel), 101));
+    EXPECT_FALSE(exam->loadVolume(path, tvk::base::CFunctor<bool, int, int>(&cancelNow), 101));
     EXPECT_EQ(entry(Storage::PatientData)->getVersion(), before);
     EXPECT_FALSE(exam->loadVolume(dir + "/missing.vlm",
                                   tvk::base::CFunctor<bool, int, int>(&keepGoing), 101));
@@ -306,7 +306,7 @@ TEST_F(ExaminationTest, FailedSaveKeepsTheOldFile)
     ASSERT_FALSE(good.empty());
 
     loadVolume(8, 8, 8, 1.0, [](int, int, int) { return short(1); });
-    EXPECT_FALSE(exam->saveVolume(path, tvk::base::CFunctor<bool, int, int>(&cancel), 101));
+    EXPECT_FALSE(exam->saveVolume(path, tvk::base::CFunctor<bool, int, int>(&cancelNow), 101));
     EXPECT_EQ(readFile(path), good);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
                             std::filesystem::directory_iterator()),

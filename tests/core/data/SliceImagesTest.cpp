@@ -8,6 +8,7 @@
 #include "data/OrthoSlice.h"
 #include "data/RegionColoring.h"
 #include "data/RegionData.h"
+#include "core/data/Ramp.h"
 
 #include <osg/Matrixd>
 
@@ -19,8 +20,6 @@ namespace data::test
 namespace
 {
 using tvk::img::CRGBPixel;
-
-short ramp(int x, int y, int z) { return static_cast<short>(x + 10 * y + 100 * z); }
 
 //! A slice whose density image the test writes itself.
 class CTestSlice : public CSlice

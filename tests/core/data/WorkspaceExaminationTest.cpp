@@ -13,6 +13,7 @@
 #include "module/BlockChannel.h"
 #include "module/Serializer.h"
 #include "support/Files.h"
+#include "support/Progress.h"
 
 #include <algorithm>
 #include <cstring>
@@ -29,17 +30,12 @@ namespace
 namespace fs = std::filesystem;
 using tBytes = std::vector<std::uint8_t>;
 
-bool goOn(int, int) { return true; }
+using ostrada::test::keepGoing;
 
 using ostrada::test::readBytes;
 using ostrada::test::writeBytes;
 
-std::int32_t int32At(const tBytes& b, std::size_t offset)
-{
-    std::int32_t v;
-    std::memcpy(&v, b.data() + offset, 4);
-    return v;
-}
+using ostrada::test::int32At;
 
 //! Label of voxel (x, y, z) in the planned segmentation.
 std::uint16_t label(int x, int y, int z) { return static_cast<std::uint16_t>((x + 2 * y + z) % 4); }
@@ -174,7 +170,7 @@ TEST_F(WorkspaceExaminationTest, WholePlanningWithLabelsAndPlacedImplantsRoundTr
 {
     plan();
     const fs::path file = dir / "plan.edp";
-    ASSERT_TRUE(saveWorkspace(file.string(), savedIds(), &goOn));
+    ASSERT_TRUE(saveWorkspace(file.string(), savedIds(), &keepGoing));
     const tBytes saved = readBytes(file);
     // The header block's list: window, patient data, curve, implants, model, labels.
     ASSERT_EQ(int32At(saved, 524), 6);
@@ -188,12 +184,12 @@ TEST_F(WorkspaceExaminationTest, WholePlanningWithLabelsAndPlacedImplantsRoundTr
     implants->deleteAllImplants();
 
     std::string message = "untouched";
-    ASSERT_TRUE(loadWorkspace(file.string(), &goOn, nullptr, &message));
+    ASSERT_TRUE(loadWorkspace(file.string(), &keepGoing, nullptr, &message));
     EXPECT_EQ(message, "untouched");
     expectPlan();
 
     // What was loaded saves to the same bytes.
-    ASSERT_TRUE(saveWorkspace(file.string(), savedIds(), &goOn));
+    ASSERT_TRUE(saveWorkspace(file.string(), savedIds(), &keepGoing));
     EXPECT_EQ(readBytes(file), saved);
 }
 
@@ -229,9 +225,9 @@ TEST_F(WorkspaceExaminationTest, ListedEntryWithoutItsBlocksIsRefusedBeforeAnyth
 {
     plan();
     const fs::path good = dir / "good.edp";
-    ASSERT_TRUE(saveWorkspace(good.string(), {10, 101, 1002, 1200, 801}, &goOn));
+    ASSERT_TRUE(saveWorkspace(good.string(), {10, 101, 1002, 1200, 801}, &keepGoing));
     const tBytes withoutLabels = readBytes(good);
-    ASSERT_TRUE(saveWorkspace(good.string(), savedIds(), &goOn));
+    ASSERT_TRUE(saveWorkspace(good.string(), savedIds(), &keepGoing));
     const tBytes full = readBytes(good);
 
     // As earlier versions wrote them: 501 listed, nothing of it stored. The id goes
@@ -268,7 +264,7 @@ TEST_F(WorkspaceExaminationTest, ListedEntryWithoutItsBlocksIsRefusedBeforeAnyth
         writeBytes(file, c.bytes);
         const int versionBefore = entry(Storage::PatientData)->getVersion();
         std::string message;
-        EXPECT_FALSE(loadWorkspace(file.string(), &goOn, nullptr, &message)) << c.what;
+        EXPECT_FALSE(loadWorkspace(file.string(), &keepGoing, nullptr, &message)) << c.what;
         EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << message;
         EXPECT_EQ(entry(Storage::PatientData)->getVersion(), versionBefore) << c.what;
         expectPlan();
@@ -280,10 +276,10 @@ TEST_F(WorkspaceExaminationTest, LabelsOfAnotherSizeThanThePatientDataAreRefused
     plan();
     const fs::path file = dir / "plan.edp";
     // Labels before the patient data: they are read against the default volume.
-    ASSERT_TRUE(saveWorkspace(file.string(), {501, 101}, &goOn));
+    ASSERT_TRUE(saveWorkspace(file.string(), {501, 101}, &keepGoing));
     const int versionBefore = entry(Storage::PatientData)->getVersion();
     std::string message;
-    EXPECT_FALSE(loadWorkspace(file.string(), &goOn, nullptr, &message));
+    EXPECT_FALSE(loadWorkspace(file.string(), &keepGoing, nullptr, &message));
     EXPECT_NE(message.find("not changed"), std::string::npos) << message;
     EXPECT_EQ(entry(Storage::PatientData)->getVersion(), versionBefore);
     expectPlan();
@@ -330,7 +326,7 @@ TEST_F(WorkspaceExaminationTest, AWorkspaceDamagedInsideItsBlocksLeavesThePlanni
 {
     plan();
     const fs::path good = dir / "good.edp";
-    ASSERT_TRUE(saveWorkspace(good.string(), savedIds(), &goOn));
+    ASSERT_TRUE(saveWorkspace(good.string(), savedIds(), &keepGoing));
     const tBytes saved = readBytes(good);
     const std::vector<SBlock> blocks = blocksOf(saved);
     std::vector<std::string> names;
@@ -392,12 +388,12 @@ TEST_F(WorkspaceExaminationTest, AWorkspaceDamagedInsideItsBlocksLeavesThePlanni
             writeBytes(file, bytes);
             const int versionBefore = entry(Storage::PatientData)->getVersion();
             std::string message;
-            if (loadWorkspace(file.string(), &goOn, nullptr, &message))
+            if (loadWorkspace(file.string(), &keepGoing, nullptr, &message))
             {
                 // Damage the readers cannot see is loaded; the planning is then set
                 // back from the good file for the next case.
                 EXPECT_FALSE(kind.alwaysRefused) << what;
-                ASSERT_TRUE(loadWorkspace(good.string(), &goOn)) << what;
+                ASSERT_TRUE(loadWorkspace(good.string(), &keepGoing)) << what;
                 expectPlan();
                 continue;
             }
@@ -407,7 +403,7 @@ TEST_F(WorkspaceExaminationTest, AWorkspaceDamagedInsideItsBlocksLeavesThePlanni
             SCOPED_TRACE(what);
             expectPlan();
             // Nothing of the damaged file is left to be undone or saved instead.
-            ASSERT_TRUE(saveWorkspace((dir / "again.edp").string(), savedIds(), &goOn));
+            ASSERT_TRUE(saveWorkspace((dir / "again.edp").string(), savedIds(), &keepGoing));
             EXPECT_EQ(readBytes(dir / "again.edp"), saved) << what;
         }
     // The compressed volumes and mesh cannot survive 300 inverted bytes.

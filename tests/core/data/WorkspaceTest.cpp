@@ -11,6 +11,7 @@
 #include "support/Files.h"
 #include "module/Serializer.h"
 #include "support/Oracle.h"
+#include "support/Progress.h"
 
 #include <cmath>
 #include <csignal>
@@ -35,15 +36,10 @@ using tvk::mod::Serializer::CReadFailed;
 using tBytes = std::vector<std::uint8_t>;
 using tIds = CSerializationManager::tIds;
 
-bool cancel(int, int) { return false; }
-bool goOn(int, int) { return true; }
+using ostrada::test::cancelNow;
+using ostrada::test::keepGoing;
 
-std::int32_t int32At(const tBytes& b, std::size_t offset)
-{
-    std::int32_t v;
-    std::memcpy(&v, b.data() + offset, 4);
-    return v;
-}
+using ostrada::test::int32At;
 
 std::string nameAt(const tBytes& b, std::size_t offset)
 {
@@ -241,11 +237,11 @@ TEST_F(WorkspaceTest, RoundTripKeepsThePlanning)
 {
     plan();
     const fs::path file = dir / "plan.edp";
-    ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    ASSERT_TRUE(saveWorkspace(file.string(), usual, &keepGoing, &storage));
     const tBytes before = readBytes(file);
 
     storage.resetAll();
-    ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
+    ASSERT_TRUE(loadWorkspace(file.string(), &keepGoing, &storage));
 
     // Typed accesses run every pending update: nothing read may be wiped by them.
     EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
@@ -279,7 +275,7 @@ TEST_F(WorkspaceTest, RoundTripKeepsThePlanning)
     EXPECT_FALSE(slot(1)->hasData());
 
     // What was loaded saves to the same bytes.
-    ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    ASSERT_TRUE(saveWorkspace(file.string(), usual, &keepGoing, &storage));
     EXPECT_EQ(readBytes(file), before);
 }
 
@@ -298,7 +294,7 @@ TEST_F(WorkspaceTest, FileWithoutPlacementBlockStillLoads)
     writeBytes(file, b);
 
     storage.resetAll();
-    ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
+    ASSERT_TRUE(loadWorkspace(file.string(), &keepGoing, &storage));
     EXPECT_EQ(slot(0)->getSlotId(), 0);
     EXPECT_EQ(slot(0)->getNumber(), 1);
     EXPECT_TRUE(slot(0)->getPlacement().isIdentity());
@@ -349,11 +345,11 @@ TEST_F(WorkspaceTest, RefusedFilesTouchNothing)
         const fs::path file = dir / "bad.edp";
         writeBytes(file, b);
         const int version = entry(Storage::DensityWindow)->getVersion();
-        EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage)) << c.what;
+        EXPECT_FALSE(loadWorkspace(file.string(), &keepGoing, &storage)) << c.what;
         EXPECT_EQ(entry(Storage::DensityWindow)->getVersion(), version) << c.what;
         EXPECT_EQ(slot(0)->getSlotId(), 0) << c.what;
     }
-    EXPECT_FALSE(loadWorkspace((dir / "missing.edp").string(), &goOn, &storage));
+    EXPECT_FALSE(loadWorkspace((dir / "missing.edp").string(), &keepGoing, &storage));
     expectPlannedModel();
 }
 
@@ -368,7 +364,7 @@ TEST_F(WorkspaceTest, CutFileIsRefusedBeforeAnythingIsReset)
         b.resize(b.size() - cut);  // no terminal block, or half the entries gone
         writeBytes(file, b);
         std::string message;
-        EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage, &message)) << cut;
+        EXPECT_FALSE(loadWorkspace(file.string(), &keepGoing, &storage, &message)) << cut;
         EXPECT_NE(message.find("incomplete"), std::string::npos) << message;
         EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
                   SDensityWindow({300, 1200}));
@@ -413,14 +409,14 @@ TEST_F(WorkspaceTest, DamagedModelBlocksFailTheLoad)
         std::memcpy(b.data() + c.offset, &c.value, 4);
         const fs::path file = dir / "bad-model.edp";
         writeBytes(file, b);
-        EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage)) << c.what;
+        EXPECT_FALSE(loadWorkspace(file.string(), &keepGoing, &storage)) << c.what;
         // Refused before anything was reset: the planning is the one of plan().
         SCOPED_TRACE(c.what);
         expectPlannedModel();
         EXPECT_EQ(slot(0)->getSlotId(), 0);
     }
     writeBytes(dir / "good.edp", good);
-    ASSERT_TRUE(loadWorkspace((dir / "good.edp").string(), &goOn, &storage));
+    ASSERT_TRUE(loadWorkspace((dir / "good.edp").string(), &keepGoing, &storage));
     expectPlannedModel();
 }
 
@@ -466,13 +462,13 @@ TEST_F(WorkspaceTest, ValuesOutsideTheBoundsOfEveryLoadAreRefused)
         std::memcpy(b.data() + c.offset, &c.value, 8);
         const fs::path file = dir / "bad-value.edp";
         writeBytes(file, b);
-        EXPECT_FALSE(loadWorkspace(file.string(), &goOn, &storage)) << c.what;
+        EXPECT_FALSE(loadWorkspace(file.string(), &keepGoing, &storage)) << c.what;
         SCOPED_TRACE(c.what);
         EXPECT_DOUBLE_EQ(get<CDensityData>(Storage::PatientData)->getDY(), 0.25);
         expectPlannedModel();
     }
     writeBytes(dir / "good.edp", good);
-    ASSERT_TRUE(loadWorkspace((dir / "good.edp").string(), &goOn, &storage));
+    ASSERT_TRUE(loadWorkspace((dir / "good.edp").string(), &keepGoing, &storage));
     EXPECT_DOUBLE_EQ(get<CDensityData>(Storage::PatientData)->getDY(), 0.25);
     expectPlannedModel();
 }
@@ -512,13 +508,13 @@ TEST_F(WorkspaceTest, SaveReplacesTheFileOnlyWhenComplete)
     auto cancelSecond = [](int done, int) { return done < 2; };
     EXPECT_FALSE(saveWorkspace(file.string(), usual, +cancelSecond, &storage));
     EXPECT_EQ(readBytes(file), (tBytes{'o', 'l', 'd'}));
-    EXPECT_FALSE(saveWorkspace(file.string(), usual, &cancel, &storage));
+    EXPECT_FALSE(saveWorkspace(file.string(), usual, &cancelNow, &storage));
     EXPECT_EQ(readBytes(file), (tBytes{'o', 'l', 'd'}));
-    EXPECT_FALSE(saveWorkspace((dir / "no" / "such.edp").string(), usual, &goOn, &storage));
+    EXPECT_FALSE(saveWorkspace((dir / "no" / "such.edp").string(), usual, &keepGoing, &storage));
     // Nothing but the old file is left behind.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 
-    EXPECT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    EXPECT_TRUE(saveWorkspace(file.string(), usual, &keepGoing, &storage));
     EXPECT_EQ(nameAt(readBytes(file), 256), "SerializationManager");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
@@ -527,7 +523,7 @@ TEST_F(WorkspaceTest, AKilledSaveLeavesTheOldFileAndNoStrayTemporary)
 {
     plan();
     const fs::path file = dir / "plan.edp";
-    ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    ASSERT_TRUE(saveWorkspace(file.string(), usual, &keepGoing, &storage));
     const tBytes before = readBytes(file);
     ::chmod(file.c_str(), 0600);
     // The save process dies after writing the patient volume.
@@ -549,11 +545,11 @@ TEST_F(WorkspaceTest, AKilledSaveLeavesTheOldFileAndNoStrayTemporary)
     EXPECT_EQ(readBytes(file), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
     // The next save removes the dead save's temporary and keeps the file's permissions.
-    EXPECT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    EXPECT_TRUE(saveWorkspace(file.string(), usual, &keepGoing, &storage));
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::mask,
               fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
+    ASSERT_TRUE(loadWorkspace(file.string(), &keepGoing, &storage));
     expectPlannedModel();
 }
 
@@ -568,14 +564,14 @@ TEST_F(WorkspaceTest, CompleteSavesAndLoadsClearTheUndoHistory)
     get<CUndoManager>(Storage::UndoManager)->push(new CShot);
     const fs::path file = dir / "plan.edp";
     // A cancelled or failed save wrote no file: the user can still undo.
-    EXPECT_FALSE(saveWorkspace(file.string(), usual, &cancel, &storage));
+    EXPECT_FALSE(saveWorkspace(file.string(), usual, &cancelNow, &storage));
     EXPECT_EQ(get<CUndoManager>(Storage::UndoManager)->getUndoSize(), 1);
-    EXPECT_FALSE(saveWorkspace((dir / "no" / "such.edp").string(), usual, &goOn, &storage));
+    EXPECT_FALSE(saveWorkspace((dir / "no" / "such.edp").string(), usual, &keepGoing, &storage));
     EXPECT_EQ(get<CUndoManager>(Storage::UndoManager)->getUndoSize(), 1);
-    ASSERT_TRUE(saveWorkspace(file.string(), usual, &goOn, &storage));
+    ASSERT_TRUE(saveWorkspace(file.string(), usual, &keepGoing, &storage));
     EXPECT_EQ(get<CUndoManager>(Storage::UndoManager)->getUndoSize(), 0);
     get<CUndoManager>(Storage::UndoManager)->push(new CShot);
-    ASSERT_TRUE(loadWorkspace(file.string(), &goOn, &storage));
+    ASSERT_TRUE(loadWorkspace(file.string(), &keepGoing, &storage));
     EXPECT_EQ(get<CUndoManager>(Storage::UndoManager)->getUndoSize(), 0);
 }
 

@@ -5,6 +5,7 @@
 
 #include "data/SmallObjects.h"
 #include "data/StorageIds.h"
+#include "SceneTestSupport.h"
 
 #include <osg/observer_ptr>
 
@@ -20,8 +21,8 @@ using scene::test::makeFacingRectangle;
 
 namespace
 {
-const osg::Vec4 RED(1, 0, 0, 1);
-const osg::Vec4 GREEN(0, 1, 0, 1);
+using scene::test::RED;
+using scene::test::GREEN;
 const osg::Vec4 BLUE(0, 0, 1, 1);
 
 //! Whether the next tick of any shown canvas is a forced redraw.

@@ -3,6 +3,7 @@
 
 #include "data/DicomLoader.h"
 #include "data/Series.h"
+#include "support/Progress.h"
 
 #include <filesystem>
 
@@ -10,7 +11,7 @@ using scene::test::ScenesFixture;
 
 namespace
 {
-bool keepGoing(int, int) { return true; }
+using ostrada::test::keepGoing;
 
 //! Pixels of the image brighter than a dark grey.
 int brightPixels(const osg::Image* image)

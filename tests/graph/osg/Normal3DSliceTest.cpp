@@ -6,6 +6,7 @@
 #include "data/NormalSlice.h"
 #include "data/Series.h"
 #include "graph/osg/Normal3DSlice.h"
+#include "support/Progress.h"
 
 #include <cmath>
 #include <filesystem>
@@ -14,7 +15,7 @@ using scene::test::ScenesFixture;
 
 namespace
 {
-bool keepGoing(int, int) { return true; }
+using ostrada::test::keepGoing;
 
 using data::storage;
 

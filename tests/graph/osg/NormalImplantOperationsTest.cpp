@@ -11,6 +11,7 @@
 #include "graph/osg/AppMode.h"
 #include "graph/osg/ImplantOperations.h"
 #include "graph/osg/NormalScene.h"
+#include "support/Progress.h"
 
 #include <osg/io_utils>
 
@@ -25,7 +26,7 @@ using scene::test::ScenesFixture;
 namespace
 {
 using data::storage;
-bool keepGoing(int, int) { return true; }
+using ostrada::test::keepGoing;
 
 class CExposedIOEH : public osgGA::CNormalPlaneIOEH
 {

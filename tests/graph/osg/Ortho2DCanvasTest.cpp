@@ -1,6 +1,7 @@
 #include "CanvasFixture.h"
 
 #include "graph/osg/Ortho2DCanvas.h"
+#include "SceneTestSupport.h"
 
 using gui::test::findColour;
 using gui::test::SBox;
@@ -10,8 +11,8 @@ using scene::test::makeRectangle;
 
 namespace
 {
-const osg::Vec4 RED(1, 0, 0, 1);
-const osg::Vec4 GREEN(0, 1, 0, 1);
+using scene::test::RED;
+using scene::test::GREEN;
 
 //! A 2D canvas showing a green 100 x 100 square centred on the origin with a red
 //! 10 x 10 marker in front of it whose lower left corner is at (20, 0).

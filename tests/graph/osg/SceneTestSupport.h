@@ -13,6 +13,9 @@
 
 namespace scene::test
 {
+inline const osg::Vec4 RED(1, 0, 0, 1);
+inline const osg::Vec4 GREEN(0, 1, 0, 1);
+
 //! Registers the program's storage entries once, as the examination does at start-up.
 inline void registerStorageEntries()
 {

@@ -26,7 +26,7 @@ using EventType = GUIEventAdapter::EventType;
 namespace
 {
 //! A point under the pointer, or a miss.
-struct SPick
+struct SStrokePick
 {
     bool hit;
     osg::Vec3f point;
@@ -42,7 +42,7 @@ public:
     bool pick(SStrokePoint& point, const GUIEventAdapter&, GUIActionAdapter&) override
     {
         if (picks.empty()) return false;
-        const SPick next = picks.front();
+        const SStrokePick next = picks.front();
         picks.pop_front();
         point.point = next.point;
         return next.hit;
@@ -61,7 +61,7 @@ public:
         CMouseDrawHandler::beginStroke(p);
     }
 
-    std::deque<SPick> picks;
+    std::deque<SStrokePick> picks;
     bool active = true;
     std::string calls;
     int lastButton = 0;
@@ -70,7 +70,7 @@ public:
 struct SEvent
 {
     EventType type;
-    SPick pick;
+    SStrokePick pick;
 };
 
 struct SDispatchCase
@@ -84,10 +84,10 @@ struct SDispatchCase
     std::vector<std::vector<float>> strokes;
 };
 
-const SPick HIT1{true, osg::Vec3f(1, 0, 0)};
-const SPick HIT2{true, osg::Vec3f(2, 0, 0)};
-const SPick HIT3{true, osg::Vec3f(3, 0, 0)};
-const SPick MISS{false, osg::Vec3f()};
+const SStrokePick HIT1{true, osg::Vec3f(1, 0, 0)};
+const SStrokePick HIT2{true, osg::Vec3f(2, 0, 0)};
+const SStrokePick HIT3{true, osg::Vec3f(3, 0, 0)};
+const SStrokePick MISS{false, osg::Vec3f()};
 }  // namespace
 
 TEST(StrokeDrawing, DispatchTurnsPickedEventsIntoStrokes)
@@ -274,7 +274,7 @@ public:
         return hit;
     }
 
-    std::deque<SPick> picks;
+    std::deque<SStrokePick> picks;
 };
 
 //! Every stroke the handlers send.
@@ -321,7 +321,7 @@ protected:
         storage->invalidate(options.getEntry(), 0);
     }
 
-    bool send(EventType type, SPick pick, unsigned buttons = 1, int button = 1)
+    bool send(EventType type, SStrokePick pick, unsigned buttons = 1, int button = 1)
     {
         handler->picks = {pick};
         return handler->handle(*events.mouse(type, 10, 10, buttons, button), action, nullptr,

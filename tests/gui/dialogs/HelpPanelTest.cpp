@@ -2,6 +2,7 @@
 #include "GuiTest.h"
 
 #include "gui/dialogs/HelpPanel.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -51,11 +52,7 @@ protected:
     wxFrame* frame = nullptr;
 };
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ostrada::test::readText;
 
 std::set<std::string> matches(const std::string& text, const std::string& pattern)
 {
@@ -130,7 +127,7 @@ TEST_F(HelpPanelTest, PagesLinkOnlyToTheirOwnSectionsAndMatchEachOther)
     for (const char* name : {"help.html", "help_cs.html"})
     {
         SCOPED_TRACE(name);
-        const std::string page = readFile(sourceDir() + "/resources/doc/" + name);
+        const std::string page = readText(sourceDir() + "/resources/doc/" + name);
         const std::set<std::string> anchors = matches(page, R"(<a name="([^"]+)\")");
         const std::set<std::string> links = matches(page, R"(<a href="#([^"]+)\")");
         for (const std::string& link : links) EXPECT_EQ(anchors.count(link), 1u) << link;

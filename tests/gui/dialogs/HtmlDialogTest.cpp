@@ -2,6 +2,7 @@
 #include "GuiTest.h"
 
 #include "gui/dialogs/HtmlDialog.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -78,11 +79,7 @@ std::vector<std::string> pageTexts(const std::string& ps)
     return pages;
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ostrada::test::readText;
 }  // namespace
 
 TEST_F(HtmlDialogTest, PrintingIsOffUntilTheCallerEnablesIt)
@@ -104,7 +101,7 @@ TEST_F(HtmlDialogTest, PrintedPagesCarryTheHeaderAndTheFooter)
               "<i>Created by Ostrada 1.0, @DATE@ @TIME@, Ostrada Team</i><hr>");
     const std::string path = folder + "/listing.ps";
     ASSERT_TRUE(dialog->printToFile(path));
-    const std::string ps = readFile(path);
+    const std::string ps = readText(path);
     ASSERT_FALSE(ps.empty());
 
     const std::vector<std::string> pages = pageTexts(ps);

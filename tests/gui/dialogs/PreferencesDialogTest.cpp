@@ -3,6 +3,7 @@
 
 #include "gui/dialogs/PreferencesDialog.h"
 #include "gui/dialogs/UserSettings.h"
+#include "support/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,7 @@ using namespace gui::test;
 
 namespace
 {
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using ostrada::test::readText;
 
 //! The settings as the file holds them; nullopt for a missing key.
 struct SStored
@@ -163,7 +160,7 @@ TEST_F(PreferencesDialogTest, CancelLeavesTheFileAsItWas)
                                 });
     EXPECT_EQ(0, result);
     EXPECT_TRUE(answers.prompts().empty());
-    EXPECT_EQ(original, readFile(folder + "/Ostrada.conf"));
+    EXPECT_EQ(original, readText(folder + "/Ostrada.conf"));
 }
 
 TEST_F(PreferencesDialogTest, DamagedOrMissingValuesShowTheDefaults)
@@ -244,7 +241,7 @@ TEST_F(PreferencesDialogTest, AnUnwritableFileIsReportedAndTheDialogStaysOpen)
         EXPECT_EQ(wxICON_ERROR, answers.prompts()[0].style & wxICON_ERROR);
     }
     EXPECT_TRUE(std::filesystem::is_directory(folder + "/home/Ostrada.conf"));
-    EXPECT_EQ("x", readFile(blocker));
+    EXPECT_EQ("x", readText(blocker));
 }
 
 TEST_F(PreferencesDialogTest, ADamagedLineInTheFileDoesNotFailTheSave)
@@ -282,6 +279,6 @@ TEST_F(PreferencesDialogTest, ADamagedLineInTheFileDoesNotFailTheSave)
         EXPECT_EQ(54, stored.language);
         EXPECT_EQ(1, stored.frameMode);
         EXPECT_EQ(1, stored.logging);
-        EXPECT_NE(std::string::npos, readFile(folder + "/Ostrada.conf").find(c.kept));
+        EXPECT_NE(std::string::npos, readText(folder + "/Ostrada.conf").find(c.kept));
     }
 }

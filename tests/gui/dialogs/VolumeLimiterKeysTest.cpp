@@ -26,7 +26,7 @@ using scene::CAppMode;
 
 namespace
 {
-tvk::base::CSharedPtr<data::CDensityData> makeVolume()
+tvk::base::CSharedPtr<data::CDensityData> makeColumnVolume()
 {
     tvk::base::CSharedPtr<data::CDensityData> v(new data::CDensityData);
     v->resize(100, 80, 60, 3);
@@ -45,7 +45,7 @@ protected:
     void SetUp() override
     {
         CAppMode::getInstance()->resetMode();
-        volume = makeVolume();
+        volume = makeColumnVolume();
         dialog = new CVolumeLimiterDialog(nullptr);
         dialog->setVolume(volume.get(), true);
         ASSERT_TRUE(showAndWait(dialog));

@@ -153,10 +153,10 @@ TEST(MCMarchingCubes, ThresholdsAreSignedAndPacked)
 
 namespace
 {
-std::vector<std::pair<int, int>> g_calls;
-bool cancelAtOnce(int done, int total)
+std::vector<std::pair<int, int>> g_marchingCalls;
+bool cancelMarchingAtOnce(int done, int total)
 {
-    g_calls.emplace_back(done, total);
+    g_marchingCalls.emplace_back(done, total);
     return false;
 }
 }  // namespace
@@ -167,10 +167,10 @@ TEST(MCMarchingCubes, CancelAtFirstSlice)
     MCTriS mesh;
     MCMarchingCubes mc;
     mc.setVolumeGeometry(5, 5, 5, 1, 1, 1);
-    g_calls.clear();
-    mc.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&cancelAtOnce));
+    g_marchingCalls.clear();
+    mc.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&cancelMarchingAtOnce));
     EXPECT_FALSE(mc.generate(mesh, packThresholds(1, 1), v));
-    EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 5}}), g_calls);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 5}}), g_marchingCalls);
     EXPECT_EQ(0, mesh.getCount());
     EXPECT_EQ(0, mesh.getVerticeS()->getCount());
 }

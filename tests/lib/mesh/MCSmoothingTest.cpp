@@ -16,13 +16,13 @@ using namespace mshk::test;
 
 namespace
 {
-int g_calls = 0;
-int g_cancelAt = 0;
+int g_smoothingCalls = 0;
+int g_smoothingCancelAt = 0;
 bool countCalls(int, int total)
 {
-    ++g_calls;
+    ++g_smoothingCalls;
     EXPECT_GT(total, 0);
-    return g_calls != g_cancelAt;
+    return g_smoothingCalls != g_smoothingCancelAt;
 }
 }  // namespace
 
@@ -38,11 +38,11 @@ TEST(MCSmoothing, ZeroIterationsMoveNothing)
     ASSERT_TRUE(extract(mesh, ball(3)));
     const double x = mesh.getVerticeS()->getFirst()->x;
     MCSmoothing s;
-    g_calls = 0;
-    g_cancelAt = -1;
+    g_smoothingCalls = 0;
+    g_smoothingCancelAt = -1;
     s.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&countCalls));
     EXPECT_TRUE(s.smooth(mesh, 0, 0.6073, 0.1));
-    EXPECT_EQ(0, g_calls);
+    EXPECT_EQ(0, g_smoothingCalls);
     EXPECT_EQ(x, mesh.getVerticeS()->getFirst()->x);
 }
 
@@ -52,11 +52,11 @@ TEST(MCSmoothing, FlatGridStaysFlatAndLoneVertexStays)
     addGrid(mesh, 6, 5, 2.0);
     MCVertex* lone = mesh.getVerticeS()->addVertex(10, 10, 10);
     MCSmoothing s;
-    g_calls = 0;
-    g_cancelAt = -1;
+    g_smoothingCalls = 0;
+    g_smoothingCancelAt = -1;
     s.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&countCalls));
     ASSERT_TRUE(s.smooth(mesh, 10, 0.6073, 0.1));
-    EXPECT_EQ(20, g_calls);
+    EXPECT_EQ(20, g_smoothingCalls);
     for (MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
         if (v != lone)
         {
@@ -74,11 +74,11 @@ TEST(MCSmoothing, CancelAfterTheFirstLambdaPass)
     MCTriS mesh;
     ASSERT_TRUE(extract(mesh, v));
     MCSmoothing s;
-    g_calls = 0;
-    g_cancelAt = 1;
+    g_smoothingCalls = 0;
+    g_smoothingCancelAt = 1;
     s.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&countCalls));
     EXPECT_FALSE(s.smooth(mesh, 10, 0.5, 0.1));
-    EXPECT_EQ(1, g_calls);
+    EXPECT_EQ(1, g_smoothingCalls);
     for (MCVertex* p = mesh.getVerticeS()->getFirst(); p; p = p->getNext())
         EXPECT_NEAR(0.25, (p->pos() - MCVector3D(1.5, 1.5, 1.5)).length(), 1e-12);
 }
@@ -194,9 +194,9 @@ namespace
 std::thread::id g_callerThread;
 bool cancelOnCallerThread(int done, int)
 {
-    ++g_calls;
+    ++g_smoothingCalls;
     EXPECT_EQ(g_callerThread, std::this_thread::get_id());
-    return done != g_cancelAt;
+    return done != g_smoothingCancelAt;
 }
 }  // namespace
 
@@ -213,12 +213,12 @@ TEST(MCSmoothing, CancelOnALargeMeshKeepsTheFinishedIterations)
         ASSERT_GT(cancelled.getVerticeS()->getCount(), 20000);
         ASSERT_TRUE(MCSmoothing().smooth(expected, iterations, 0.6073, 0.1));
         MCSmoothing s;
-        g_calls = 0;
-        g_cancelAt = 2 * iterations;
+        g_smoothingCalls = 0;
+        g_smoothingCancelAt = 2 * iterations;
         g_callerThread = std::this_thread::get_id();
         s.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&cancelOnCallerThread));
         EXPECT_FALSE(s.smooth(cancelled, 10, 0.6073, 0.1));
-        EXPECT_EQ(2 * iterations, g_calls);
+        EXPECT_EQ(2 * iterations, g_smoothingCalls);
         EXPECT_EQ(meshFingerprint(expected), meshFingerprint(cancelled)) << iterations;
     }
 }

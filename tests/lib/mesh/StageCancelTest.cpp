@@ -7,6 +7,7 @@
 #include "mesh/MCMarchingCubes.h"
 #include "mesh/MCSmallAreasReduction.h"
 #include "mesh/MCSmoothing.h"
+#include "support/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using namespace mshk::test;
 
 namespace
 {
-bool goOn(int, int) { return true; }
+using ostrada::test::keepGoing;
 
 int g_questions = 0;
 int g_cancelAt = 0;
@@ -107,7 +108,7 @@ const std::vector<SStage>& stages()
 void inputOf(const SStage& stage, MCTriS& mesh)
 {
     for (int s = 0; s < stage.before; ++s)
-        ASSERT_TRUE(stages()[std::size_t(s)].run(mesh, tvk::mod::CProgress::TProgressFunc(&goOn)));
+        ASSERT_TRUE(stages()[std::size_t(s)].run(mesh, tvk::mod::CProgress::TProgressFunc(&keepGoing)));
 }
 
 int questionsOfAWholeRun(const SStage& stage)

@@ -24,7 +24,7 @@ SSystemTime at(int h, int m, int s, int ms)
     return t;
 }
 
-struct CRecorder : tvk::base::CLogChannel
+struct CTimestampRecorder : tvk::base::CLogChannel
 {
     std::string text;
     void write(const char* piece) override { text += piece; }
@@ -66,7 +66,7 @@ TEST(Timestamp, TakesTheLocalTime)
 
 TEST(Timestamp, LogTimedWritesOneStampedLine)
 {
-    tvk::base::CSharedPtr<CRecorder> rec(new CRecorder);
+    tvk::base::CSharedPtr<CTimestampRecorder> rec(new CTimestampRecorder);
     tvk::base::CGlobalLog::getInstance()->registerChannel(rec.get());
     tvk::sys::logTimed("Ostrada started");
     EXPECT_TRUE(std::regex_match(rec->text,

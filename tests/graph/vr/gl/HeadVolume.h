@@ -9,6 +9,7 @@
 #include "data/Series.h"
 #include "data/SeriesImport.h"
 #include "image/DicomSlice.h"
+#include "support/Progress.h"
 
 #include <algorithm>
 #include <memory>
@@ -16,7 +17,7 @@
 
 namespace vrtest
 {
-inline bool keepGoing(int, int) { return true; }
+using ostrada::test::keepGoing;
 
 //! 256 x 256 x 108 voxels of 0.957 x 0.957 x 1.5 mm; null when the series could not
 //! be made or imported.

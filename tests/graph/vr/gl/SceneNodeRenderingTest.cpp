@@ -17,8 +17,8 @@ short blockOfBone(int x, int y, int z)
     return inside ? 2000 : -1000;
 }
 
-const int BLACK[3] = {0, 0, 0};
-const int BLUE_GREY[3] = {51, 51, 102};
+const int CLEAR_BLACK[3] = {0, 0, 0};
+const int CLEAR_BLUE_GREY[3] = {51, 51, 102};
 
 class SceneNodeRendering : public vrtest::VolumeSceneFixture
 {
@@ -56,13 +56,13 @@ TEST_F(SceneNodeRendering, VolumeShowsWhereItIsAndNowhereElse)
     gui::test::savePng(image.get(), "vrnode_block_mip.png");
     const SRect r = block();
     ASSERT_GT(r.x1 - r.x0, 20) << "the block is too small on the screen to judge";
-    EXPECT_GT(vrtest::litFraction(image.get(), r.grown(-3), BLACK), 0.98);
-    EXPECT_EQ(vrtest::litOutside(image.get(), r.grown(3), BLACK), 0);
+    EXPECT_GT(vrtest::litFraction(image.get(), r.grown(-3), CLEAR_BLACK), 0.98);
+    EXPECT_EQ(vrtest::litOutside(image.get(), r.grown(3), CLEAR_BLACK), 0);
 
     // Switched off, the scene shows only its background.
     renderer().enable(false);
     image = frameNow();
-    EXPECT_EQ(vrtest::litOutside(image.get(), SRect{}, BLACK), 0);
+    EXPECT_EQ(vrtest::litOutside(image.get(), SRect{}, CLEAR_BLACK), 0);
 }
 
 TEST_F(SceneNodeRendering, CuttingPlaneRemovesTheUpperHalf)
@@ -74,14 +74,14 @@ TEST_F(SceneNodeRendering, CuttingPlaneRemovesTheUpperHalf)
     ASSERT_FALSE(upperPart().overlaps(lowerPart()));
     // The panel's slider starts at the far end: nothing is cut.
     osg::ref_ptr<osg::Image> image = frameNow();
-    EXPECT_GT(vrtest::litFraction(image.get(), upperPart().grown(-3), BLUE_GREY), 0.98);
+    EXPECT_GT(vrtest::litFraction(image.get(), upperPart().grown(-3), CLEAR_BLUE_GREY), 0.98);
 
     // Through the centre: the plane faces down the scene's z axis and keeps what lies below.
     renderer().setCuttingPlaneShift(0.0f);
     image = frameNow();
     gui::test::savePng(image.get(), "vrnode_block_cut.png");
-    EXPECT_LT(vrtest::litFraction(image.get(), upperPart().grown(-3), BLUE_GREY), 0.01);
-    EXPECT_GT(vrtest::litFraction(image.get(), lowerPart().grown(-3), BLUE_GREY), 0.98);
+    EXPECT_LT(vrtest::litFraction(image.get(), upperPart().grown(-3), CLEAR_BLUE_GREY), 0.01);
+    EXPECT_GT(vrtest::litFraction(image.get(), lowerPart().grown(-3), CLEAR_BLUE_GREY), 0.98);
 
     // Turned upside down above the node, the volume's upper half is kept: it is now
     // the lower half on the screen.
@@ -92,13 +92,13 @@ TEST_F(SceneNodeRendering, CuttingPlaneRemovesTheUpperHalf)
     turn->addChild(branch.transform);
     image = frameNow();
     EXPECT_NEAR(renderer().getParameters().plane[2], 1.0f, 1e-6);
-    EXPECT_LT(vrtest::litFraction(image.get(), upperPart().grown(-3), BLUE_GREY), 0.01);
-    EXPECT_GT(vrtest::litFraction(image.get(), lowerPart().grown(-3), BLUE_GREY), 0.98);
+    EXPECT_LT(vrtest::litFraction(image.get(), upperPart().grown(-3), CLEAR_BLUE_GREY), 0.01);
+    EXPECT_GT(vrtest::litFraction(image.get(), lowerPart().grown(-3), CLEAR_BLUE_GREY), 0.98);
 
     // Moved past the volume, the plane cuts everything.
     renderer().setCuttingPlaneShift(-0.75f);
     image = frameNow();
-    EXPECT_EQ(vrtest::litOutside(image.get(), SRect{}, BLUE_GREY), 0);
+    EXPECT_EQ(vrtest::litOutside(image.get(), SRect{}, CLEAR_BLUE_GREY), 0);
 }
 
 TEST_F(SceneNodeRendering, AnotherActiveDataSetIsDrawnInItsPlace)
@@ -114,6 +114,6 @@ TEST_F(SceneNodeRendering, AnotherActiveDataSetIsDrawnInItsPlace)
     osg::ref_ptr<osg::Image> image = frameNow();
     gui::test::savePng(image.get(), "vrnode_second_data_set.png");
     const SRect r = project({-8, -8, -8}, {8, 8, 8});
-    EXPECT_GT(vrtest::litFraction(image.get(), r.grown(-3), BLACK), 0.98);
-    EXPECT_EQ(vrtest::litOutside(image.get(), r.grown(3), BLACK), 0);
+    EXPECT_GT(vrtest::litFraction(image.get(), r.grown(-3), CLEAR_BLACK), 0.98);
+    EXPECT_EQ(vrtest::litOutside(image.get(), r.grown(3), CLEAR_BLACK), 0);
 }
