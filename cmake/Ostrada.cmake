@@ -64,7 +64,8 @@ endfunction()
 # ostrada_unity(TARGET source...): compiles the target's sources in batches of
 # OSTRADA_UNITY_BATCH (0: the whole target in one; a check that no two sources clash). A
 # source that includes X11's headers compiles alone: their macros (None, Bool, Status)
-# break the sources after it.
+# break the sources after it. So does one that includes GLEW, which must come before any
+# other GL header.
 function(ostrada_unity target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${OSTRADA_UNITY_BATCH})
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -72,7 +73,7 @@ function(ostrada_unity target)
     target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
   endif()
   foreach(src ${ARGN})
-    file(STRINGS ${src} x11 REGEX "#include <(X11/|GL/glx|osgViewer/api/X11/)" LIMIT_COUNT 1)
+    file(STRINGS ${src} x11 REGEX "#include <(X11/|GL/glx|GL/glew|osgViewer/api/X11/)" LIMIT_COUNT 1)
     if(x11)
       set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
     endif()

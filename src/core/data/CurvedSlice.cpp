@@ -21,8 +21,6 @@ namespace data
 {
 namespace
 {
-constexpr long long PARALLEL_SAMPLES = 1 << 14;
-
 int controlPointCount(const CCurve2D& curve)
 {
     const osg::Vec3dArray* points = curve.getControlArray();

@@ -20,8 +20,6 @@ namespace data
 {
 namespace
 {
-constexpr long long PARALLEL_SAMPLES = 1 << 14;
-
 double curveValue(const CDentalCurve& curve, int index)
 {
     switch (index)

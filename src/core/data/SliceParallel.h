@@ -4,6 +4,10 @@
 
 namespace data
 {
+//! Samples of a slice image below which its rows are sampled on one thread: fewer cost
+//! more to hand out than to compute.
+constexpr long long PARALLEL_SAMPLES = 1 << 14;
+
 //! Runs body(begin, end) over [0, n) in chunks of grain indices, on the calling
 //! thread and on whichever helper threads are free at the moment; returns once
 //! every chunk ran. A helper that is not scheduled in time finds no work left,

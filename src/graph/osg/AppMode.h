@@ -75,4 +75,9 @@ private:
     CAppMode() = default;
 };
 
+//! The program's mode.
+inline CAppMode* appMode() { return CAppMode::getInstance(); }
+//! The basic mode in which a drag turns, moves or zooms the view.
+inline bool inTrackballMode() { return appMode()->current == CAppMode::MODE_TRACKBALL; }
+
 }  // namespace scene

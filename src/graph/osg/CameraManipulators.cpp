@@ -14,10 +14,7 @@ namespace
 {
 using osgGA::GUIEventAdapter;
 
-bool inTrackballMode()
-{
-    return scene::CAppMode::getInstance()->current == scene::CAppMode::MODE_TRACKBALL;
-}
+using scene::inTrackballMode;
 
 //! Pixels the pointer moved towards the top of the window.
 float upwardPixels(const GUIEventAdapter& to, const GUIEventAdapter& from)

@@ -30,7 +30,7 @@ namespace
 {
 using THit = osg::CIntersectionFilters::THit;
 using data::storage;
-scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
+using scene::appMode;
 
 //! Accepts a hit on a surface model whose entry id is listed.
 class CStorageIdDesired : public osg::CIntersectionDesired<THit>

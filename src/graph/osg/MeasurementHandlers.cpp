@@ -29,7 +29,6 @@ namespace
 {
 using THit = osg::CIntersectionFilters::THit;
 using data::storage;
-CAppMode* appMode() { return CAppMode::getInstance(); }
 
 //! Within [0, size - 1]; NaN goes to 0.
 int limitIndex(float c, int size)

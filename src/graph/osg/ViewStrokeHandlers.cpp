@@ -13,7 +13,7 @@ namespace osgGA
 {
 namespace
 {
-scene::CAppMode* appMode() { return scene::CAppMode::getInstance(); }
+using scene::appMode;
 }  // namespace
 
 CISEventHandler::CISEventHandler(OSGwxCanvas* canvas, scene::CSceneBase* scene)

@@ -7,13 +7,7 @@
 
 wxIMPLEMENT_CLASS(CVolumeRendererWindow, OSGwxCanvas);
 
-namespace
-{
-bool inTrackballMode()
-{
-    return scene::CAppMode::getInstance()->current == scene::CAppMode::MODE_TRACKBALL;
-}
-}  // namespace
+using scene::inTrackballMode;
 
 CVolumeRendererWindow::CVolumeRendererWindow(wxWindow* parent, wxWindowID id, const wxPoint& pos,
                                              const wxSize& size, long style, const wxString& name)

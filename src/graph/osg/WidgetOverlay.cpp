@@ -29,7 +29,7 @@ bool readShowWidgets()
 }
 
 //! Float to int toward zero, as every placement result is.
-int trunc(double v) { return static_cast<int>(v); }
+int toInt(double v) { return static_cast<int>(v); }
 }  // namespace
 
 CSizeableWindowManager::CSizeableWindowManager(osgViewer::Viewer* viewer, int width, int height)
@@ -47,8 +47,8 @@ void CSizeableWindowManager::updateSize()
     if (!m_viewer.lock(viewer)) return;
     const osg::Viewport* viewport = viewer->getCamera()->getViewport();
     if (!viewport) return;
-    const int width = trunc(viewport->width());
-    const int height = trunc(viewport->height());
+    const int width = toInt(viewport->width());
+    const int height = toInt(viewport->height());
     if (width == m_lastWidth && height == m_lastHeight) return;
     m_lastWidth = width;
     m_lastHeight = height;
@@ -196,7 +196,7 @@ void CPositionedWindow::attachToWindowManager(CSizeableWindowManager* manager)
     m_manager = manager;
     m_sizeConnection =
         manager->getSizeSignal().connect(this, &CPositionedWindow::onViewSizeChanged);
-    onViewSizeChanged(trunc(manager->getWidth()), trunc(manager->getHeight()));
+    onViewSizeChanged(toInt(manager->getWidth()), toInt(manager->getHeight()));
 }
 
 void CPositionedWindow::setSizeModes(int widthMode, float width, int heightMode, float height)
@@ -227,8 +227,8 @@ void CPositionedWindow::computeSize(int viewWidth, int viewHeight, int& width, i
 {
     const auto rule = [](int mode, float value, int view)
     {
-        if (mode == VIEW_PERCENT) return trunc(value * 0.01 * view);
-        if (mode == PIXELS) return trunc(value);
+        if (mode == VIEW_PERCENT) return toInt(value * 0.01 * view);
+        if (mode == PIXELS) return toInt(value);
         return 0;
     };
     width = rule(m_widthMode, m_width, viewWidth);
@@ -240,9 +240,9 @@ void CPositionedWindow::computeOffset(int viewWidth, int viewHeight, int ownWidt
 {
     const auto rule = [](int mode, float value, int view, int own)
     {
-        if (mode == VIEW_PERCENT) return trunc(value * 0.01 * view);
-        if (mode == OWN_PERCENT) return trunc(value * 0.01 * own);
-        if (mode == PIXELS) return trunc(value);
+        if (mode == VIEW_PERCENT) return toInt(value * 0.01 * view);
+        if (mode == OWN_PERCENT) return toInt(value * 0.01 * own);
+        if (mode == PIXELS) return toInt(value);
         return 0;
     };
     xOffset = rule(m_xOffsetMode, m_xOffset, viewWidth, ownWidth);
@@ -254,8 +254,8 @@ void CPositionedWindow::computePosition(int viewWidth, int viewHeight, int xOffs
 {
     const auto rule = [](int mode, float value, int view, int offset)
     {
-        if (mode == VIEW_PERCENT) return trunc(offset + value * 0.01 * view);
-        if (mode == PIXELS) return trunc(value + offset);
+        if (mode == VIEW_PERCENT) return toInt(offset + value * 0.01 * view);
+        if (mode == PIXELS) return toInt(value + offset);
         return 0;
     };
     x = rule(m_xMode, m_x, viewWidth, xOffset);
