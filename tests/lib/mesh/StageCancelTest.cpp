@@ -235,9 +235,10 @@ tVolume wideDisc()
 
 TEST(StageCancel, WorkOnAllThreadsIsAskedWithinAndCancelledThereAsItWas)
 {
-    // A slice of a large volume: the calling thread asks within it (before any share
-    // of the bar) however the work falls to the threads, and a cancel there leaves the
-    // mesh as it was.
+    // A slice of a large volume, and the edges of a mesh large enough to be built on
+    // all threads: the calling thread asks within them (before any share of the bar)
+    // however the work falls to the threads, and a cancel there leaves the mesh as it
+    // was. The other set-up passes of the ball are too short to ask.
     static const tVolume disc = wideDisc();
     using F = tvk::mod::CProgress::TProgressFunc;
     const struct
@@ -252,7 +253,14 @@ TEST(StageCancel, WorkOnAllThreadsIsAskedWithinAndCancelledThereAsItWas)
                       cubes.setProgressFunc(f);
                       cubes.setVolumeGeometry(300, 300, 3, 1, 1, 1);
                       return cubes.generate(mesh, packThresholds(300, 3000), disc);
-                  }}};
+                  }},
+                 {"decimation, the edges",
+                  [](MCTriS& mesh)
+                  {
+                      ASSERT_TRUE(extract(mesh, ball(26)));
+                      ASSERT_GT(mesh.getCount(), 20000);
+                  },
+                  stages()[4].run}};
     for (const auto& c : cases)
     {
         MCTriS mesh;
