@@ -1176,13 +1176,17 @@ bool MCDecimation::CRun::run(int target)
     for (int i = 0; i < triCount; ++i) m_normals[i] = triNormal(m_t[i]);
     m_owner.setMax(1000);
     m_owner.setCounter(0);
+    // The normals and the parts' array of a large mesh take a while on a busy
+    // machine: each is asked about.
+    if (parallel && !m_owner.poll()) return false;
     const int every = edgeCount / 1000 + 1;
 #ifdef _OPENMP
     const int BLOCK = parallel && omp_get_max_threads() > 1 ? 1 << 20 : 1 << 14;
 #else
     const int BLOCK = 1 << 14;
 #endif
-    std::vector<SCostParts> parts(std::size_t(std::min(edgeCount, BLOCK)));
+    tArray<SCostParts> parts(std::size_t(std::min(edgeCount, BLOCK)));
+    if (parallel && !m_owner.poll()) return false;
     for (int first = 0; first < edgeCount; first += BLOCK)
     {
         const int end = std::min(edgeCount, first + BLOCK);
