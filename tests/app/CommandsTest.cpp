@@ -97,6 +97,35 @@ double modelWidth()
     return hi - lo;
 }
 
+//! While it lives, presses Cancel in the task's progress dialog as soon as the dialog
+//! lets timers run.
+struct SCancelPress
+{
+    wxTimer timer;
+    bool pressed = false;
+    SCancelPress()
+    {
+        timer.Bind(wxEVT_TIMER,
+                   [this](wxTimerEvent&)
+                   {
+                       for (wxWindow* top : wxTopLevelWindows)
+                       {
+                           if (!dynamic_cast<CProgress*>(top)) continue;
+                           if (auto* cancel = wxWindow::FindWindowById(wxID_CANCEL, top))
+                           {
+                               wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
+                               click.SetEventObject(cancel);
+                               cancel->ProcessWindowEvent(click);
+                               timer.Stop();
+                               pressed = true;
+                           }
+                       }
+                   });
+        timer.Start(1);
+    }
+    ~SCancelPress() { timer.Stop(); }
+};
+
 class CommandsTest : public ::testing::Test
 {
 protected:
@@ -189,6 +218,36 @@ TEST_F(CommandsTest, SurfaceModelFollowsTheSegmentationThresholds)
     command(F::ID_CREATE_SURFACE_MODEL);
     ASSERT_GT(modelTriangles(), 0);
     EXPECT_NEAR(modelWidth(), 28 * VOXEL, 2.0);
+    EXPECT_TRUE(answers.prompts().empty());
+}
+
+TEST_F(CommandsTest, SurfaceModelCancelledKeepsTheModelItHad)
+{
+    CPromptAnswers answers;
+    setThresholds(500, 2000);
+    command(F::ID_CREATE_SURFACE_MODEL);
+    const int triangles = modelTriangles();
+    ASSERT_GT(triangles, 0);
+    const mshk::MCTriS* mesh = nullptr;
+    {
+        data::CObjectPtr<data::CModel> model(storage().getEntry(data::Storage::Model1));
+        mesh = model->getMesh();
+    }
+
+    // Cancel pressed while the other thresholds' model is made: no message, and model
+    // 801 is the one it was.
+    setThresholds(2000, 3000);
+    {
+        SCancelPress press;
+        command(F::ID_CREATE_SURFACE_MODEL);
+        EXPECT_TRUE(press.pressed);
+    }
+    {
+        data::CObjectPtr<data::CModel> model(storage().getEntry(data::Storage::Model1));
+        EXPECT_EQ(model->getMesh(), mesh);
+        EXPECT_TRUE(model->isVisible());
+    }
+    EXPECT_EQ(modelTriangles(), triangles);
     EXPECT_TRUE(answers.prompts().empty());
 }
 
@@ -361,25 +420,10 @@ TEST_F(CommandsTest, FilteringKeepsThePlanningAndCancelRestoresTheVolume)
     ASSERT_GT(steps, 0);
 
     // Cancel pressed while the filter runs: the volume is bit for bit as before.
-    wxTimer press;
-    press.Bind(wxEVT_TIMER,
-               [&](wxTimerEvent&)
-               {
-                   for (wxWindow* top : wxTopLevelWindows)
-                   {
-                       if (!dynamic_cast<CProgress*>(top)) continue;
-                       if (auto* cancel = wxWindow::FindWindowById(wxID_CANCEL, top))
-                       {
-                           wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
-                           click.SetEventObject(cancel);
-                           cancel->ProcessWindowEvent(click);
-                           press.Stop();
-                       }
-                   }
-               });
-    press.Start(1);
-    command(F::ID_ANISOTROPIC_FILTERING);
-    press.Stop();
+    {
+        SCancelPress press;
+        command(F::ID_ANISOTROPIC_FILTERING);
+    }
     EXPECT_EQ(voxels(), original);
 
     // A finished run changes the data and keeps implants and undo history.

@@ -156,7 +156,8 @@ public:
         SMyAllocator() : CSmallObjectAllocator(ChunkSize, MaxObjectSize, Alignment) {}
     };
 
-    using CClassLock = typename CLibraryLockableClass<CSmallObjectBase>::CLock;
+    using CClassLockable = CLibraryLockableClass<CSmallObjectBase>;
+    using CClassLock = typename CClassLockable::CLock;
 
     //! While it lives, new on the thread that made it takes blocks of the two
     //! sizes from a stash refilled many at a time under one lock, for threads
@@ -223,6 +224,37 @@ public:
         CClassLock guard;
         SMyAllocator::getInstance()->deallocate(p, size);
     }
+    //! Gives blocks of one size, allocated by operator new, back under the
+    //! allocator's lock, taken once per batch: freeing millions of objects one lock
+    //! each costs as much again.
+    class CBatchRelease
+    {
+    public:
+        explicit CBatchRelease(std::size_t size)
+            : m_allocator(SMyAllocator::getInstance()), m_size(size)
+        {
+        }
+        CBatchRelease(const CBatchRelease&) = delete;
+        CBatchRelease& operator=(const CBatchRelease&) = delete;
+
+        void release(void* p) noexcept
+        {
+            m_allocator->deallocate(p, m_size);
+            if (++m_count < BATCH) return;
+            // Other threads get their turn between batches.
+            m_count = 0;
+            CClassLockable::unlock();
+            CClassLockable::lock();
+        }
+
+    private:
+        static constexpr int BATCH = 256;
+        CClassLock m_guard;  // first: the allocator is looked up under the lock
+        SMyAllocator* m_allocator;
+        std::size_t m_size;
+        int m_count = 0;
+    };
+
     static void* operator new(std::size_t, void* where) noexcept { return where; }
     static void operator delete(void*, void*) noexcept {}
 

@@ -1,10 +1,13 @@
 #include "mesh/MCDecimation.h"
 
 #include "base/HugePages.h"
+#include "base/MappedMemory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -204,8 +207,19 @@ private:
     }
 
     void addEdge(std::int32_t a, std::int32_t b);
-    //! Builds the edges on all threads; false (with partial edges) when addEdge must.
-    bool buildEdgesParallel();
+    enum class EEdgeBuild
+    {
+        DONE,
+        LEFT_TO_ADD_EDGE,  // with partial edges
+        CANCELLED
+    };
+    //! Builds the edges on all threads, unless addEdge must.
+    EEdgeBuild buildEdgesParallel();
+    //! body(lo, hi) over [0, n) in blocks on all threads; the calling thread asks
+    //! once per block done by any thread, and the others stop at their next block
+    //! once it has been told to stop. false when cancelled.
+    template <class F>
+    bool inAskedBlocks(std::ptrdiff_t n, F body);
     void linkTri(std::int32_t t);
     void unlinkTri(std::int32_t t);
     void linkEdge(std::int32_t e);
@@ -293,9 +307,22 @@ private:
 
 bool MCDecimation::CRun::load()
 {
+    // The lists are walked one entity at a time, each often a miss.
     MCVerticeS& vs = *m_mesh.getVerticeS();
-    vs.toVector(m_vertexPtr);
-    m_mesh.toVector(m_triPtr);
+    m_vertexPtr.clear();
+    m_vertexPtr.reserve(std::size_t(vs.getCount()));
+    for (MCVertex* v = vs.getFirst(); v; v = v->getNext())
+    {
+        if (!setUpGoesOn(1)) return false;
+        m_vertexPtr.push_back(v);
+    }
+    m_triPtr.clear();
+    m_triPtr.reserve(std::size_t(m_mesh.getCount()));
+    for (MCTri* t = m_mesh.getFirst(); t; t = t->getNext())
+    {
+        if (!setUpGoesOn(1)) return false;
+        m_triPtr.push_back(t);
+    }
     const std::size_t nv = m_vertexPtr.size(), nt = m_triPtr.size();
     // The passes that touch every entity once, each in its own place, share
     // the threads: one thread waits for one scattered entity after another.
@@ -423,7 +450,10 @@ bool MCDecimation::CRun::load()
     bool ringsComplete = true;
     for (std::size_t i = 0; i < nv && ringsComplete; ++i)
         ringsComplete = m_v[i].tris.count == degree[i];
-    if (!m_parallel || !ringsComplete || !buildEdgesParallel())
+    const EEdgeBuild built =
+        m_parallel && ringsComplete ? buildEdgesParallel() : EEdgeBuild::LEFT_TO_ADD_EDGE;
+    if (built == EEdgeBuild::CANCELLED) return false;
+    if (built == EEdgeBuild::LEFT_TO_ADD_EDGE)
     {
         m_e.clear();
         m_q.clear();
@@ -476,12 +506,16 @@ void MCDecimation::CRun::store(bool keepEdges)
             if (!isRepeat(x, k)) t->m_ring[k] = nullptr;
         }
     }
-    for (std::size_t i = 0; i < m_t.size(); ++i)
     {
-        if (!m_triDead[i]) continue;
-        MCTri* t = m_triPtr[i];
-        m_mesh.unlink(t);
-        delete t;
+        MCTri::CBatchRelease blocks(sizeof(MCTri));
+        for (std::size_t i = 0; i < m_t.size(); ++i)
+        {
+            if (!m_triDead[i]) continue;
+            MCTri* t = m_triPtr[i];
+            m_mesh.unlink(t);
+            t->~MCTri();
+            blocks.release(t);
+        }
     }
 #pragma omp parallel for schedule(static) if (m_parallel)
     for (std::ptrdiff_t i = 0; i < nvi; ++i)
@@ -499,25 +533,54 @@ void MCDecimation::CRun::store(bool keepEdges)
     }
     if (keepEdges)
     {
+        // Millions of new edges: their blocks are taken many at a time, and their
+        // fresh pages first written, on all threads; the list keeps the edge order.
         MCEdgeS& edges = m_mesh.getEdgeS();
-        std::vector<MCEdge*> edgePtr(m_e.size(), nullptr);
-        for (std::size_t i = 0; i < m_e.size(); ++i)
+        const auto nei = static_cast<std::ptrdiff_t>(m_e.size());
+        const tvk::base::tMappedArray<MCEdge*> edgePtr =
+            tvk::base::mappedArray<MCEdge*>(m_e.size());
+        std::atomic<bool> failed{false};
+        std::atomic_flag failing = ATOMIC_FLAG_INIT;
+        std::exception_ptr failure;
+#pragma omp parallel if (m_parallel)
         {
-            if (m_edgeDead[i]) continue;
-            auto* x = new MCEdge(m_vertexPtr[m_e[i].a], m_vertexPtr[m_e[i].b]);
-            x->flags = static_cast<std::int32_t>(i);
-            x->cost = m_q[i].cost;
-            x->state = m_q[i].state;
-            edges.append(x);
-            edgePtr[i] = x;
+            MCEdge::CThreadStash stash(sizeof(MCEdge), sizeof(MCEdge));
+#pragma omp for schedule(static)
+            for (std::ptrdiff_t i = 0; i < nei; ++i)
+            {
+                edgePtr[i] = nullptr;
+                if (m_edgeDead[std::size_t(i)] || failed.load(std::memory_order_relaxed)) continue;
+                try
+                {
+                    auto* x = new MCEdge(m_vertexPtr[m_e[i].a], m_vertexPtr[m_e[i].b]);
+                    x->flags = static_cast<std::int32_t>(i);
+                    x->cost = m_q[i].cost;
+                    x->state = m_q[i].state;
+                    edgePtr[i] = x;
+                }
+                catch (...)
+                {
+                    if (!failing.test_and_set()) failure = std::current_exception();
+                    failed.store(true, std::memory_order_relaxed);
+                }
+            }
         }
-        for (std::size_t i = 0; i < m_v.size(); ++i)
+        if (failure)
         {
-            if (m_vertexDead[i]) continue;
+            for (std::ptrdiff_t i = 0; i < nei; ++i) delete edgePtr[i];
+            std::rethrow_exception(failure);
+        }
+        for (std::ptrdiff_t i = 0; i < nei; ++i)
+            if (edgePtr[i]) edges.append(edgePtr[i]);
+#pragma omp parallel for schedule(static) if (m_parallel)
+        for (std::ptrdiff_t i = 0; i < nvi; ++i)
+        {
+            if (m_vertexDead[std::size_t(i)]) continue;
             const auto v = static_cast<std::int32_t>(i);
-            const SRing& r = m_v[i].edges;
+            const SRing& r = m_v[std::size_t(i)].edges;
             const std::int32_t* ring = m_edgePool.data() + r.start;
-            if (r.count > 0) m_vertexPtr[i]->m_edgeHead = edgePtr[ring[r.count - 1]];
+            if (r.count > 0) m_vertexPtr[std::size_t(i)]->m_edgeHead = edgePtr[ring[r.count - 1]];
+            // Each end links its own field of an edge.
             for (std::int32_t k = r.count - 1; k > 0; --k)
             {
                 MCEdge* x = edgePtr[ring[k]];
@@ -533,7 +596,47 @@ void MCDecimation::CRun::store(bool keepEdges)
     }
 }
 
-bool MCDecimation::CRun::buildEdgesParallel()
+template <class F>
+bool MCDecimation::CRun::inAskedBlocks(std::ptrdiff_t n, F body)
+{
+    // Some milliseconds of the edge passes.
+    constexpr std::ptrdiff_t BLOCK = 1 << 16;
+    const std::ptrdiff_t blocks = (n + BLOCK - 1) / BLOCK;
+    std::atomic<std::ptrdiff_t> next{0}, done{0};
+    std::atomic<bool> stop{false};
+    std::ptrdiff_t asked = 0;
+    bool cancelled = false;
+    auto ask = [&]()
+    {
+        for (const std::ptrdiff_t d = done.load(std::memory_order_acquire); asked < d; ++asked)
+            if (!m_owner.poll())
+            {
+                cancelled = true;
+                stop.store(true, std::memory_order_release);
+                return false;
+            }
+        return true;
+    };
+#pragma omp parallel
+    {
+#ifdef _OPENMP
+        const bool caller = omp_get_thread_num() == 0;
+#else
+        const bool caller = true;
+#endif
+        for (std::ptrdiff_t b; !stop.load(std::memory_order_acquire) &&
+                               (b = next.fetch_add(1, std::memory_order_relaxed)) < blocks;)
+        {
+            body(b * BLOCK, std::min(n, (b + 1) * BLOCK));
+            done.fetch_add(1, std::memory_order_acq_rel);
+            if (caller && !ask()) break;
+        }
+    }
+    // The blocks that the other threads finished last.
+    return !cancelled && ask();
+}
+
+MCDecimation::CRun::EEdgeBuild MCDecimation::CRun::buildEdgesParallel()
 {
     // The same edges, numbers and rings as addEdge over the sides of the
     // triangles in list order: an edge is numbered at the first side (3 t + k,
@@ -542,60 +645,68 @@ bool MCDecimation::CRun::buildEdgesParallel()
     // edges by number. Triangles with a repeated vertex, and rings that would
     // outgrow their blocks, are left to addEdge.
     const std::size_t nt = m_t.size(), nv = m_v.size();
-    if (nt * 3 > std::size_t(INT32_MAX)) return false;
+    if (nt * 3 > std::size_t(INT32_MAX)) return EEdgeBuild::LEFT_TO_ADD_EDGE;
     const auto nti = static_cast<std::ptrdiff_t>(nt), nvi = static_cast<std::ptrdiff_t>(nv);
     tArray<std::int32_t> side(nt * 3);
-    bool simple = true;
-#pragma omp parallel for schedule(static) reduction(&& : simple)
-    for (std::ptrdiff_t i = 0; i < nti; ++i)
+    std::atomic<bool> simple{true};
+    auto firstSides = [&](std::ptrdiff_t lo, std::ptrdiff_t hi)
     {
-        const STri& x = m_t[std::size_t(i)];
-        if (x.p[0] == x.p[1] || x.p[1] == x.p[2] || x.p[0] == x.p[2])
+        for (std::ptrdiff_t i = lo; i < hi; ++i)
         {
-            simple = false;
-            continue;
-        }
-        for (int k = 0; k < 3; ++k)
-        {
-            const std::int32_t a = x.p[k], b = x.p[(k + 1) % 3];
-            auto first = static_cast<std::int32_t>(3 * i + k);
-            const SRing& r = m_v[a].tris;
-            for (std::int32_t j = 0; j < r.count; ++j)
+            const STri& x = m_t[std::size_t(i)];
+            if (x.p[0] == x.p[1] || x.p[1] == x.p[2] || x.p[0] == x.p[2])
             {
-                const std::int32_t t = m_triPool[std::size_t(r.start + j)];
-                if (t >= i) continue;
-                const STri& y = m_t[std::size_t(t)];
-                for (int l = 0; l < 3; ++l)
-                {
-                    const std::int32_t c = y.p[l], d = y.p[(l + 1) % 3];
-                    if ((c == a && d == b) || (c == b && d == a))
-                        first = std::min(first, 3 * t + l);
-                }
+                simple.store(false, std::memory_order_relaxed);
+                continue;
             }
-            side[std::size_t(3 * i + k)] = first;
+            for (int k = 0; k < 3; ++k)
+            {
+                const std::int32_t a = x.p[k], b = x.p[(k + 1) % 3];
+                auto first = static_cast<std::int32_t>(3 * i + k);
+                const SRing& r = m_v[a].tris;
+                for (std::int32_t j = 0; j < r.count; ++j)
+                {
+                    const std::int32_t t = m_triPool[std::size_t(r.start + j)];
+                    if (t >= i) continue;
+                    const STri& y = m_t[std::size_t(t)];
+                    for (int l = 0; l < 3; ++l)
+                    {
+                        const std::int32_t c = y.p[l], d = y.p[(l + 1) % 3];
+                        if ((c == a && d == b) || (c == b && d == a))
+                            first = std::min(first, 3 * t + l);
+                    }
+                }
+                side[std::size_t(3 * i + k)] = first;
+            }
         }
-    }
-    if (!simple) return false;
+    };
+    if (!inAskedBlocks(nti, firstSides)) return EEdgeBuild::CANCELLED;
+    if (!simple.load()) return EEdgeBuild::LEFT_TO_ADD_EDGE;
     // Numbers in side order; a later side takes the number of its first one.
+    constexpr std::size_t SIDES_PER_QUESTION = std::size_t(1) << 16;
     std::int32_t count = 0;
-    for (std::size_t k = 0; k < side.size(); ++k)
+    for (std::size_t lo = 0; lo < side.size(); lo += SIDES_PER_QUESTION)
     {
-        if (side[k] == static_cast<std::int32_t>(k))
+        const std::size_t hi = std::min(side.size(), lo + SIDES_PER_QUESTION);
+        for (std::size_t k = lo; k < hi; ++k)
         {
-            const STri& x = m_t[k / 3];
-            m_e.push_back({x.p[k % 3], x.p[(k % 3 + 1) % 3]});
-            side[k] = count++;
+            if (side[k] == static_cast<std::int32_t>(k))
+            {
+                const STri& x = m_t[k / 3];
+                m_e.push_back({x.p[k % 3], x.p[(k % 3 + 1) % 3]});
+                side[k] = count++;
+            }
+            else
+                side[k] = side[std::size_t(side[k])];
         }
-        else
-            side[k] = side[std::size_t(side[k])];
+        if (!setUpGoesOn(hi - lo)) return EEdgeBuild::CANCELLED;
     }
     m_q.resize(m_e.size(), {0.0, 0.0, 0, -1});
-    bool fits = true;
-#pragma omp parallel reduction(&& : fits)
+    std::atomic<bool> fits{true};
+    auto rings = [&](std::ptrdiff_t lo, std::ptrdiff_t hi)
     {
         std::vector<std::int32_t> ids;
-#pragma omp for schedule(static)
-        for (std::ptrdiff_t v = 0; v < nvi; ++v)
+        for (std::ptrdiff_t v = lo; v < hi; ++v)
         {
             ids.clear();
             const SRing& r = m_v[std::size_t(v)].tris;
@@ -611,14 +722,15 @@ bool MCDecimation::CRun::buildEdgesParallel()
             SRing& edges = m_v[std::size_t(v)].edges;
             if (ids.size() > std::size_t(edges.capacity))
             {
-                fits = false;
+                fits.store(false, std::memory_order_relaxed);
                 continue;
             }
             std::copy(ids.begin(), ids.end(), m_edgePool.begin() + edges.start);
             edges.count = static_cast<std::int32_t>(ids.size());
         }
-    }
-    return fits;
+    };
+    if (!inAskedBlocks(nvi, rings)) return EEdgeBuild::CANCELLED;
+    return fits.load() ? EEdgeBuild::DONE : EEdgeBuild::LEFT_TO_ADD_EDGE;
 }
 
 void MCDecimation::CRun::addEdge(std::int32_t a, std::int32_t b)
@@ -1064,22 +1176,33 @@ bool MCDecimation::CRun::run(int target)
     for (int i = 0; i < triCount; ++i) m_normals[i] = triNormal(m_t[i]);
     m_owner.setMax(1000);
     m_owner.setCounter(0);
+    // The normals and the parts' array of a large mesh take a while on a busy
+    // machine: each is asked about.
+    if (parallel && !m_owner.poll()) return false;
     const int every = edgeCount / 1000 + 1;
 #ifdef _OPENMP
     const int BLOCK = parallel && omp_get_max_threads() > 1 ? 1 << 20 : 1 << 14;
 #else
     const int BLOCK = 1 << 14;
 #endif
-    std::vector<SCostParts> parts(std::size_t(std::min(edgeCount, BLOCK)));
+    tArray<SCostParts> parts(std::size_t(std::min(edgeCount, BLOCK)));
+    if (parallel && !m_owner.poll()) return false;
     for (int first = 0; first < edgeCount; first += BLOCK)
     {
         const int end = std::min(edgeCount, first + BLOCK);
-#pragma omp parallel if (parallel)
+        auto geometry = [&](std::ptrdiff_t lo, std::ptrdiff_t hi)
         {
             SRings scratch;
-#pragma omp for schedule(static)
-            for (int i = first; i < end; ++i) costParts(i, scratch, parts[std::size_t(i - first)]);
+            for (auto i = static_cast<int>(lo); i < hi; ++i)
+                costParts(first + i, scratch, parts[std::size_t(i)]);
+        };
+        // A large block takes the threads a while: it is asked about within.
+        if (parallel)
+        {
+            if (!inAskedBlocks(end - first, geometry)) return false;
         }
+        else
+            geometry(0, end - first);
         for (int i = first; i < end; ++i)
         {
             applyCost(i, parts[std::size_t(i - first)]);

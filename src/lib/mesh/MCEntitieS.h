@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -79,10 +80,16 @@ protected:
     //! Deletes every entity without touching anything else.
     void deleteAll()
     {
+        // A mesh frees millions of entities at once: their blocks go back to the
+        // pool a batch per lock, and the next entity's load is under way while one
+        // is given back.
+        static_assert(std::is_final_v<T>, "a block holds a T, no larger object");
+        typename T::CBatchRelease blocks(sizeof(T));
         for (T* e = m_first; e;)
         {
             T* next = e->getNext();
-            delete e;
+            e->~T();
+            blocks.release(e);
             e = next;
         }
         m_first = m_last = nullptr;

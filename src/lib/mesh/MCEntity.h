@@ -85,7 +85,7 @@ class MCEdge;
 class MCTri;
 
 //! A mesh vertex with the heads of its edge and triangle rings.
-class MCVertex : public MCEntity<MCVertex>, public MCPoint3D
+class MCVertex final : public MCEntity<MCVertex>, public MCPoint3D
 {
 public:
     MCVertex() = default;
@@ -141,7 +141,7 @@ private:
 };
 
 //! An edge between two vertices, linked into both vertices' edge rings.
-class MCEdge : public MCEntity<MCEdge>, public tSmallObject
+class MCEdge final : public MCEntity<MCEdge>, public tSmallObject
 {
 public:
     MCEdge(MCVertex* a_, MCVertex* b_) : a(a_), b(b_) {}
@@ -175,7 +175,7 @@ private:
 };
 
 //! A triangle p0, p1, p2 in winding order, linked into its vertices' rings.
-class MCTri : public MCEntity<MCTri>, public tSmallObject
+class MCTri final : public MCEntity<MCTri>, public tSmallObject
 {
 public:
     MCTri(MCVertex* p0, MCVertex* p1, MCVertex* p2) : p{p0, p1, p2} {}

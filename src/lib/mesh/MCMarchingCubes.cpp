@@ -48,6 +48,14 @@ const SPatchSets& patchSets()
 }
 
 int insideCount(int cellCase) { return static_cast<int>(std::bitset<8>(cellCase).count()); }
+
+// A slice of a large volume is cut into bands of rows of about this many cells,
+// after each of which the walk may stop: a slice of a head takes milliseconds,
+// and a thread that the system runs little takes far longer.
+constexpr int BAND_CELLS = 1 << 16;
+
+//! Rows of a band for rows of x cells; a slice of fewer rows is one band.
+int sliceBandRows(int x) { return std::max(1, BAND_CELLS / (std::max(x, 0) + 1)); }
 }  // namespace
 
 //! The output of a run of consecutive slices.
@@ -79,7 +87,8 @@ public:
           m_dy(mc.m_dy),
           m_dz(mc.m_dz),
           m_s(m_X + 10),
-          m_planeSize(std::size_t(m_X + 10) * std::size_t(m_Y + 10))
+          m_planeSize(std::size_t(m_X + 10) * std::size_t(m_Y + 10)),
+          m_bandRows(sliceBandRows(m_X))
     {
         for (auto* v : {&m_casePlane[0], &m_casePlane[1], &m_insidePlane[0], &m_insidePlane[1]})
             v->assign(m_planeSize, 0);
@@ -92,9 +101,10 @@ public:
 
     std::size_t planeSize() const { return m_planeSize; }
 
-    //! Walks the slab's slices; afterSlice() is asked after each whether to go on.
-    template <class F>
-    bool run(SSlab& slab, F afterSlice)
+    //! Walks the slab's slices; afterBand() is asked after each band of rows that
+    //! ends inside a slice, afterSlice() after each slice, whether to go on.
+    template <class FBand, class FSlice>
+    bool run(SSlab& slab, FBand afterBand, FSlice afterSlice)
     {
         m_mesh = &slab.mesh;
         // Blocks for the entities many at a time: the threads share one allocator.
@@ -102,10 +112,10 @@ public:
         m_lowerOut = slab.first > 0 ? &slab.lower : nullptr;
         // The inside flags and cases of the slice before the first one.
         for (auto* v : {&m_insidePlane[0], &m_insidePlane[1]}) std::fill(v->begin(), v->end(), 0);
-        for (int i = std::max(slab.first - 2, 0); i < slab.first; ++i) slice(i, false);
+        for (int i = std::max(slab.first - 2, 0); i < slab.first; ++i) slice(i, false, afterBand);
         for (int i = slab.first; i <= slab.last; ++i)
         {
-            slice(i, true);
+            if (!slice(i, true, afterBand)) return false;
             m_lowerOut = nullptr;
             if (!afterSlice()) return false;
         }
@@ -200,8 +210,10 @@ private:
         }
     }
 
-    //! Classifies slice i's cells and, with emit, makes their triangles.
-    void slice(int i, bool emit)
+    //! Classifies slice i's cells and, with emit, makes their triangles; false when
+    //! afterBand() (asked with emit only) says stop.
+    template <class FBand>
+    bool slice(int i, bool emit, FBand afterBand)
     {
         const int X = m_X, Y = m_Y, Z = m_Z, s = m_s;
         const int vx = m_volume.getXSize(), vy = m_volume.getYSize(), vz = m_volume.getZSize();
@@ -238,6 +250,7 @@ private:
                 triangulate(cellCase, c);
                 patch(cellCase, c);
             }
+            if (emit && j < Y && (j + 1) % m_bandRows == 0 && !afterBand()) return false;
         }
         // The upper plane becomes the next slice's lower one.
         std::swap(m_insidePlane[0], m_insidePlane[1]);
@@ -249,6 +262,7 @@ private:
         std::swap(m_slots[UPPER_Y], m_slots[LOWER_Y]);
         std::swap(m_made[UPPER_X], m_made[LOWER_X]);
         std::swap(m_made[UPPER_Y], m_made[LOWER_Y]);
+        return true;
     }
 
     const tVolume& m_volume;
@@ -257,6 +271,7 @@ private:
     const double m_dx, m_dy, m_dz;
     const int m_s;  // row length of the planes
     const std::size_t m_planeSize;
+    const int m_bandRows;
     std::vector<std::uint8_t> m_casePlane[2];    // current, previous
     std::vector<std::uint8_t> m_insidePlane[2];  // current, previous
     tvk::base::tMappedArray<MCVertex*> m_slots[EDGE_ARRAYS];
@@ -350,6 +365,7 @@ bool MCMarchingCubes::generate(MCTriS& mesh, std::int32_t thresholds, const tVol
     }
 
     std::atomic<int> nextSlab{0};
+    std::atomic<int> bandsDone{0};
     std::atomic<int> slicesDone{0};
     std::atomic<int> slabsDone{0};
     std::atomic<bool> stop{false};
@@ -359,36 +375,45 @@ bool MCMarchingCubes::generate(MCTriS& mesh, std::int32_t thresholds, const tVol
     std::size_t planeSize = 0;
 #pragma omp parallel num_threads(threads) if (threads > 1)
     {
-        // The calling thread reports progress (once per slice done by any
-        // thread) between its own slices and, out of slabs, until all are done.
+        // The calling thread asks once per band and moves the bar once per slice
+        // done by any thread, between its own bands and slices and, out of slabs,
+        // until all are done; the others stop at their next band once it has been
+        // told to stop. So a cancel is seen after a bounded amount of work, and the
+        // questions do not depend on the number of threads.
         const bool caller = omp_get_thread_num() == 0;
-        int reported = 0;
+        int asked = 0, reported = 0;
         auto report = [&]()
         {
+            auto goOn = [&](bool counted)
+            {
+                if (counted ? progress() : poll()) return true;
+                cancelled = true;
+                stop.store(true, std::memory_order_release);
+                return false;
+            };
+            for (const int done = bandsDone.load(std::memory_order_acquire); asked < done; ++asked)
+                if (!goOn(false)) return false;
             for (const int done = slicesDone.load(std::memory_order_acquire); reported < done;
                  ++reported)
-                if (!progress())
-                {
-                    cancelled = true;
-                    stop.store(true, std::memory_order_release);
-                    return false;
-                }
+                if (!goOn(true)) return false;
             return true;
+        };
+        auto after = [&](std::atomic<int>& counter)
+        {
+            counter.fetch_add(1, std::memory_order_acq_rel);
+            if (caller && !report()) return false;
+            return !stop.load(std::memory_order_acquire);
         };
         try
         {
             CSlicer slicer(*this, volume, low, high);
             if (caller) planeSize = slicer.planeSize();
-            auto afterSlice = [&]()
-            {
-                slicesDone.fetch_add(1, std::memory_order_acq_rel);
-                if (caller && !report()) return false;
-                return !stop.load(std::memory_order_acquire);
-            };
+            auto afterBand = [&]() { return after(bandsDone); };
+            auto afterSlice = [&]() { return after(slicesDone); };
             for (int n; !stop.load(std::memory_order_acquire) &&
                         (n = nextSlab.fetch_add(1, std::memory_order_relaxed)) < slabCount;)
             {
-                if (!slicer.run(slabs[std::size_t(n)], afterSlice)) break;
+                if (!slicer.run(slabs[std::size_t(n)], afterBand, afterSlice)) break;
                 slabsDone.fetch_add(1, std::memory_order_acq_rel);
             }
         }

@@ -34,7 +34,8 @@ public:
 
     //! Appends the surface to the mesh; false when the progress callback
     //! cancels, and then the mesh is left as it was. Runs on OpenMP's threads by
-    //! slabs of slices; the result does not depend on their number.
+    //! slabs of slices; the result does not depend on their number. The bar moves
+    //! once per slice; slices of many cells are also asked about within.
     bool generate(MCTriS& mesh, std::int32_t thresholds, const tVolume& volume);
     //! Nothing is kept between runs any more; kept for the callers that free early.
     void freeBuffers() {}

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <set>
@@ -336,6 +337,50 @@ TEST(SmallObject, ThreadStashesShareThePools)
         const CFixedAllocator& pool = a.getPool(a.poolIndex(size));
         EXPECT_EQ(pool.countEmptyChunks(), pool.getChunkCount()) << size;
     }
+}
+
+// Objects given back in batches under one lock end as deleted ones do, while another
+// thread takes and gives back blocks of the same pool between the batches.
+TEST(SmallObject, BatchReleaseGivesTheBlocksBack)
+{
+    std::vector<CMidEntity*> objects;
+    for (int i = 0; i < 5000; ++i)
+    {
+        objects.push_back(new CMidEntity);
+        objects.back()->id = i;
+    }
+    std::atomic<bool> releasing{true};
+    std::thread other(
+        [&releasing]()
+        {
+            std::vector<CMidEntity*> own;
+            while (releasing.load() || own.size() < 100)
+            {
+                own.push_back(new CMidEntity);
+                own.back()->id = -1;
+            }
+            for (CMidEntity* e : own)
+            {
+                EXPECT_EQ(e->id, -1);
+                delete e;
+            }
+        });
+    {
+        CMidEntity::CBatchRelease blocks(sizeof(CMidEntity));
+        for (std::size_t i = 0; i < objects.size(); ++i)
+        {
+            EXPECT_EQ(objects[i]->id, int(i));
+            objects[i]->~CMidEntity();
+            blocks.release(objects[i]);
+        }
+    }
+    releasing.store(false);
+    other.join();
+    using TAlloc = CSmallObjectBase<4096, 256, 4>::SMyAllocator;
+    const CFixedAllocator& pool =
+        TAlloc::getInstance()->getPool(TAlloc::getInstance()->poolIndex(sizeof(CMidEntity)));
+    EXPECT_EQ(pool.countEmptyChunks(), pool.getChunkCount());
+    EXPECT_LE(pool.getChunkCount(), 1u);
 }
 
 }  // namespace

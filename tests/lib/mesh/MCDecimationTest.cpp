@@ -307,6 +307,74 @@ namespace
 int g_progressCalls = 0;
 int g_cancelAtCall = 0;
 bool cancelAt(int, int) { return ++g_progressCalls != g_cancelAtCall; }
+
+//! A cancelled run's mesh: closed, its edges exactly those of the triangles, each
+//! once (with a cost choice when the cost pass was through), and every ring holding
+//! exactly what touches its vertex.
+void expectConsistentWithEdges(const MCTriS& mesh, bool costed)
+{
+    const SClosed c = checkClosed(mesh);
+    EXPECT_TRUE(c.undirectedTwice);
+    EXPECT_TRUE(c.directedOnce);
+    std::map<std::pair<const MCVertex*, const MCVertex*>, int> fromTris, fromEdges;
+    auto key = [](const MCVertex* u, const MCVertex* w)
+    { return u < w ? std::make_pair(u, w) : std::make_pair(w, u); };
+    std::map<const MCVertex*, std::set<const MCTri*>> trisAt;
+    std::map<const MCVertex*, std::set<const MCEdge*>> edgesAt;
+    for (MCTri* t = mesh.getFirst(); t; t = t->getNext())
+        for (int i = 0; i < 3; ++i)
+        {
+            fromTris[key(t->p[i], t->p[(i + 1) % 3])] = 1;
+            trisAt[t->p[i]].insert(t);
+        }
+    for (const MCEdge* e = mesh.getEdgeS().getFirst(); e; e = e->getNext())
+    {
+        ++fromEdges[key(e->a, e->b)];
+        edgesAt[e->a].insert(e);
+        edgesAt[e->b].insert(e);
+        if (costed)
+        {
+            EXPECT_TRUE(e->state == 0 || e->state == 1 || e->state == 100);
+        }
+    }
+    EXPECT_EQ(fromTris, fromEdges);
+    std::vector<MCTri*> tris;
+    std::vector<MCEdge*> edges;
+    int vertices = 0;
+    for (MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext(), ++vertices)
+    {
+        v->collectTriangles(tris);
+        v->collectEdges(edges);
+        EXPECT_EQ(trisAt[v], std::set<const MCTri*>(tris.begin(), tris.end()));
+        EXPECT_EQ(tris.size(), trisAt[v].size());
+        EXPECT_EQ(edgesAt[v], std::set<const MCEdge*>(edges.begin(), edges.end()));
+        EXPECT_EQ(edges.size(), edgesAt[v].size());
+    }
+    EXPECT_EQ(vertices, static_cast<int>(trisAt.size()));
+}
+
+//! The edges in list order (ends by vertex number, cost, state) and each vertex's
+//! edge ring in ring order.
+std::vector<double> edgesImage(MCTriS& mesh)
+{
+    mesh.getVerticeS()->numberVertices();
+    std::map<const MCEdge*, int> number;
+    std::vector<double> image;
+    for (const MCEdge* e = mesh.getEdgeS().getFirst(); e; e = e->getNext())
+    {
+        number.emplace(e, int(number.size()));
+        image.insert(image.end(),
+                     {double(e->a->index), double(e->b->index), e->cost, double(e->state)});
+    }
+    std::vector<MCEdge*> ring;
+    for (MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext())
+    {
+        v->collectEdges(ring);
+        for (const MCEdge* e : ring) image.push_back(number.at(e));
+        image.push_back(-1);
+    }
+    return image;
+}
 }  // namespace
 
 TEST(MCDecimation, CancelLeavesAConsistentMeshWithItsEdges)
@@ -332,49 +400,52 @@ TEST(MCDecimation, CancelLeavesAConsistentMeshWithItsEdges)
         {
             EXPECT_EQ(n, mesh.getCount());
         }
-        const SClosed c = checkClosed(mesh);
-        EXPECT_TRUE(c.undirectedTwice);
-        EXPECT_TRUE(c.directedOnce);
-
-        // The edges are exactly those of the triangles, each once, with a cost
-        // choice, and every ring holds exactly what touches its vertex.
-        std::map<std::pair<const MCVertex*, const MCVertex*>, int> fromTris, fromEdges;
-        auto key = [](const MCVertex* u, const MCVertex* w)
-        { return u < w ? std::make_pair(u, w) : std::make_pair(w, u); };
-        std::map<const MCVertex*, std::set<const MCTri*>> trisAt;
-        std::map<const MCVertex*, std::set<const MCEdge*>> edgesAt;
-        for (MCTri* t = mesh.getFirst(); t; t = t->getNext())
-            for (int i = 0; i < 3; ++i)
-            {
-                fromTris[key(t->p[i], t->p[(i + 1) % 3])] = 1;
-                trisAt[t->p[i]].insert(t);
-            }
-        for (MCEdge* e = mesh.getEdgeS().getFirst(); e; e = e->getNext())
-        {
-            ++fromEdges[key(e->a, e->b)];
-            edgesAt[e->a].insert(e);
-            edgesAt[e->b].insert(e);
-            if (cancelCall > 1000)
-            {
-                EXPECT_TRUE(e->state == 0 || e->state == 1 || e->state == 100);
-            }
-        }
-        EXPECT_EQ(fromTris, fromEdges);
-        std::vector<MCTri*> tris;
-        std::vector<MCEdge*> edges;
-        int vertices = 0;
-        for (MCVertex* v = mesh.getVerticeS()->getFirst(); v; v = v->getNext(), ++vertices)
-        {
-            v->collectTriangles(tris);
-            v->collectEdges(edges);
-            EXPECT_EQ(trisAt[v], std::set<const MCTri*>(tris.begin(), tris.end()));
-            EXPECT_EQ(tris.size(), trisAt[v].size());
-            EXPECT_EQ(edgesAt[v], std::set<const MCEdge*>(edges.begin(), edges.end()));
-            EXPECT_EQ(edges.size(), edgesAt[v].size());
-        }
-        EXPECT_EQ(vertices, static_cast<int>(trisAt.size()));
+        expectConsistentWithEdges(mesh, cancelCall > 1000);
         // And exactly what a cancelled run has always left.
         EXPECT_EQ(cancelCall > 1000 ? 0x56d3d9689b589076ull : 0xbaf63eb1ce6d7331ull,
                   meshFingerprint(mesh));
     }
+}
+
+namespace
+{
+// Cancels at the given report of the cost pass (phase 0) or of the collapses (phase 1).
+int g_phase = 0, g_lastDone = 0, g_cancelPhase = 0, g_cancelDone = 0;
+bool cancelInPhase(int done, int)
+{
+    if (done < g_lastDone) ++g_phase;
+    g_lastDone = done;
+    return g_phase != g_cancelPhase || done != g_cancelDone;
+}
+}  // namespace
+
+TEST(MCDecimation, CancelOnAllThreadsLeavesWhatOneThreadLeaves)
+{
+    // A mesh large enough for the set-up and the write-back on all threads.
+    const tVolume volume = randomMask(30, 30, 14, 0.55, 77);
+    const int threads = omp_get_max_threads();
+    for (int phase : {0, 1})
+    {
+        std::vector<std::uint64_t> prints;
+        std::vector<std::vector<double>> edges;
+        for (int t : {1, 4})
+        {
+            omp_set_num_threads(t);
+            MCTriS mesh;
+            ASSERT_TRUE(extract(mesh, volume));
+            ASSERT_GT(mesh.getCount(), 20000);
+            MCDecimation d;
+            g_phase = g_lastDone = 0;
+            g_cancelPhase = phase;
+            g_cancelDone = 300;
+            d.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&cancelInPhase));
+            EXPECT_FALSE(d.decimate(mesh, mesh.getCount() / 5)) << "phase " << phase;
+            expectConsistentWithEdges(mesh, phase == 1);
+            prints.push_back(meshFingerprint(mesh));
+            edges.push_back(edgesImage(mesh));
+        }
+        EXPECT_EQ(prints[0], prints[1]) << "phase " << phase;
+        EXPECT_EQ(edges[0], edges[1]) << "phase " << phase;
+    }
+    omp_set_num_threads(threads);
 }

@@ -215,3 +215,62 @@ TEST(StageCancel, LargeMeshesAreAskedInTheSetUpAndCancelledThereAsTheyWere)
     }
     omp_set_num_threads(threads);
 }
+
+namespace
+{
+//! A disc of 2000 HU, 240 voxels across, in the middle one of three slices of 300 x 300:
+//! each slice has more cells than a band of rows.
+tVolume wideDisc()
+{
+    tVolume v = makeVolume(300, 300, 3);
+    for (int z = 0; z < 3; ++z)
+        for (int y = 0; y < 300; ++y)
+            for (int x = 0; x < 300; ++x)
+            {
+                const int r2 = (x - 150) * (x - 150) + (y - 150) * (y - 150);
+                v.set(x, y, z, z == 1 && r2 <= 120 * 120 ? 2000 : -1000);
+            }
+    return v;
+}
+}  // namespace
+
+TEST(StageCancel, WorkOnAllThreadsIsAskedWithinAndCancelledThereAsItWas)
+{
+    // A slice of a large volume, and the edges of a mesh large enough to be built on
+    // all threads: the calling thread asks within them (before any share of the bar)
+    // however the work falls to the threads, and a cancel there leaves the mesh as it
+    // was. The other set-up passes of the ball are too short to ask.
+    static const tVolume disc = wideDisc();
+    using F = tvk::mod::CProgress::TProgressFunc;
+    const struct
+    {
+        const char* name;
+        std::function<void(MCTriS&)> input;
+        std::function<bool(MCTriS&, F)> run;
+    } cases[] = {{"marching cubes, a slice of many cells", [](MCTriS&) {},
+                  [](MCTriS& mesh, F f)
+                  {
+                      MCMarchingCubes cubes;
+                      cubes.setProgressFunc(f);
+                      cubes.setVolumeGeometry(300, 300, 3, 1, 1, 1);
+                      return cubes.generate(mesh, packThresholds(300, 3000), disc);
+                  }},
+                 {"decimation, the edges",
+                  [](MCTriS& mesh)
+                  {
+                      ASSERT_TRUE(extract(mesh, ball(26)));
+                      ASSERT_GT(mesh.getCount(), 20000);
+                  },
+                  stages()[4].run}};
+    for (const auto& c : cases)
+    {
+        MCTriS mesh;
+        c.input(mesh);
+        const std::uint64_t untouched = meshFingerprint(mesh);
+        g_firstDone = -1;
+        EXPECT_FALSE(c.run(mesh, F(&cancelAtOnce))) << c.name;
+        EXPECT_EQ(g_firstDone, 0) << c.name;
+        EXPECT_EQ(meshFingerprint(mesh), untouched) << c.name;
+        EXPECT_EQ(mesh.getEdgeS().getCount(), 0) << c.name;
+    }
+}
