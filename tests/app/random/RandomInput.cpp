@@ -64,8 +64,8 @@ namespace
 const char* const VIEW_NAMES[CMainFrame::VIEW_COUNT] = {"3D",       "axial",     "coronal",
                                                         "sagittal", "panoramic", "normal"};
 const int VIEW_COMMANDS[CMainFrame::VIEW_COUNT] = {
-    CMainFrame::ID_SHOW_3D_VIEW,       CMainFrame::ID_SHOW_AXIAL_VIEW,
-    CMainFrame::ID_SHOW_CORONAL_VIEW,  CMainFrame::ID_SHOW_SAGITTAL_VIEW,
+    CMainFrame::ID_SHOW_3D_VIEW,        CMainFrame::ID_SHOW_AXIAL_VIEW,
+    CMainFrame::ID_SHOW_CORONAL_VIEW,   CMainFrame::ID_SHOW_SAGITTAL_VIEW,
     CMainFrame::ID_SHOW_PANORAMIC_VIEW, CMainFrame::ID_SHOW_NORMAL_SLICE_VIEW};
 const int PANEL_COMMANDS[] = {
     CMainFrame::ID_SHOW_DENSITY_WINDOW_PANEL, CMainFrame::ID_SHOW_ORTHO_SLICES_PANEL,
@@ -325,7 +325,10 @@ int CRandomInput::uniform(int low, int high)
     return std::uniform_int_distribution<int>(low, high)(m_random);
 }
 
-bool CRandomInput::chance(double p) { return std::uniform_real_distribution<double>()(m_random) < p; }
+bool CRandomInput::chance(double p)
+{
+    return std::uniform_real_distribution<double>()(m_random) < p;
+}
 
 wxPoint CRandomInput::randomPointIn(const wxSize& size, int margin)
 {
@@ -339,7 +342,9 @@ void CRandomInput::note(const std::string& line)
     if (m_logFd >= 0)
     {
         const std::string out = line + "\n";
-        if (::write(m_logFd, out.data(), out.size()) < 0) {}
+        if (::write(m_logFd, out.data(), out.size()) < 0)
+        {
+        }
     }
     if (m_options.echo)
     {
@@ -591,8 +596,8 @@ void CRandomInput::viewAction()
     const wxPoint from = randomPointIn(size);
     if (kind < 30)
     {
-        action("view-click", view + " " + buttonName(button) + modifierText(modifiers) + " " +
-                                 pointText(from));
+        action("view-click",
+               view + " " + buttonName(button) + modifierText(modifiers) + " " + pointText(from));
         click(canvas->ClientToScreen(from), button, modifiers);
     }
     else if (kind < 40)
@@ -634,13 +639,13 @@ void CRandomInput::keyAction()
     const std::string view = VIEW_NAMES[viewIndex(m_frame, canvas)];
     // No Alt (menu mnemonics), no F10 (the menu bar) and no Ctrl+X (the exit command): a
     // person who presses them leaves the window, which this run never asks for.
-    static const int plainKeys[] = {WXK_UP,     WXK_DOWN,   WXK_LEFT,   WXK_RIGHT, WXK_PAGEUP,
-                                    WXK_PAGEDOWN, WXK_HOME, WXK_END,    WXK_ESCAPE, WXK_RETURN,
-                                    WXK_DELETE, WXK_BACK,   WXK_SPACE,  WXK_TAB,   '+',
-                                    '-',        '0',        '5',        'a',       'r',
-                                    'h',        'z',        's',        'd',       'w'};
-    static const int controlKeys[] = {'o', 'v', 's', 'u', 'r', 'h', 'z', 'a', 'c',
-                                      WXK_UP, WXK_DOWN, WXK_LEFT, WXK_RIGHT};
+    static const int plainKeys[] = {WXK_UP,       WXK_DOWN, WXK_LEFT,  WXK_RIGHT,  WXK_PAGEUP,
+                                    WXK_PAGEDOWN, WXK_HOME, WXK_END,   WXK_ESCAPE, WXK_RETURN,
+                                    WXK_DELETE,   WXK_BACK, WXK_SPACE, WXK_TAB,    '+',
+                                    '-',          '0',      '5',       'a',        'r',
+                                    'h',          'z',      's',       'd',        'w'};
+    static const int controlKeys[] = {'o', 'v', 's',    'u',      'r',      'h',      'z',
+                                      'a', 'c', WXK_UP, WXK_DOWN, WXK_LEFT, WXK_RIGHT};
     int modifiers = 0;
     int key = 0;
     const int r = uniform(0, 99);
@@ -658,21 +663,50 @@ void CRandomInput::keyAction()
     std::string keyName;
     switch (key)
     {
-        case WXK_UP: keyName = "Up"; break;
-        case WXK_DOWN: keyName = "Down"; break;
-        case WXK_LEFT: keyName = "Left"; break;
-        case WXK_RIGHT: keyName = "Right"; break;
-        case WXK_PAGEUP: keyName = "PageUp"; break;
-        case WXK_PAGEDOWN: keyName = "PageDown"; break;
-        case WXK_HOME: keyName = "Home"; break;
-        case WXK_END: keyName = "End"; break;
-        case WXK_ESCAPE: keyName = "Escape"; break;
-        case WXK_RETURN: keyName = "Return"; break;
-        case WXK_DELETE: keyName = "Delete"; break;
-        case WXK_BACK: keyName = "Backspace"; break;
-        case WXK_SPACE: keyName = "Space"; break;
-        case WXK_TAB: keyName = "Tab"; break;
-        default: keyName = std::string(1, char(key));
+        case WXK_UP:
+            keyName = "Up";
+            break;
+        case WXK_DOWN:
+            keyName = "Down";
+            break;
+        case WXK_LEFT:
+            keyName = "Left";
+            break;
+        case WXK_RIGHT:
+            keyName = "Right";
+            break;
+        case WXK_PAGEUP:
+            keyName = "PageUp";
+            break;
+        case WXK_PAGEDOWN:
+            keyName = "PageDown";
+            break;
+        case WXK_HOME:
+            keyName = "Home";
+            break;
+        case WXK_END:
+            keyName = "End";
+            break;
+        case WXK_ESCAPE:
+            keyName = "Escape";
+            break;
+        case WXK_RETURN:
+            keyName = "Return";
+            break;
+        case WXK_DELETE:
+            keyName = "Delete";
+            break;
+        case WXK_BACK:
+            keyName = "Backspace";
+            break;
+        case WXK_SPACE:
+            keyName = "Space";
+            break;
+        case WXK_TAB:
+            keyName = "Tab";
+            break;
+        default:
+            keyName = std::string(1, char(key));
     }
     action("view-key", view + modifierText(modifiers) + " " + keyName);
     canvas->SetFocus();
@@ -698,7 +732,8 @@ void CRandomInput::toolAction()
         for (size_t t = 0; t < bar->GetToolCount(); ++t)
         {
             wxAuiToolBarItem* item = bar->FindToolByIndex(int(t));
-            if (!item || item->GetKind() == wxITEM_SEPARATOR || item->GetId() == CMainFrame::ID_EXIT)
+            if (!item || item->GetKind() == wxITEM_SEPARATOR ||
+                item->GetId() == CMainFrame::ID_EXIT)
                 continue;
             if (bar->GetToolRect(item->GetId()).IsEmpty()) continue;
             tools.push_back({bar, item->GetId(), item->GetLabel()});
@@ -708,8 +743,8 @@ void CRandomInput::toolAction()
     const STool& tool = tools[uniform(0, int(tools.size()) - 1)];
     const wxRect rect = tool.bar->GetToolRect(tool.id);
     const wxPoint at = rect.GetPosition() + randomPointIn(rect.GetSize(), 4);
-    action("tool", "'" + text(tool.label) + "' (" + std::to_string(tool.id) + ") at " +
-                       pointText(at));
+    action("tool",
+           "'" + text(tool.label) + "' (" + std::to_string(tool.id) + ") at " + pointText(at));
     click(tool.bar->ClientToScreen(at), wxMOUSE_BTN_LEFT, 0);
 }
 
@@ -729,8 +764,8 @@ void CRandomInput::panelAction()
         const int command = PANEL_COMMANDS[uniform(0, int(std::size(PANEL_COMMANDS)) - 1)];
         wxMenuItem* item = m_frame->GetMenuBar()->FindItem(command);
         item->Check(!item->IsChecked());
-        action("menu", "panel " + text(item->GetItemLabelText()) + " (" +
-                           std::to_string(command) + ")" + (item->IsChecked() ? " on" : " off"));
+        action("menu", "panel " + text(item->GetItemLabelText()) + " (" + std::to_string(command) +
+                           ")" + (item->IsChecked() ? " on" : " off"));
         item->GetMenu()->SendEvent(command, item->IsChecked());
         pump(100);
         return;
@@ -764,8 +799,8 @@ void CRandomInput::controlAction(wxWindow* control, const std::string& where)
         // The picker's button opens the toolkit's own colour chooser, which no seam
         // answers: the colour goes in as the chooser hands it over.
         const wxColour colour(uniform(0, 255), uniform(0, 255), uniform(0, 255));
-        action("panel-colour", name + " " + text(colour.GetAsString(wxC2S_HTML_SYNTAX)) +
-                                   " (event)");
+        action("panel-colour",
+               name + " " + text(colour.GetAsString(wxC2S_HTML_SYNTAX)) + " (event)");
         picker->SetColour(colour);
         wxColourPickerEvent event(picker, picker->GetId(), colour);
         picker->GetEventHandler()->ProcessEvent(event);
@@ -790,14 +825,14 @@ void CRandomInput::controlAction(wxWindow* control, const std::string& where)
         pump(uniform(20, 100));
         return;
     }
-    const bool typed = dynamic_cast<wxTextCtrl*>(control) ||
-                       ((dynamic_cast<wxSpinCtrl*>(control) ||
-                         dynamic_cast<wxSpinCtrlDouble*>(control)) &&
-                        chance(0.3));
+    const bool typed =
+        dynamic_cast<wxTextCtrl*>(control) ||
+        ((dynamic_cast<wxSpinCtrl*>(control) || dynamic_cast<wxSpinCtrlDouble*>(control)) &&
+         chance(0.3));
     if (typed)
     {
-        static const char* const texts[] = {"0", "1", "-1", "12", "255", "999999", "-40000",
-                                            "3.5", "abc", "", "1e9", " 7 "};
+        static const char* const texts[] = {"0",      "1",   "-1",  "12", "255", "999999",
+                                            "-40000", "3.5", "abc", "",   "1e9", " 7 "};
         const char* typedText = texts[uniform(0, int(std::size(texts)) - 1)];
         const wxPoint at = randomPointIn(size, 3);
         action("panel-type", name + " at " + pointText(at) + " '" + typedText + "' Return");
@@ -870,7 +905,9 @@ void CRandomInput::menuAction()
         checked = item->IsChecked() ? 1 : 0;
     }
     action("menu", chosen.path + " (" + std::to_string(id) + ")" +
-                       (checked < 0 ? "" : checked ? " on" : " off"));
+                       (checked < 0 ? ""
+                        : checked   ? " on"
+                                    : " off"));
     item->GetMenu()->SendEvent(id, checked);
     pump(uniform(40, 150));
 }
@@ -896,8 +933,8 @@ void CRandomInput::frameAction()
     {
         const wxPoint to = randomPointIn(size);
         const int steps = uniform(3, 12);
-        action("frame-drag", pointText(from) + "->" + pointText(to) + " in " +
-                                 std::to_string(steps) + " steps");
+        action("frame-drag",
+               pointText(from) + "->" + pointText(to) + " in " + std::to_string(steps) + " steps");
         drag(m_frame->ClientToScreen(from), m_frame->ClientToScreen(to), wxMOUSE_BTN_LEFT, 0,
              steps);
     }
@@ -975,8 +1012,8 @@ gui::SAnswer CRandomInput::answerPrompt(const gui::SPrompt& prompt)
             else if (r < 85)
                 answer.path = wxString::FromUTF8(files[uniform(0, int(files.size()) - 1)]);
             else if (r < 93)
-                answer.path = wxString::FromUTF8(m_options.folder + "/missing." +
-                                                 text(prompt.extension));
+                answer.path =
+                    wxString::FromUTF8(m_options.folder + "/missing." + text(prompt.extension));
             else
                 answer.path = wxString::FromUTF8(m_options.head + "/IM00001.dcm");
             said = "open '" + message + "' -> " +

@@ -32,15 +32,15 @@ namespace app::test
 struct SRandomInputOptions
 {
     std::uint64_t seed = 0;
-    long actions = 0;     //!< stop after this many actions; 0: no bound
-    double seconds = 0;   //!< stop after this long; 0: no bound
-    int batch = 10;       //!< actions between two checks
+    long actions = 0;       //!< stop after this many actions; 0: no bound
+    double seconds = 0;     //!< stop after this long; 0: no bound
+    int batch = 10;         //!< actions between two checks
     int hangSeconds = 600;  //!< no action finishing for this long is a hang
-    std::string head;     //!< the DICOM folder an import may be pointed at again
-    std::string folder;   //!< the only folder files are written to
-    std::string logFile;  //!< the action log, written line by line
-    bool echo = false;    //!< print every action as it runs
-    bool plugin = true;   //!< the frame with the measurement plug-in, as the program ships
+    std::string head;       //!< the DICOM folder an import may be pointed at again
+    std::string folder;     //!< the only folder files are written to
+    std::string logFile;    //!< the action log, written line by line
+    bool echo = false;      //!< print every action as it runs
+    bool plugin = true;     //!< the frame with the measurement plug-in, as the program ships
 };
 
 class CRandomInput

@@ -47,8 +47,10 @@ app::test::SRandomInputOptions randomInputOptions()
         return value ? value : "";
     };
     if (!env("OSTRADA_RANDOM_SEED").empty()) options.seed = std::stoull(env("OSTRADA_RANDOM_SEED"));
-    if (!env("OSTRADA_RANDOM_ACTIONS").empty()) options.actions = std::stol(env("OSTRADA_RANDOM_ACTIONS"));
-    if (!env("OSTRADA_RANDOM_SECONDS").empty()) options.seconds = std::stod(env("OSTRADA_RANDOM_SECONDS"));
+    if (!env("OSTRADA_RANDOM_ACTIONS").empty())
+        options.actions = std::stol(env("OSTRADA_RANDOM_ACTIONS"));
+    if (!env("OSTRADA_RANDOM_SECONDS").empty())
+        options.seconds = std::stod(env("OSTRADA_RANDOM_SECONDS"));
     const std::vector<std::string>& args = gui::test::programArguments();
     for (size_t i = 0; i < args.size(); ++i)
     {
@@ -136,9 +138,8 @@ TEST(RandomInputTest, TheFrameSurvivesRandomInput)
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         report = "random input: seed " + std::to_string(options.seed) + ", " +
                  std::to_string(driver.actions()) + " actions, " +
-                 std::to_string(driver.batches()) + " checks, " +
-                 std::to_string(driver.prompts()) + " boxes and choosers, " +
-                 std::to_string(driver.dialogs()) + " dialog answers, " +
+                 std::to_string(driver.batches()) + " checks, " + std::to_string(driver.prompts()) +
+                 " boxes and choosers, " + std::to_string(driver.dialogs()) + " dialog answers, " +
                  std::to_string(int(seconds)) + " s;";
         for (const auto& [kind, count] : driver.kinds())
             report += " " + kind + " " + std::to_string(count);
