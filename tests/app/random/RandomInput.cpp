@@ -132,6 +132,19 @@ std::string pointText(const wxPoint& p)
     return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
 }
 
+//! The part of a window that is on the display, in the window's client coordinates (or,
+//! for whole, in coordinates from its outer corner): the pointer reaches no other.
+wxRect shownPart(const wxWindow* window, bool whole = false)
+{
+    const wxPoint origin =
+        whole ? window->GetScreenPosition() : window->ClientToScreen(wxPoint(0, 0));
+    wxRect part(origin, whole ? window->GetSize() : window->GetClientSize());
+    part.Intersect(wxRect(wxPoint(0, 0), wxGetDisplaySize()));
+    if (part.IsEmpty()) return wxRect();
+    part.Offset(-origin.x, -origin.y);
+    return part;
+}
+
 std::string modifierText(int modifiers)
 {
     std::string s;
@@ -330,10 +343,20 @@ bool CRandomInput::chance(double p)
     return std::uniform_real_distribution<double>()(m_random) < p;
 }
 
+wxPoint CRandomInput::randomPointIn(const wxRect& rect, int margin)
+{
+    return rect.GetPosition() + randomPointIn(rect.GetSize(), margin);
+}
+
 wxPoint CRandomInput::randomPointIn(const wxSize& size, int margin)
 {
-    return wxPoint(uniform(std::min(margin, size.x - 1), std::max(0, size.x - 1 - margin)),
-                   uniform(std::min(margin, size.y - 1), std::max(0, size.y - 1 - margin)));
+    const auto along = [this, margin](int length)
+    {
+        const int low = std::clamp(margin, 0, std::max(0, length - 1));
+        return uniform(low, std::max(low, length - 1 - margin));
+    };
+    const int x = along(size.x);
+    return wxPoint(x, along(size.y));
 }
 
 void CRandomInput::note(const std::string& line)
@@ -511,8 +534,8 @@ std::vector<OSGwxCanvas*> CRandomInput::viewsOnScreen() const
     {
         OSGwxCanvas* canvas = m_frame->getViewCanvas(v);
         if (!canvas || !canvas->IsShownOnScreen()) continue;
-        const wxSize size = canvas->GetClientSize();
-        if (size.x >= 16 && size.y >= 16) views.push_back(canvas);
+        const wxRect part = shownPart(canvas);
+        if (part.width >= 16 && part.height >= 16) views.push_back(canvas);
     }
     return views;
 }
@@ -537,8 +560,9 @@ bool CRandomInput::clickTab(wxWindow* page)
         for (size_t i = 0; i < pages.GetCount(); ++i)
         {
             const wxAuiNotebookPage& tab = pages.Item(i);
-            if (tab.window != page || tab.rect.IsEmpty()) continue;
-            const wxRect rect = tab.rect;
+            if (tab.window != page) continue;
+            const wxRect rect = wxRect(tab.rect).Intersect(shownPart(tabs));
+            if (rect.width < 8 || rect.height < 8) continue;
             // Clear of the close button at the tab's right end.
             const wxPoint at(rect.x + uniform(3, std::max(4, rect.width / 2)),
                              rect.y + uniform(3, std::max(4, rect.height - 4)));
@@ -584,16 +608,15 @@ void CRandomInput::viewAction()
             return;
         views = viewsOnScreen();
         if (views.empty()) return;
-        ++m_action;
     }
     OSGwxCanvas* canvas = views[uniform(0, int(views.size()) - 1)];
     const std::string view = VIEW_NAMES[viewIndex(m_frame, canvas)];
-    const wxSize size = canvas->GetClientSize();
+    const wxRect area = shownPart(canvas);
     const int kind = uniform(0, 99);
     const int r = uniform(0, 99);
     const int button = r < 60 ? wxMOUSE_BTN_LEFT : r < 85 ? wxMOUSE_BTN_RIGHT : wxMOUSE_BTN_MIDDLE;
     const int modifiers = randomModifiers();
-    const wxPoint from = randomPointIn(size);
+    const wxPoint from = randomPointIn(area);
     if (kind < 30)
     {
         action("view-click",
@@ -609,7 +632,7 @@ void CRandomInput::viewAction()
     }
     else if (kind < 80)
     {
-        wxPoint to = randomPointIn(size);
+        wxPoint to = randomPointIn(area);
         // Now and then the drag leaves the view.
         if (chance(0.12)) to += wxPoint(uniform(-300, 300), uniform(-300, 300));
         const int steps = uniform(2, 12);
@@ -617,8 +640,8 @@ void CRandomInput::viewAction()
                                 pointText(from) + "->" + pointText(to) + " in " +
                                 std::to_string(steps) + " steps");
         wxPoint screenTo = canvas->ClientToScreen(to);
-        screenTo.x = std::clamp(screenTo.x, 0, 1279);
-        screenTo.y = std::clamp(screenTo.y, 0, 1023);
+        screenTo.x = std::clamp(screenTo.x, 0, wxGetDisplaySize().x - 1);
+        screenTo.y = std::clamp(screenTo.y, 0, wxGetDisplaySize().y - 1);
         drag(canvas->ClientToScreen(from), screenTo, button, modifiers, steps);
     }
     else
@@ -735,14 +758,14 @@ void CRandomInput::toolAction()
             if (!item || item->GetKind() == wxITEM_SEPARATOR ||
                 item->GetId() == CMainFrame::ID_EXIT)
                 continue;
-            if (bar->GetToolRect(item->GetId()).IsEmpty()) continue;
+            if (bar->GetToolRect(item->GetId()).Intersect(shownPart(bar)).IsEmpty()) continue;
             tools.push_back({bar, item->GetId(), item->GetLabel()});
         }
     }
     if (tools.empty()) return menuAction();
     const STool& tool = tools[uniform(0, int(tools.size()) - 1)];
-    const wxRect rect = tool.bar->GetToolRect(tool.id);
-    const wxPoint at = rect.GetPosition() + randomPointIn(rect.GetSize(), 4);
+    const wxRect rect = tool.bar->GetToolRect(tool.id).Intersect(shownPart(tool.bar));
+    const wxPoint at = randomPointIn(rect, 4);
     action("tool",
            "'" + text(tool.label) + "' (" + std::to_string(tool.id) + ") at " + pointText(at));
     click(tool.bar->ClientToScreen(at), wxMOUSE_BTN_LEFT, 0);
@@ -774,7 +797,6 @@ void CRandomInput::panelAction()
     if (!panel->IsShownOnScreen())
     {
         if (!pageOnScreen(panel, 0, "panel")) return;
-        ++m_action;
     }
     std::vector<wxWindow*> controls;
     collectControls(panel, controls);
@@ -783,7 +805,8 @@ void CRandomInput::panelAction()
     if (controls.empty())
     {
         action("panel-click", where + " (no control on screen)");
-        click(panel->ClientToScreen(randomPointIn(panel->GetClientSize())), wxMOUSE_BTN_LEFT, 0);
+        const wxRect area = shownPart(panel);
+        if (!area.IsEmpty()) click(panel->ClientToScreen(randomPointIn(area)), wxMOUSE_BTN_LEFT, 0);
         return;
     }
     controlAction(controls[uniform(0, int(controls.size()) - 1)], where);
@@ -792,7 +815,12 @@ void CRandomInput::panelAction()
 void CRandomInput::controlAction(wxWindow* control, const std::string& where)
 {
     const std::string name = where + " " + windowName(control);
-    const wxSize size = control->GetSize();
+    const wxRect area = shownPart(control, true);
+    if (area.width < 4 || area.height < 4)
+    {
+        action("panel-skip", name + " (off the display)");
+        return;
+    }
     const auto screen = [control](const wxPoint& p) { return control->GetScreenPosition() + p; };
     if (auto* picker = dynamic_cast<wxColourPickerCtrl*>(control))
     {
@@ -834,7 +862,7 @@ void CRandomInput::controlAction(wxWindow* control, const std::string& where)
         static const char* const texts[] = {"0",      "1",   "-1",  "12", "255", "999999",
                                             "-40000", "3.5", "abc", "",   "1e9", " 7 "};
         const char* typedText = texts[uniform(0, int(std::size(texts)) - 1)];
-        const wxPoint at = randomPointIn(size, 3);
+        const wxPoint at = randomPointIn(area, 3);
         action("panel-type", name + " at " + pointText(at) + " '" + typedText + "' Return");
         click(screen(at), wxMOUSE_BTN_LEFT, 0);
         m_sim.Char('a', wxMOD_CONTROL);
@@ -848,7 +876,7 @@ void CRandomInput::controlAction(wxWindow* control, const std::string& where)
         return;
     }
     const int r = uniform(0, 99);
-    const wxPoint from = randomPointIn(size, 3);
+    const wxPoint from = randomPointIn(area, 3);
     if (dynamic_cast<wxSlider*>(control) ? r < 40 : r < 70)
     {
         action("panel-click", name + " at " + pointText(from));
@@ -861,7 +889,7 @@ void CRandomInput::controlAction(wxWindow* control, const std::string& where)
     }
     else
     {
-        wxPoint to = randomPointIn(size, 3);
+        wxPoint to = randomPointIn(area, 3);
         if (dynamic_cast<wxSlider*>(control)) to.y = from.y;
         action("panel-drag", name + " " + pointText(from) + "->" + pointText(to));
         drag(screen(from), screen(to), wxMOUSE_BTN_LEFT, 0, uniform(2, 8));
@@ -916,8 +944,9 @@ void CRandomInput::frameAction()
 {
     // Anywhere in the frame below its menu bar: tabs, sashes, toolbar grippers, the
     // status bar.
-    const wxSize size = m_frame->GetClientSize();
-    const wxPoint from = randomPointIn(size);
+    const wxRect area = shownPart(m_frame);
+    if (area.IsEmpty()) return;
+    const wxPoint from = randomPointIn(area);
     const int r = uniform(0, 99);
     if (r < 45)
     {
@@ -931,7 +960,7 @@ void CRandomInput::frameAction()
     }
     else
     {
-        const wxPoint to = randomPointIn(size);
+        const wxPoint to = randomPointIn(area);
         const int steps = uniform(3, 12);
         action("frame-drag",
                pointText(from) + "->" + pointText(to) + " in " + std::to_string(steps) + " steps");
@@ -1198,14 +1227,12 @@ bool CRandomInput::run()
     note("seed " + std::to_string(m_options.seed));
     m_dialogTimer.Start(40);
     m_frame->Raise();
-    long step = 0;
     while (true)
     {
         const double elapsed = std::chrono::duration<double>(tClock::now() - start).count();
-        if (m_options.actions > 0 && step >= m_options.actions) break;
+        if (m_options.actions > 0 && m_action >= m_options.actions) break;
         if (m_options.seconds > 0 && elapsed >= m_options.seconds) break;
         if (m_options.actions <= 0 && m_options.seconds <= 0) break;
-        ++step;
         ++m_action;
         m_heartbeat = tClock::now().time_since_epoch().count();
         const int r = uniform(0, 99);
@@ -1225,7 +1252,7 @@ bool CRandomInput::run()
             resizeAction();
         release();
         if (!m_failure.empty()) return false;
-        if (step % m_options.batch == 0)
+        if (m_action % m_options.batch == 0)
         {
             if (!checkBatch()) return false;
             if (m_options.echo || m_options.seconds > 0)

@@ -54,6 +54,8 @@ public:
     //! Drives the frame until the bound; false at the first failed check.
     bool run();
 
+    //! Actions driven; the tab click that brings a page forward belongs to the action it
+    //! serves, whose number it shares in the log.
     long actions() const { return m_action; }
     long prompts() const { return m_prompts; }
     long dialogs() const { return m_dialogs; }
@@ -71,6 +73,7 @@ private:
     int uniform(int low, int high);
     bool chance(double p);
     wxPoint randomPointIn(const wxSize& size, int margin = 2);
+    wxPoint randomPointIn(const wxRect& rect, int margin = 2);
 
     void note(const std::string& line);
     void action(const std::string& kind, const std::string& line);

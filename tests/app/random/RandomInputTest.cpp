@@ -17,6 +17,7 @@
 #include "data/ResourcePath.h"
 #include "data/Storage.h"
 #include "graph/osg/AppMode.h"
+#include "gui/dialogs/UserSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +34,7 @@ namespace fs = std::filesystem;
 namespace
 {
 constexpr std::uint64_t FIXED_SEED = 20260611;
-constexpr long FIXED_ACTIONS = 160;
+constexpr long FIXED_ACTIONS = 150;
 
 //! The options from the command line, then the environment, then the fixed short run.
 app::test::SRandomInputOptions randomInputOptions()
@@ -82,7 +83,8 @@ app::test::SRandomInputOptions randomInputOptions()
 }
 
 //! The program's folder of this test executable, laid out as the program's: the shipped
-//! implant catalogue and the measurement plug-in, as the installed program has them.
+//! implant catalogue, the measurement plug-in and the window layout, as the installed
+//! program has them.
 void layOutProgramFolder(bool plugin)
 {
     const fs::path program = data::getProgramDirectory();
@@ -94,6 +96,8 @@ void layOutProgramFolder(bool plugin)
         fs::copy_file(build / "plugins" / "measurement.so", program / "plugins" / "measurement.so");
     fs::remove_all(program / "implants", ec);
     fs::copy(build / "implants", program / "implants", fs::copy_options::recursive);
+    fs::copy_file(build / "etc" / "Ostrada.conf", app::machineConfigPath().utf8_string(),
+                  fs::copy_options::overwrite_existing);
 }
 }  // namespace
 
