@@ -1221,6 +1221,25 @@ bool CRandomInput::checkBatch()
     return m_failure.empty();
 }
 
+void CRandomInput::randomAction()
+{
+    const int r = uniform(0, 99);
+    if (r < 42)
+        viewAction();
+    else if (r < 50)
+        keyAction();
+    else if (r < 62)
+        toolAction();
+    else if (r < 78)
+        panelAction();
+    else if (r < 92)
+        menuAction();
+    else if (r < 98)
+        frameAction();
+    else
+        resizeAction();
+}
+
 bool CRandomInput::run()
 {
     const auto start = tClock::now();
@@ -1235,21 +1254,20 @@ bool CRandomInput::run()
         if (m_options.actions <= 0 && m_options.seconds <= 0) break;
         ++m_action;
         m_heartbeat = tClock::now().time_since_epoch().count();
-        const int r = uniform(0, 99);
-        if (r < 42)
-            viewAction();
-        else if (r < 50)
-            keyAction();
-        else if (r < 62)
-            toolAction();
-        else if (r < 78)
-            panelAction();
-        else if (r < 92)
-            menuAction();
-        else if (r < 98)
-            frameAction();
-        else
-            resizeAction();
+        try
+        {
+            randomAction();
+        }
+        catch (const std::exception& e)
+        {
+            release();
+            return fail(std::string("an exception left the frame's handlers: ") + e.what());
+        }
+        catch (...)
+        {
+            release();
+            return fail("an exception left the frame's handlers");
+        }
         release();
         if (!m_failure.empty()) return false;
         if (m_action % m_options.batch == 0)

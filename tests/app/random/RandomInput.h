@@ -83,6 +83,7 @@ private:
     void release();
 
     // Actions.
+    void randomAction();
     void viewAction();
     void keyAction();
     void toolAction();
