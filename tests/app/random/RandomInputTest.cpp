@@ -1,9 +1,10 @@
 // The real main frame under a seeded stream of random user input, after the real head
 // series was imported. Without options it drives a short run from a fixed seed; by hand:
 //   test_random_input --seed N [--actions N] [--duration SECONDS] [--head FOLDER]
-//                     [--batch N] [--log FILE] [--echo] [--no-plugin]
+//                     [--batch N] [--log FILE] [--hang SECONDS] [--echo] [--no-plugin]
 // (or OSTRADA_RANDOM_SEED, OSTRADA_RANDOM_ACTIONS, OSTRADA_RANDOM_SECONDS). A failure
-// prints the seed and the action log that led to it.
+// prints the seed and the action log that led to it; --hang is how long no action may
+// take before the run counts as hung.
 #include "AppTest.h"
 #include "GuiTest.h"
 #include "HeadSeries.h"
