@@ -24,11 +24,13 @@
 
 #include <wx/filefn.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -116,6 +118,16 @@ TEST(RandomInputTest, TheFrameSurvivesRandomInput)
     const auto start = std::chrono::steady_clock::now();
     auto* frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
     frame->SetSize(0, 0, 1200, 900);
+    // Closed on every way out of the test, a failed assertion too.
+    struct SCloser
+    {
+        CMainFrame* frame;
+        ~SCloser()
+        {
+            gui::test::destroyAndPump(frame);
+            data::CDataStorage::getInstance()->resetAll();
+        }
+    } closer{frame};
     ASSERT_TRUE(gui::test::showAndWait(frame));
     {
         // The shipped catalogue, as the program reads it from beside itself.
@@ -130,7 +142,7 @@ TEST(RandomInputTest, TheFrameSurvivesRandomInput)
 
     std::printf("random input: seed %llu, %s, head %s\n",
                 static_cast<unsigned long long>(options.seed),
-                options.seconds > 0 ? (std::to_string(options.seconds) + " s").c_str()
+                options.seconds > 0 ? (std::to_string(int(options.seconds)) + " s").c_str()
                                     : (std::to_string(options.actions) + " actions").c_str(),
                 options.head.c_str());
     std::fflush(stdout);
@@ -160,6 +172,4 @@ TEST(RandomInputTest, TheFrameSurvivesRandomInput)
         std::fflush(stderr);
         EXPECT_TRUE(ok) << driver.failure();
     }
-    gui::test::destroyAndPump(frame);
-    data::CDataStorage::getInstance()->resetAll();
 }
