@@ -3,12 +3,16 @@
 // and driven through the frame's menus, the plug-in's toolbar and its panel.
 #include "AppTest.h"
 #include "GuiTest.h"
+#include "HeadSeries.h"
+#include "TaskDriver.h"
 
 #include "app/AuiNotebookExt.h"
 #include "app/MainFrame.h"
 #include "app/PluginManager.h"
 
 #include "data/ResourcePath.h"
+#include "data/Storage.h"
+#include "graph/osg/OSGCanvas.h"
 #include "graph/osg/AppMode.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +311,39 @@ TEST_F(MeasurementPluginTest, MeasuredValuesAreListedAndCleared)
     ASSERT_NE(clear, nullptr);
     clickCentre(clear);
     EXPECT_TRUE(pumpUntil([&] { return list()->GetItemCount() == 0; }));
+}
+
+TEST_F(MeasurementPluginTest, AClickInThe3DViewListsTheDensityThere)
+{
+    // The head imported, the density mode on and a click on the slices of the 3D view, as
+    // a person measures there; the label the view draws brings the GL library's own
+    // allocations that stay until the process ends.
+    ASSERT_EQ(app::test::importThroughTheMenu(frame, testdata::headSeriesFolder()), "");
+    showPanel();
+    pluginMenu()->SendEvent(first() + TOGGLE_DENSITY, 1);
+    ASSERT_EQ(modes().current, CAppMode::MODE_DENSITY_MEASUREMENT);
+    OSGwxCanvas* view = frame->getViewCanvas(0);
+    if (!frame->getNotebook()->isPageShown(F::PAGE_3D_VIEW))
+        frame->GetMenuBar()
+            ->FindItem(F::ID_SHOW_3D_VIEW)
+            ->GetMenu()
+            ->SendEvent(F::ID_SHOW_3D_VIEW, 1);
+    frame->getNotebook()->SetSelection(frame->getNotebook()->GetPageIndex(view));
+    ASSERT_TRUE(pumpUntil([&] { return view->IsShownOnScreen(); }));
+    pumpFor(300);
+    for (int step = 0; step < 5 && list()->GetItemCount() == 0; ++step)
+    {
+        const wxSize size = view->GetClientSize();
+        clickAt(view, wxPoint(size.x / 2 + 10 * step, size.y / 2 - 10 * step));
+        pumpFor(400);
+    }
+    ASSERT_GE(list()->GetItemCount(), 1);
+    EXPECT_EQ(list()->GetItemText(0, 1).utf8_string(), "Density");
+    EXPECT_TRUE(list()->GetItemText(0, 2).EndsWith(" HU"));
+    // The imported volume goes with the frame.
+    destroyAndPump(frame);
+    frame = nullptr;
+    data::CDataStorage::getInstance()->resetAll();
 }
 
 TEST_F(MeasurementPluginTest, TheFramesEndDisconnectsThePanel)

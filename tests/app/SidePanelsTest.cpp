@@ -22,12 +22,14 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/html/htmlwin.h>
 #include <wx/slider.h>
 #include <wx/spinctrl.h>
 #include <wx/uiaction.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 using namespace gui::test;
 using F = CMainFrame;
@@ -169,6 +171,42 @@ TEST_F(SidePanelsTest, OrthoSlicesPageMovesTheFramesSlices)
     EXPECT_EQ(before + 1, position);
     EXPECT_EQ(before + 1, xy->GetValue());
     saveScreenshot("frame_ortho_slices_page");
+}
+
+TEST_F(SidePanelsTest, WordsDoubleClickedInTheHelpPageAreSelected)
+{
+    // What a selection leaves behind: the toolkit copies each one to the X primary
+    // selection and keeps the last copy until the process ends.
+    auto* help = showPage<CHelpPanel>(F::ID_SHOW_HELP, F::PAGE_HELP);
+    ASSERT_NE(help, nullptr);
+    wxHtmlWindow* html = help->getHtmlWindow();
+    wxUIActionSimulator sim;
+    // A stretch dragged over first, then words one after another.
+    sim.MouseMove(html->ClientToScreen(wxPoint(20, 20)));
+    pumpFor(50);
+    sim.MouseDown();
+    pumpFor(50);
+    for (int i = 1; i <= 5; ++i)
+    {
+        sim.MouseMove(html->ClientToScreen(wxPoint(20 + 40 * i, 20 + 10 * i)));
+        pumpFor(30);
+    }
+    sim.MouseUp();
+    pumpFor(300);
+    std::vector<wxString> words;
+    for (int y = 15; y < 400 && words.size() < 2; y += 20)
+    {
+        sim.MouseMove(html->ClientToScreen(wxPoint(60, y)));
+        pumpFor(30);
+        sim.MouseDblClick();
+        pumpFor(100);
+        // The word, with the space after it at most.
+        const wxString word = html->SelectionToText().Strip(wxString::trailing);
+        if (!word.empty() && (words.empty() || word != words.back())) words.push_back(word);
+    }
+    ASSERT_EQ(words.size(), 2u);
+    for (const wxString& word : words)
+        EXPECT_EQ(word.find_first_of(" \t\n"), wxString::npos) << word;
 }
 
 TEST_F(SidePanelsTest, PreferencesCommandStoresOnApplyOnly)

@@ -60,6 +60,22 @@ void destroyAndPump(wxTopLevelWindow* window)
     pumpFor(20);
 }
 
+namespace
+{
+std::vector<std::string>& arguments()
+{
+    static std::vector<std::string> list;
+    return list;
+}
+}  // namespace
+
+const std::vector<std::string>& programArguments() { return arguments(); }
+
+void setProgramArguments(int argc, char** argv)
+{
+    arguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
 CPromptAnswers::CPromptAnswers()
 {
     setPromptHandler([this](const SPrompt& p) { return answer(p); });

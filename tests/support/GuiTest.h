@@ -23,6 +23,11 @@ bool showAndWait(wxTopLevelWindow* window, int timeoutMs = 5000);
 //! Destroys a top-level window and runs the pending destroy events.
 void destroyAndPump(wxTopLevelWindow* window);
 
+//! The command-line arguments that GoogleTest left to the test program (its own flags
+//! removed), for tests that take options when run by hand.
+const std::vector<std::string>& programArguments();
+void setProgramArguments(int argc, char** argv);
+
 //! Saves the whole screen as <name>.png in $OSTRADA_SCREENSHOT_DIR when that is set, for
 //! a person to look at.
 void saveScreenshot(const std::string& name);

@@ -1,5 +1,7 @@
 // main() of every test executable that opens windows: wx is started without running
 // its event loop, so tests drive events themselves (see GuiTest.h).
+#include "GuiTest.h"
+
 #include <gtest/gtest.h>
 
 #include <wx/app.h>
@@ -8,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <dlfcn.h>
 
 // Last: Xlib's macros clash with the headers above.
 #include <X11/Xlib.h>
@@ -36,6 +39,7 @@ wxIMPLEMENT_APP_NO_MAIN(CTestApp);
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
+    gui::test::setProgramArguments(argc, argv);
     if (!std::getenv("DISPLAY"))
     {
         // In CI a missing X server is a failure, never a skip.
@@ -43,6 +47,10 @@ int main(int argc, char** argv)
         return 1;
     }
     setenv("GDK_BACKEND", "x11", 0);
+    // Mesa's GLX library is unloaded at exit while its own data still holds blocks it
+    // allocated; LeakSanitizer then finds them held by no loaded module. Kept loaded, they
+    // are seen held, as they are.
+    dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
     // Before the toolkit opens the display, so viewers may draw on their own threads.
     XInitThreads();
     wxSetAssertHandler(&logAssert);

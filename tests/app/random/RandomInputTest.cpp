@@ -1,0 +1,175 @@
+// The real main frame under a seeded stream of random user input, after the real head
+// series was imported. Without options it drives a short run from a fixed seed; by hand:
+//   test_random_input --seed N [--actions N] [--duration SECONDS] [--head FOLDER]
+//                     [--batch N] [--log FILE] [--hang SECONDS] [--echo] [--no-plugin]
+// (or OSTRADA_RANDOM_SEED, OSTRADA_RANDOM_ACTIONS, OSTRADA_RANDOM_SECONDS). A failure
+// prints the seed and the action log that led to it; --hang is how long no action may
+// take before the run counts as hung.
+#include "AppTest.h"
+#include "GuiTest.h"
+#include "HeadSeries.h"
+#include "RandomInput.h"
+#include "TaskDriver.h"
+
+#include "app/MainFrame.h"
+#include "app/WizardState.h"
+#include "data/ImplantDB.h"
+#include "data/ObjectPtr.h"
+#include "data/ResourcePath.h"
+#include "data/Storage.h"
+#include "graph/osg/AppMode.h"
+#include "gui/dialogs/UserSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <wx/filefn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace
+{
+constexpr std::uint64_t FIXED_SEED = 20260611;
+constexpr long FIXED_ACTIONS = 150;
+
+//! The options from the command line, then the environment, then the fixed short run.
+app::test::SRandomInputOptions randomInputOptions()
+{
+    app::test::SRandomInputOptions options;
+    options.seed = FIXED_SEED;
+    options.head = testdata::headSeriesFolder();
+    const auto env = [](const char* name) -> std::string
+    {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    };
+    if (!env("OSTRADA_RANDOM_SEED").empty()) options.seed = std::stoull(env("OSTRADA_RANDOM_SEED"));
+    if (!env("OSTRADA_RANDOM_ACTIONS").empty())
+        options.actions = std::stol(env("OSTRADA_RANDOM_ACTIONS"));
+    if (!env("OSTRADA_RANDOM_SECONDS").empty())
+        options.seconds = std::stod(env("OSTRADA_RANDOM_SECONDS"));
+    const std::vector<std::string>& args = gui::test::programArguments();
+    for (size_t i = 0; i < args.size(); ++i)
+    {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "--seed" && hasValue)
+            options.seed = std::stoull(args[++i]);
+        else if (a == "--actions" && hasValue)
+            options.actions = std::stol(args[++i]);
+        else if (a == "--duration" && hasValue)
+            options.seconds = std::stod(args[++i]);
+        else if (a == "--head" && hasValue)
+            options.head = args[++i];
+        else if (a == "--batch" && hasValue)
+            options.batch = std::max(1, std::stoi(args[++i]));
+        else if (a == "--log" && hasValue)
+            options.logFile = args[++i];
+        else if (a == "--hang" && hasValue)
+            options.hangSeconds = std::stoi(args[++i]);
+        else if (a == "--echo")
+            options.echo = true;
+        else if (a == "--no-plugin")
+            options.plugin = false;
+        else
+            ADD_FAILURE() << "unknown option " << a;
+    }
+    if (options.actions <= 0 && options.seconds <= 0) options.actions = FIXED_ACTIONS;
+    return options;
+}
+
+//! The program's folder of this test executable, laid out as the program's: the shipped
+//! implant catalogue, the measurement plug-in and the window layout, as the installed
+//! program has them.
+void layOutProgramFolder(bool plugin)
+{
+    const fs::path program = data::getProgramDirectory();
+    const fs::path build = app::test::buildRoot();
+    std::error_code ec;
+    fs::remove_all(program / "plugins", ec);
+    fs::create_directories(program / "plugins");
+    if (plugin)
+        fs::copy_file(build / "plugins" / "measurement.so", program / "plugins" / "measurement.so");
+    fs::remove_all(program / "implants", ec);
+    fs::copy(build / "implants", program / "implants", fs::copy_options::recursive);
+    fs::copy_file(build / "etc" / "Ostrada.conf", app::machineConfigPath().utf8_string(),
+                  fs::copy_options::overwrite_existing);
+}
+}  // namespace
+
+TEST(RandomInputTest, TheFrameSurvivesRandomInput)
+{
+    app::test::SRandomInputOptions options = randomInputOptions();
+    ASSERT_TRUE(wxDirExists(wxString::FromUTF8(options.head)))
+        << options.head << ": make it with tools/make_head_series.py";
+    options.folder = app::test::scratchFolder("random_input_files");
+    if (options.logFile.empty())
+        options.logFile = app::test::scratchFolder("random_input_log") + "/actions.log";
+    layOutProgramFolder(options.plugin);
+    scene::CAppMode::getInstance()->resetMode();
+    app::CWizardState::getInstance()->state = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto* frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
+    frame->SetSize(0, 0, 1200, 900);
+    // Closed on every way out of the test, a failed assertion too.
+    struct SCloser
+    {
+        CMainFrame* frame;
+        ~SCloser()
+        {
+            gui::test::destroyAndPump(frame);
+            data::CDataStorage::getInstance()->resetAll();
+        }
+    } closer{frame};
+    ASSERT_TRUE(gui::test::showAndWait(frame));
+    {
+        // The shipped catalogue, as the program reads it from beside itself.
+        data::CObjectPtr<data::CImplantDB> catalogue(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::ImplantDB));
+        catalogue->clear();
+        catalogue->load();
+    }
+    const std::string imported = app::test::importThroughTheMenu(frame, options.head);
+    ASSERT_EQ(imported, "");
+    gui::test::pumpFor(300);
+
+    std::printf("random input: seed %llu, %s, head %s\n",
+                static_cast<unsigned long long>(options.seed),
+                options.seconds > 0 ? (std::to_string(int(options.seconds)) + " s").c_str()
+                                    : (std::to_string(options.actions) + " actions").c_str(),
+                options.head.c_str());
+    std::fflush(stdout);
+    bool ok = false;
+    std::string report;
+    {
+        app::test::CRandomInput driver(frame, options);
+        ok = driver.run();
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        report = "random input: seed " + std::to_string(options.seed) + ", " +
+                 std::to_string(driver.actions()) + " actions, " +
+                 std::to_string(driver.batches()) + " checks, " + std::to_string(driver.prompts()) +
+                 " boxes and choosers, " + std::to_string(driver.dialogs()) + " dialog answers, " +
+                 std::to_string(int(seconds)) + " s;";
+        for (const auto& [kind, count] : driver.kinds())
+            report += " " + kind + " " + std::to_string(count);
+        std::printf("%s\n", report.c_str());
+        if (!ok)
+            std::fprintf(stderr,
+                         "random input failed: %s\nseed %llu; rerun with --seed %llu --actions "
+                         "%ld; the actions:\n%s",
+                         driver.failure().c_str(), static_cast<unsigned long long>(options.seed),
+                         static_cast<unsigned long long>(options.seed), driver.actions(),
+                         driver.log().c_str());
+        std::fflush(stdout);
+        std::fflush(stderr);
+        EXPECT_TRUE(ok) << driver.failure();
+    }
+}
