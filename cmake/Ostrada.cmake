@@ -95,15 +95,13 @@ function(ostrada_group name)
   set_target_properties(${name} PROPERTIES OSTRADA_TIER ${top})
 endfunction()
 
-# ostrada_test(NAME DIRS dir... LINKS lib... [DISPLAY] [GUI] [SHARDS n]): one GoogleTest executable
+# ostrada_test(NAME DIRS dir... LINKS lib... [DISPLAY] [GUI]): one GoogleTest executable
 # of every test source in the folders, registered with CTest. A test in a sub-folder of
 # another's is declared first; the outer one then leaves that sub-folder out. It sees the include
 # roots of what it links and tests/ (helpers such as "support/Oracle.h"). DISPLAY runs
 # it under its own X server; GUI also gives it the wx test main and helpers (tests/support).
-# SHARDS runs its tests as n CTest cases (NAME_0 ...) of a part each, which run side by side:
-# a GUI program spends much of its time waiting for frames and timers.
 function(ostrada_test name)
-  cmake_parse_arguments(A "DISPLAY;GUI" "SHARDS" "DIRS;LINKS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY;GUI" "" "DIRS;LINKS" ${ARGN})
   if(A_GUI)
     set(A_DISPLAY ON)
     list(APPEND A_LINKS ostrada_gui_test)
@@ -137,25 +135,14 @@ function(ostrada_test name)
   set(env "OSTRADA_SOURCE_DIR=${PROJECT_SOURCE_DIR};OSTRADA_PYTHON=${OSTRADA_SYSTEM_PYTHON}")
   if(A_DISPLAY)
     # Each GUI test process gets its own X server; a missing xvfb-run fails the test.
-    set(command xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
+    add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${name}>)
     list(APPEND env "LIBGL_ALWAYS_SOFTWARE=1" "GDK_BACKEND=x11"
       "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan-gui.supp")
   else()
-    set(command ${name})
+    add_test(NAME ${name} COMMAND ${name})
   endif()
-  if(NOT A_SHARDS OR A_SHARDS LESS 2)
-    add_test(NAME ${name} COMMAND ${command})
-    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-    return()
-  endif()
-  math(EXPR last "${A_SHARDS} - 1")
-  foreach(i RANGE ${last})
-    add_test(NAME ${name}_${i} COMMAND ${command})
-    set_tests_properties(${name}_${i} PROPERTIES
-      ENVIRONMENT "${env};GTEST_TOTAL_SHARDS=${A_SHARDS};GTEST_SHARD_INDEX=${i}"
-      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  endforeach()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${env}"
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
 endfunction()
 
 # ostrada_tier_probes(LIB allowed-header refused-header...): CTest cases that compile
