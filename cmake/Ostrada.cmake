@@ -126,7 +126,9 @@ function(ostrada_test name)
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   # Where the scripts and fixtures are when the test runs outside ctest.
-  target_compile_definitions(${name} PRIVATE OSTRADA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  target_compile_definitions(${name} PRIVATE OSTRADA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    # The one folder for the pictures tests save to look at (support/Files.h).
+    OSTRADA_TEST_PICTURE_DIR="${PROJECT_BINARY_DIR}/test-pictures")
   target_link_libraries(${name} PRIVATE ${A_LINKS} GTest::gtest GTest::gmock)
   list(GET A_DIRS 0 first)
   if(NOT EXISTS ${first}/main.cpp AND NOT A_GUI)

@@ -4,6 +4,7 @@
 // the scene library.
 
 #include "GuiTest.h"
+#include "Files.h"
 #include "graph/osg/OSGCanvas.h"
 
 #include <osg/Camera>
@@ -141,11 +142,12 @@ inline SContent contentOf(const osg::Image* image)
     return {double(differing) / (image->s() * image->t()), int(levels.size())};
 }
 
-//! Saves the image as PNG to look at it; the writer itself puts the bottom row
-//! (row 0 of a read-back) at the bottom of the picture.
+//! Saves the image as PNG to look at it, a bare name among the test pictures
+//! (ostrada::test::picturePath); the writer itself puts the bottom row (row 0 of a
+//! read-back) at the bottom of the picture.
 inline bool savePng(const osg::Image* image, const std::string& path)
 {
-    return osgDB::writeImageFile(*image, path);
+    return osgDB::writeImageFile(*image, ostrada::test::picturePath(path).string());
 }
 
 }  // namespace gui::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -40,6 +41,20 @@ inline std::int32_t int32At(const tBytes& bytes, std::size_t offset)
     std::int32_t v;
     std::memcpy(&v, bytes.data() + offset, 4);
     return v;
+}
+
+//! Where a test's picture of a bare file name goes: into $OSTRADA_SCREENSHOT_DIR when a
+//! developer set it, otherwise into the build tree's folder for test pictures (made on
+//! first use), never into the source tree or the current folder. A path that names its
+//! folder stays as it is.
+inline std::filesystem::path picturePath(const std::filesystem::path& name)
+{
+    if (name.has_parent_path()) return name;
+    const char* chosen = std::getenv("OSTRADA_SCREENSHOT_DIR");
+    const std::filesystem::path dir = chosen && *chosen ? chosen : OSTRADA_TEST_PICTURE_DIR;
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return dir / name;
 }
 
 }  // namespace ostrada::test
