@@ -6,11 +6,11 @@
 // process.
 
 #include "PeerScript.h"
-#include "data/DensityData.h"
-#include "data/Examination.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
+#include "data/volume/DensityData.h"
+#include "data/document/Examination.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/OSGCanvas.h"
 #include "graph/osg/Ortho2DCanvas.h"
 

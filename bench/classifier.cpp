@@ -14,7 +14,7 @@
 //   Debian's python3-sklearn (default /usr/bin/python3).
 
 #include "PeerScript.h"
-#include "data/RegionData.h"
+#include "data/volume/RegionData.h"
 #include "image/DensityVolume.h"
 #include "image/StorageCopy.h"
 #include "math/MaxLikelihoodByEM.h"

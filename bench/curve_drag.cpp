@@ -13,13 +13,13 @@
 
 #include "PeerScript.h"
 
-#include "data/CurvedSlice.h"
-#include "data/DensityData.h"
-#include "data/DentalCurve.h"
-#include "data/Examination.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
+#include "data/slices/CurvedSlice.h"
+#include "data/volume/DensityData.h"
+#include "data/curve/DentalCurve.h"
+#include "data/document/Examination.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/DentalCurveVisualizer.h"
 
 #include "RawVolume.h"

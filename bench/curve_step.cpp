@@ -12,10 +12,10 @@
 //   xvfb-run with LIBGL_ALWAYS_SOFTWARE=1. OSTRADA_PYTHON names the interpreter
 //   with python3-vtk9 (default /usr/bin/python3).
 
-#include "data/DentalCurve.h"
-#include "data/NormalSlice.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
+#include "data/curve/DentalCurve.h"
+#include "data/slices/NormalSlice.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/CurvedScene.h"
 #include "graph/osg/Normal3DSlice.h"
 #include "graph/osg/NormalScene.h"

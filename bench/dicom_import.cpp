@@ -21,15 +21,15 @@
 // Arguments: SERIES_FOLDER [--save FILE.vlm] and Google Benchmark's own.
 // Make the CBCT-sized series with tools/make_head_series.py OUT --cbct.
 #include "base/HugePages.h"
-#include "data/DensityData.h"
-#include "data/Dicom.h"
-#include "data/DicomLoader.h"
-#include "data/Examination.h"
-#include "data/ObjectPtr.h"
-#include "data/Series.h"
-#include "data/SeriesImport.h"
-#include "data/StorableFactory.h"
-#include "data/Storage.h"
+#include "data/volume/DensityData.h"
+#include "data/dicom/Dicom.h"
+#include "data/dicom/DicomLoader.h"
+#include "data/document/Examination.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/dicom/Series.h"
+#include "data/dicom/SeriesImport.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
 
 #include "DicomPeer.h"
 

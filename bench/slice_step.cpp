@@ -12,9 +12,9 @@
 //   xvfb-run with LIBGL_ALWAYS_SOFTWARE=1. OSTRADA_PYTHON names the interpreter
 //   with python3-vtk9 (default /usr/bin/python3).
 
-#include "data/ObjectPtr.h"
-#include "data/OrthoSlice.h"
-#include "data/Storage.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/slices/OrthoSlice.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/Scenes.h"
 
 #include "FrameHarness.h"

@@ -1,10 +1,10 @@
 // Speed of the storage's per-frame path and of the density window's table.
 // Goals: a typed read under 100 ns, a table rebuild under 50 us.
-#include "data/DensityWindowEntry.h"
-#include "data/EntryTable.h"
-#include "data/ObjectPtr.h"
-#include "data/StorableFactory.h"
-#include "data/Storage.h"
+#include "data/coloring/DensityWindowEntry.h"
+#include "data/document/EntryTable.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
 
 #include <benchmark/benchmark.h>
 

@@ -10,13 +10,13 @@
 // Usage: bench_stroke_segmentation [benchmark flags] VOLUME.raw [NX NY NZ]
 //   OSTRADA_PYTHON names the interpreter with python3-sklearn (default /usr/bin/python3).
 
-#include "data/DensityData.h"
-#include "data/Examination.h"
-#include "data/ObjectPtr.h"
-#include "data/OrthoSlice.h"
-#include "data/RegionData.h"
-#include "data/Storage.h"
-#include "data/UndoManager.h"
+#include "data/volume/DensityData.h"
+#include "data/document/Examination.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/slices/OrthoSlice.h"
+#include "data/volume/RegionData.h"
+#include "data/storage/Storage.h"
+#include "data/storage/UndoManager.h"
 #include "seg/StrokeSegmentation.h"
 
 #include "RawVolume.h"

@@ -16,7 +16,7 @@
 #include <GL/glew.h>
 
 #include "PeerScript.h"
-#include "data/DensityData.h"
+#include "data/volume/DensityData.h"
 #include "graph/vr/VolumeRendering.h"
 #include "image/StorageCopy.h"
 #include "system/Thread.h"

@@ -4,15 +4,15 @@
 // figure. Goal: the workspace within 1.2x of the volume file, both ways.
 // Arguments: Google Benchmark's own; the data is made here, the files go to the
 // temporary folder (or OSTRADA_BENCH_DIR).
-#include "data/DensityData.h"
-#include "data/DensityWindowEntry.h"
-#include "data/DentalCurve.h"
-#include "data/EntryTable.h"
-#include "data/Implant.h"
-#include "data/ObjectPtr.h"
-#include "data/SerializationManager.h"
-#include "data/StorableFactory.h"
-#include "data/Storage.h"
+#include "data/volume/DensityData.h"
+#include "data/coloring/DensityWindowEntry.h"
+#include "data/curve/DentalCurve.h"
+#include "data/document/EntryTable.h"
+#include "data/implants/Implant.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/SerializationManager.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
 
 #include "module/Channel.h"
 #include "module/Serializer.h"

@@ -19,7 +19,7 @@ endfunction()
 # ostrada_library(NAME DIRS dir... LINKS lib...): a static library made of every
 # source in the given folders (relative to src/), so a new file needs no edit here.
 # Its headers are included by their folder's path below src/lib, src/core or src
-# ("base/Object.h", "data/Storage.h", "graph/osg/AppMode.h"): the library gets an
+# ("base/Object.h", "data/storage/Storage.h", "graph/osg/AppMode.h"): the library gets an
 # include root of its own in the build tree that holds links to its folders only.
 function(ostrada_library name)
   cmake_parse_arguments(A "" "" "DIRS;LINKS" ${ARGN})

@@ -1,6 +1,6 @@
 // Reads an implant catalogue from arbitrary bytes. A refusal is a false answer;
 // an exception, a crash, a hang or a large allocation is a finding.
-#include "data/ImplantDB.h"
+#include "data/implants/ImplantDB.h"
 
 #include "MemoryFile.h"
 

@@ -2,8 +2,8 @@
 // slice loaders and the import's pixel pass into a small volume. A refusal is
 // a false answer; an exception, a crash, a hang or a large allocation is a
 // finding.
-#include "data/Dicom.h"
-#include "data/DicomLoader.h"
+#include "data/dicom/Dicom.h"
+#include "data/dicom/DicomLoader.h"
 #include "image/DensityVolume.h"
 #include "image/DicomSlice.h"
 

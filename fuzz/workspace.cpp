@@ -1,10 +1,10 @@
 // Reads a workspace (.edp) from arbitrary bytes into the program's storage. Every
 // refusal must be a toolkit exception; any other exception, a crash, a hang or a
 // large allocation is a finding.
-#include "data/Examination.h"
-#include "data/ModelManager.h"
-#include "data/SerializationManager.h"
-#include "data/Storage.h"
+#include "data/document/Examination.h"
+#include "data/models/ModelManager.h"
+#include "data/storage/SerializationManager.h"
+#include "data/storage/Storage.h"
 #include "module/Channel.h"
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"

@@ -21,7 +21,7 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
-sys.path.insert(0, os.path.join(ROOT, "tests", "core", "data"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "core", "data", "models"))
 PYDICOM = "/usr/lib/python3/dist-packages/pydicom/data/test_files"
 NIBABEL = "/usr/lib/python3/dist-packages/nibabel/nicom/tests/data"
 ADMESH = "/usr/share/doc/admesh/examples/block.stl"
@@ -123,7 +123,7 @@ def stl_seeds(out):
 
 def workspace_seeds(out):
     folder = os.path.join(out, "workspace")
-    fixture = os.path.join(ROOT, "tests", "core", "data", "fixtures", "workspace_implants.edp")
+    fixture = os.path.join(ROOT, "tests", "core", "data", "storage", "fixtures", "workspace_implants.edp")
     data = open(fixture, "rb").read()
     put(folder, "implants.edp", data)
     # A workspace holding the real STL's mesh as surface model 801.

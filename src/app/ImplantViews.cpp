@@ -6,7 +6,7 @@
 #include "graph/osg/Scenes.h"
 #include "gui/dialogs/Prompts.h"
 
-#include "data/StorageIds.h"
+#include "data/storage/StorageIds.h"
 
 #include <wx/intl.h>
 #include <wx/msgdlg.h>

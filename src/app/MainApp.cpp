@@ -6,8 +6,8 @@
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/UserSettings.h"
 
-#include "data/StorableFactory.h"
-#include "data/Storage.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
 
 #include <wx/log.h>
 

@@ -2,12 +2,12 @@
 
 #include "app/Settings.h"
 
-#include "data/DensityData.h"
-#include "data/Examination.h"
-#include "data/Implant.h"
-#include "data/ImplantValidator.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
+#include "data/volume/DensityData.h"
+#include "data/document/Examination.h"
+#include "data/implants/Implant.h"
+#include "data/implants/ImplantValidator.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
 #include "gui/dialogs/ProgressDialog.h"
 #include "gui/dialogs/Prompts.h"
 #include "image/VolumeAnisotropicFilter.h"

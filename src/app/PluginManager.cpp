@@ -1,7 +1,7 @@
 #include "app/PluginManager.h"
 
 #include "base/Log.h"
-#include "data/Storage.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/AppMode.h"
 
 #include <dlfcn.h>

@@ -8,10 +8,10 @@
 #include "app/ProductInfo.h"
 
 #include "base/Log.h"
-#include "data/ObjectPtr.h"
-#include "data/ResourcePath.h"
-#include "data/SeriesImport.h"
-#include "data/Storage.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/document/ResourcePath.h"
+#include "data/dicom/SeriesImport.h"
+#include "data/storage/Storage.h"
 
 #include <wx/intl.h>
 #include <wx/menu.h>

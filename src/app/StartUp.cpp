@@ -6,7 +6,7 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
-#include "data/ResourcePath.h"
+#include "data/document/ResourcePath.h"
 #include "system/Timestamp.h"
 
 #include <wx/filefn.h>

@@ -1,6 +1,6 @@
 #include "app/WizardState.h"
 
-#include "data/GlobalSignals.h"
+#include "data/document/GlobalSignals.h"
 
 namespace app
 {

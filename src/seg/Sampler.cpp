@@ -1,6 +1,6 @@
 #include "seg/Sampler.h"
 
-#include "data/DensityData.h"
+#include "data/volume/DensityData.h"
 
 namespace seg
 {

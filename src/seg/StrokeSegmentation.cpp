@@ -1,13 +1,13 @@
 #include "seg/StrokeSegmentation.h"
 
 #include "base/Log.h"
-#include "data/DensityData.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/RegionData.h"
-#include "data/Storage.h"
-#include "data/StorageIds.h"
-#include "data/UndoManager.h"
+#include "data/volume/DensityData.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/volume/RegionData.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageIds.h"
+#include "data/storage/UndoManager.h"
 #include "seg/VolumeEM.h"
 
 #include <exception>

@@ -1,6 +1,6 @@
 #include "seg/VolumeEM.h"
 
-#include "data/RegionData.h"
+#include "data/volume/RegionData.h"
 
 #include <algorithm>
 #include <cstdint>

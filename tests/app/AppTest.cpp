@@ -2,10 +2,10 @@
 
 #include "app/StartUp.h"
 
-#include "data/StorableFactory.h"
-#include "data/Storage.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/AppMode.h"
-#include "data/ResourcePath.h"
+#include "data/document/ResourcePath.h"
 
 #include <gtest/gtest.h>
 

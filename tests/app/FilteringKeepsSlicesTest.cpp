@@ -6,11 +6,11 @@
 
 #include "app/MainFrame.h"
 #include "app/WizardState.h"
-#include "data/DensityData.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/OrthoSlice.h"
-#include "data/Storage.h"
+#include "data/volume/DensityData.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/slices/OrthoSlice.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/AppMode.h"
 #include "gui/dialogs/ProgressDialog.h"
 

@@ -7,7 +7,7 @@
 #include "graph/osg/ModelVisualizer.h"
 #include "graph/osg/Scenes.h"
 
-#include "data/Model.h"
+#include "data/models/Model.h"
 #include "mesh/MCTriS.h"
 #include "app/AppTest.h"
 

@@ -15,14 +15,14 @@
 #include "graph/osg/NormalScene.h"
 #include "graph/osg/OSGCanvas.h"
 
-#include "data/CoordinatesConv.h"
-#include "data/DensityData.h"
-#include "data/GlobalSignals.h"
-#include "data/Implant.h"
-#include "data/ImplantDB.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
-#include "data/UndoManager.h"
+#include "data/volume/CoordinatesConv.h"
+#include "data/volume/DensityData.h"
+#include "data/document/GlobalSignals.h"
+#include "data/implants/Implant.h"
+#include "data/implants/ImplantDB.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
+#include "data/storage/UndoManager.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // or off.
 #include "ImplantFrameFixture.h"
 
-#include "data/OrthoSlice.h"
+#include "data/slices/OrthoSlice.h"
 
 #include <osg/BoundingBox>
 #include <osg/Quat>

@@ -8,7 +8,7 @@
 #include "app/MainFrame.h"
 #include "app/PluginManager.h"
 
-#include "data/ResourcePath.h"
+#include "data/document/ResourcePath.h"
 
 #include <gtest/gtest.h>
 

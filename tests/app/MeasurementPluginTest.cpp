@@ -10,8 +10,8 @@
 #include "app/MainFrame.h"
 #include "app/PluginManager.h"
 
-#include "data/ResourcePath.h"
-#include "data/Storage.h"
+#include "data/document/ResourcePath.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/OSGCanvas.h"
 #include "graph/osg/AppMode.h"
 

@@ -7,7 +7,7 @@
 #include "app/WizardState.h"
 #include "gui/dialogs/Prompts.h"
 
-#include "data/Storage.h"
+#include "data/storage/Storage.h"
 
 #include <gtest/gtest.h>
 

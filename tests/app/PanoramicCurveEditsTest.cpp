@@ -18,13 +18,13 @@
 #include "gui/dialogs/DentalCurvePanel.h"
 #include "gui/dialogs/UserSettings.h"
 
-#include "data/CurvedSlice.h"
-#include "data/DentalCurve.h"
-#include "data/GlobalSignals.h"
-#include "data/Implant.h"
-#include "data/ImplantTypeDescriptor.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
+#include "data/slices/CurvedSlice.h"
+#include "data/curve/DentalCurve.h"
+#include "data/document/GlobalSignals.h"
+#include "data/implants/Implant.h"
+#include "data/implants/ImplantTypeDescriptor.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
 
 #include <gtest/gtest.h>
 

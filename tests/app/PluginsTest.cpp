@@ -10,7 +10,7 @@
 #include "app/PluginManager.h"
 
 #include "base/Log.h"
-#include "data/ResourcePath.h"
+#include "data/document/ResourcePath.h"
 #include "graph/osg/AppMode.h"
 
 #include <gtest/gtest.h>

@@ -11,11 +11,11 @@
 #include "gui/dialogs/PreferencesDialog.h"
 #include "gui/dialogs/UserSettings.h"
 
-#include "data/DensityData.h"
-#include "data/DensityWindowEntry.h"
-#include "data/ObjectPtr.h"
-#include "data/OrthoSlice.h"
-#include "data/Storage.h"
+#include "data/volume/DensityData.h"
+#include "data/coloring/DensityWindowEntry.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/slices/OrthoSlice.h"
+#include "data/storage/Storage.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "app/StartUp.h"
 #include "gui/dialogs/UserSettings.h"
 
-#include "data/ResourcePath.h"
+#include "data/document/ResourcePath.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 #include "../core/data/LogCapture.h"
 #include "../graph/osg/SceneTestSupport.h"
 
-#include "data/RegionData.h"
-#include "data/UndoManager.h"
+#include "data/volume/RegionData.h"
+#include "data/storage/UndoManager.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/Scenes.h"
 #include "seg/SegmentationHandler.h"

@@ -1,11 +1,11 @@
 #include "seg/StrokeSegmentation.h"
 
-#include "data/DensityData.h"
-#include "data/Examination.h"
-#include "data/ObjectPtr.h"
-#include "data/RegionData.h"
-#include "data/Storage.h"
-#include "data/UndoManager.h"
+#include "data/volume/DensityData.h"
+#include "data/document/Examination.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/volume/RegionData.h"
+#include "data/storage/Storage.h"
+#include "data/storage/UndoManager.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "seg/VolumeEM.h"
 
-#include "data/DensityData.h"
-#include "data/RegionData.h"
+#include "data/volume/DensityData.h"
+#include "data/volume/RegionData.h"
 #include "math/PseudoRNG.h"
 #include "seg/Sampler.h"
 

@@ -1,7 +1,7 @@
 #include "graph/osg/CameraManipulators.h"
 
 #include "base/Log.h"
-#include "data/Storage.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/AppMode.h"
 
 #include <osg/BoundingSphere>

@@ -1,11 +1,11 @@
 #include "graph/osg/CurveVisualizer.h"
 
-#include "data/CurvedSlice.h"
-#include "data/DensityData.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
-#include "data/StorageIds.h"
+#include "data/slices/CurvedSlice.h"
+#include "data/volume/DensityData.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageIds.h"
 
 #include <osg/Depth>
 

@@ -3,7 +3,7 @@
 #include "graph/osg/Gizmos.h"
 #include "graph/osg/ObjectObserverOSG.h"
 
-#include "data/DentalCurve.h"
+#include "data/curve/DentalCurve.h"
 #include "module/Signal.h"
 
 #include <osg/Geode>

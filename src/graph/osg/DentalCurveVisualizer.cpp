@@ -4,11 +4,11 @@
 #include "graph/osg/OSGCanvas.h"
 #include "graph/osg/SafeRotation.h"
 
-#include "data/CurvedSlice.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
-#include "data/StorageIds.h"
+#include "data/slices/CurvedSlice.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageIds.h"
 
 #include <osgManipulator/Command>
 

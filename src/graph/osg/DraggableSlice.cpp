@@ -1,8 +1,8 @@
 #include "graph/osg/DraggableSlice.h"
 
-#include "data/ObjectPtr.h"
-#include "data/OrthoSlice.h"
-#include "data/Storage.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/slices/OrthoSlice.h"
+#include "data/storage/Storage.h"
 
 #include <osg/LineWidth>
 #include <osg/PolygonOffset>

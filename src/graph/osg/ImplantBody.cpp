@@ -1,10 +1,10 @@
 #include "graph/osg/ImplantBody.h"
 
-#include "data/Implant.h"
-#include "data/ImplantDB.h"
-#include "data/ObjectPtr.h"
-#include "data/ResourcePath.h"
-#include "data/Storage.h"
+#include "data/implants/Implant.h"
+#include "data/implants/ImplantDB.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/document/ResourcePath.h"
+#include "data/storage/Storage.h"
 
 #include "base/Log.h"
 

@@ -2,7 +2,7 @@
 
 #include "graph/osg/SafeRotation.h"
 
-#include "data/GlobalSignals.h"
+#include "data/document/GlobalSignals.h"
 
 #include <osg/AutoTransform>
 #include <osg/ShapeDrawable>

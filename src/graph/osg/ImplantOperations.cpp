@@ -7,14 +7,14 @@
 #include "graph/osg/NormalScene.h"
 #include "graph/osg/Scenes.h"
 
-#include "data/CoordinatesConv.h"
-#include "data/DensityData.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/ImplantDB.h"
-#include "data/SmallObjects.h"
-#include "data/Storage.h"
-#include "data/StorageIds.h"
+#include "data/volume/CoordinatesConv.h"
+#include "data/volume/DensityData.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/implants/ImplantDB.h"
+#include "data/document/SmallObjects.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageIds.h"
 
 #include <osg/Depth>
 #include <osg/LineWidth>

@@ -5,13 +5,13 @@
 #include "graph/osg/ImplantDraggers.h"
 #include "graph/osg/OSGCanvas.h"
 
-#include "data/CoordinatesConv.h"
-#include "data/DensityData.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/OrthoSlice.h"
-#include "data/Storage.h"
-#include "data/StorageIds.h"
+#include "data/volume/CoordinatesConv.h"
+#include "data/volume/DensityData.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/slices/OrthoSlice.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageIds.h"
 
 #include <osg/Depth>
 #include <osg/NodeVisitor>

@@ -6,7 +6,7 @@
 #include "graph/osg/OnOffNode.h"
 #include "graph/osg/TextLabels.h"
 
-#include "data/Implant.h"
+#include "data/implants/Implant.h"
 #include "module/Signal.h"
 
 #include <osg/MatrixTransform>

@@ -1,6 +1,6 @@
 #include "graph/osg/LimiterScenes.h"
 
-#include "data/GlobalSignals.h"
+#include "data/document/GlobalSignals.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/DummyGeodes.h"
 #include "graph/osg/Ortho2DCanvas.h"

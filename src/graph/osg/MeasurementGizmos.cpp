@@ -2,9 +2,9 @@
 
 #include "graph/osg/SceneFonts.h"
 
-#include "data/ObjectPtr.h"
-#include "data/SmallObjects.h"
-#include "data/Storage.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/document/SmallObjects.h"
+#include "data/storage/Storage.h"
 
 #include <osg/BlendFunc>
 #include <osg/LineWidth>

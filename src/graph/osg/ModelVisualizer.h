@@ -4,9 +4,9 @@
 #include "graph/osg/OnOffNode.h"
 #include "graph/osg/TriMesh.h"
 
-#include "data/Model.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
+#include "data/models/Model.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
 
 namespace osg
 {

@@ -2,11 +2,11 @@
 
 #include "graph/osg/TexturedQuad.h"
 
-#include "data/DentalCurve.h"
-#include "data/GlobalSignals.h"
-#include "data/NormalSlice.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
+#include "data/curve/DentalCurve.h"
+#include "data/document/GlobalSignals.h"
+#include "data/slices/NormalSlice.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
 
 #include <osg/LineWidth>
 #include <osg/PolygonOffset>

@@ -3,11 +3,11 @@
 #include "graph/osg/CurveVisualizer.h"
 #include "graph/osg/SafeRotation.h"
 
-#include "data/DentalCurve.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
-#include "data/StorageIds.h"
+#include "data/curve/DentalCurve.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageIds.h"
 
 #include <osgManipulator/Command>
 #include <osgManipulator/Projector>

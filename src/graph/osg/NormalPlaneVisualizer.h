@@ -3,7 +3,7 @@
 #include "graph/osg/Gizmos.h"
 #include "graph/osg/ObjectObserverOSG.h"
 
-#include "data/NormalSlice.h"
+#include "data/slices/NormalSlice.h"
 #include "module/Signal.h"
 
 #include <osg/MatrixTransform>

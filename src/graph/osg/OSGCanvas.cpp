@@ -1,9 +1,9 @@
 #include "graph/osg/OSGCanvas.h"
 
 #include "base/Log.h"
-#include "data/ObjectPtr.h"
-#include "data/SmallObjects.h"
-#include "data/Storage.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/document/SmallObjects.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/CameraManipulators.h"
 #include "graph/osg/ObjectObserverOSG.h"

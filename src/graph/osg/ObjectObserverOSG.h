@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/EntryObserver.h"
+#include "data/storage/EntryObserver.h"
 
 #include <osg/Node>
 #include <osg/NodeCallback>

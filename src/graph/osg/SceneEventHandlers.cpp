@@ -1,6 +1,6 @@
 #include "graph/osg/SceneEventHandlers.h"
 
-#include "data/GlobalSignals.h"
+#include "data/document/GlobalSignals.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/DraggableSlice.h"
 #include "graph/osg/IntersectionFilters.h"

@@ -1,6 +1,6 @@
 #include "graph/osg/SceneFonts.h"
 
-#include "data/ResourcePath.h"
+#include "data/document/ResourcePath.h"
 
 #include <osgDB/FileUtils>
 

@@ -4,10 +4,10 @@
 #include "graph/osg/SceneFonts.h"
 #include "graph/osg/SceneTexts.h"
 
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
-#include "data/StorageEntry.h"
-#include "data/StorageIds.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageEntry.h"
+#include "data/storage/StorageIds.h"
 
 #include <osg/Geode>
 #include <osg/LineWidth>

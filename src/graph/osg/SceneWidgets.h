@@ -4,9 +4,9 @@
 #include "graph/osg/ObjectObserverOSG.h"
 #include "graph/osg/WidgetOverlay.h"
 
-#include "data/DensityData.h"
-#include "data/PreviewModel.h"
-#include "data/SmallObjects.h"
+#include "data/volume/DensityData.h"
+#include "data/models/PreviewModel.h"
+#include "data/document/SmallObjects.h"
 
 #include <osg/Geometry>
 #include <osg/MatrixTransform>

@@ -1,11 +1,11 @@
 #include "graph/osg/Scenes.h"
 
-#include "data/DensityData.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/OrthoSlice.h"
-#include "data/SmallObjects.h"
-#include "data/Storage.h"
+#include "data/volume/DensityData.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/slices/OrthoSlice.h"
+#include "data/document/SmallObjects.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/OSGCanvas.h"
 
 #include <osg/StateSet>

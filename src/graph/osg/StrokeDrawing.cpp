@@ -1,7 +1,7 @@
 #include "graph/osg/StrokeDrawing.h"
 
-#include "data/CoordinatesConv.h"
-#include "data/GlobalSignals.h"
+#include "data/volume/CoordinatesConv.h"
+#include "data/document/GlobalSignals.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/ObjectObserverOSG.h"
 #include "graph/osg/Scenes.h"

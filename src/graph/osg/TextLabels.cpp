@@ -2,11 +2,11 @@
 
 #include "graph/osg/SceneFonts.h"
 
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/SmallObjects.h"
-#include "data/Storage.h"
-#include "data/StorageIds.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/document/SmallObjects.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageIds.h"
 
 #include <osgText/Font>
 

@@ -2,7 +2,7 @@
 
 #include "graph/osg/ObjectObserverOSG.h"
 
-#include "data/Implant.h"
+#include "data/implants/Implant.h"
 #include "module/Signal.h"
 
 #include <osg/Geode>

@@ -1,9 +1,9 @@
 #include "graph/osg/ViewStrokeHandlers.h"
 
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
-#include "data/StorageIds.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageIds.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/DraggableSlice.h"
 #include "graph/osg/ObjectObserverOSG.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/EntryObserver.h"
-#include "data/SmallObjects.h"
+#include "data/storage/EntryObserver.h"
+#include "data/document/SmallObjects.h"
 #include "graph/osg/StrokeDrawing.h"
 
 namespace scene

@@ -3,11 +3,11 @@
 #include "graph/osg/OSGCanvas.h"
 #include "graph/osg/ObjectObserverOSG.h"
 
-#include "data/ObjectPtr.h"
-#include "data/SmallObjects.h"
-#include "data/Storage.h"
-#include "data/StorageEntry.h"
-#include "data/StorageIds.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/document/SmallObjects.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageEntry.h"
+#include "data/storage/StorageIds.h"
 
 #include <osg/LightSource>
 #include <osgWidget/Window>

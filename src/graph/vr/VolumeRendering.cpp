@@ -1,7 +1,7 @@
 #include "graph/vr/VolumeRendering.h"
 
 #include "base/Log.h"
-#include "data/DensityData.h"
+#include "data/volume/DensityData.h"
 #include "graph/vr/Shaders.h"
 
 #include <algorithm>

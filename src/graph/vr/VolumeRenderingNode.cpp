@@ -1,10 +1,10 @@
 #include "graph/vr/VolumeRenderingNode.h"
 
 #include "base/Log.h"
-#include "data/DensityData.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
+#include "data/volume/DensityData.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/NodePathVisitor.h"
 
 #include <string>

@@ -3,7 +3,7 @@
 // The renderer's header comes first: it may bring GLEW, which must precede GL.
 #include "graph/vr/VolumeRendering.h"
 
-#include "data/SmallObjects.h"
+#include "data/document/SmallObjects.h"
 #include "graph/osg/ObjectObserverOSG.h"
 #include "graph/osg/OSGCanvas.h"
 

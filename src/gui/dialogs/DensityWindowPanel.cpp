@@ -2,8 +2,8 @@
 
 #include "gui/dialogs/DialogParts.h"
 
-#include "data/GlobalSignals.h"
-#include "data/Storage.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/Storage.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>

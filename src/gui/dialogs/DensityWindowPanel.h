@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/DensityWindowEntry.h"
-#include "data/EntryObserver.h"
+#include "data/coloring/DensityWindowEntry.h"
+#include "data/storage/EntryObserver.h"
 
 #include <wx/panel.h>
 

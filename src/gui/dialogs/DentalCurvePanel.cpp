@@ -2,10 +2,10 @@
 
 #include "gui/dialogs/DialogParts.h"
 
-#include "data/DentalCurve.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
+#include "data/curve/DentalCurve.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
 
 #include <wx/checkbox.h>
 #include <wx/intl.h>

@@ -1,9 +1,9 @@
 #include "gui/dialogs/ImplantsDialog.h"
 
-#include "data/ImplantDB.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
-#include "data/StorageIds.h"
+#include "data/implants/ImplantDB.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageIds.h"
 #include "gui/dialogs/DialogParts.h"
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/Resources.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/ImplantTypeDescriptor.h"
+#include "data/implants/ImplantTypeDescriptor.h"
 
 #include <wx/dialog.h>
 

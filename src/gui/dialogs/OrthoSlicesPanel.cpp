@@ -2,12 +2,12 @@
 
 #include "gui/dialogs/DialogParts.h"
 
-#include "data/DensityData.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/OrthoSlice.h"
-#include "data/SmallObjects.h"
-#include "data/Storage.h"
+#include "data/volume/DensityData.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/slices/OrthoSlice.h"
+#include "data/document/SmallObjects.h"
+#include "data/storage/Storage.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>

@@ -1,6 +1,6 @@
 #include "gui/dialogs/Resources.h"
 
-#include "data/ResourcePath.h"
+#include "data/document/ResourcePath.h"
 
 #include <wx/filefn.h>
 #include <wx/filename.h>

@@ -3,11 +3,11 @@
 #include "gui/dialogs/DialogParts.h"
 
 #include "base/SharedPtr.h"
-#include "data/ColoringFunc.h"
-#include "data/DensityData.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
+#include "data/coloring/ColoringFunc.h"
+#include "data/volume/DensityData.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/AppMode.h"
 
 #include <wx/button.h>

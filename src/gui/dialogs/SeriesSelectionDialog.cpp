@@ -1,6 +1,6 @@
 #include "gui/dialogs/SeriesSelectionDialog.h"
 
-#include "data/DensityWindowEntry.h"
+#include "data/coloring/DensityWindowEntry.h"
 #include "gui/dialogs/DialogParts.h"
 #include "gui/dialogs/Resources.h"
 #include "image/DicomSlice.h"

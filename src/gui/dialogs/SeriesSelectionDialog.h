@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/SharedPtr.h"
-#include "data/Series.h"
+#include "data/dicom/Series.h"
 
 #include <wx/dialog.h>
 #include <wx/image.h>

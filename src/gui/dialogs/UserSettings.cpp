@@ -1,7 +1,7 @@
 #include "gui/dialogs/UserSettings.h"
 
 #include "base/Log.h"
-#include "data/ResourcePath.h"
+#include "data/document/ResourcePath.h"
 
 #include <wx/convauto.h>
 #include <wx/filefn.h>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/SharedPtr.h"
-#include "data/DensityData.h"
-#include "data/OrthoSlice.h"
+#include "data/volume/DensityData.h"
+#include "data/slices/OrthoSlice.h"
 #include "system/CriticalSection.h"
 
 #include <osg/ref_ptr>

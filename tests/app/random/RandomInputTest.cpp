@@ -13,10 +13,10 @@
 
 #include "app/MainFrame.h"
 #include "app/WizardState.h"
-#include "data/ImplantDB.h"
-#include "data/ObjectPtr.h"
-#include "data/ResourcePath.h"
-#include "data/Storage.h"
+#include "data/implants/ImplantDB.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/document/ResourcePath.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/AppMode.h"
 #include "gui/dialogs/UserSettings.h"
 

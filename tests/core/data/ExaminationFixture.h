@@ -2,12 +2,12 @@
 
 #include "FreshStorage.h"
 
-#include "data/ColoringFunc.h"
-#include "data/DensityData.h"
-#include "data/Examination.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
+#include "data/coloring/ColoringFunc.h"
+#include "data/volume/DensityData.h"
+#include "data/document/Examination.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
 
 #include <gtest/gtest.h>
 

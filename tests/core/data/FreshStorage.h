@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/StorableFactory.h"
-#include "data/Storage.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
 
 #include <memory>
 

@@ -1,6 +1,6 @@
 #include "SceneTestSupport.h"
 
-#include "data/StorageIds.h"
+#include "data/storage/StorageIds.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/CameraManipulators.h"
 

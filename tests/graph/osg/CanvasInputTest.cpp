@@ -1,6 +1,6 @@
 #include "CanvasFixture.h"
 
-#include "data/StorageIds.h"
+#include "data/storage/StorageIds.h"
 #include "graph/osg/AppMode.h"
 
 #include <wx/utils.h>

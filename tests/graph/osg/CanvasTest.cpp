@@ -3,8 +3,8 @@
 #include "graph/osg/AppMode.h"
 #include "graph/osg/ObjectObserverOSG.h"
 
-#include "data/SmallObjects.h"
-#include "data/StorageIds.h"
+#include "data/document/SmallObjects.h"
+#include "data/storage/StorageIds.h"
 #include "SceneTestSupport.h"
 
 #include <osg/observer_ptr>

@@ -3,9 +3,9 @@
 #include "HeadSeries.h"
 #include "ScenesFixture.h"
 
-#include "data/DentalCurve.h"
-#include "data/DicomLoader.h"
-#include "data/Series.h"
+#include "data/curve/DentalCurve.h"
+#include "data/dicom/DicomLoader.h"
+#include "data/dicom/Series.h"
 
 #include <wx/uiaction.h>
 

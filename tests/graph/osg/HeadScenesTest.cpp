@@ -1,8 +1,8 @@
 #include "HeadSeries.h"
 #include "ScenesFixture.h"
 
-#include "data/DicomLoader.h"
-#include "data/Series.h"
+#include "data/dicom/DicomLoader.h"
+#include "data/dicom/Series.h"
 #include "support/Progress.h"
 
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include "graph/osg/MeasurementHandlers.h"
 #include "graph/osg/NormalScene.h"
 
-#include "data/SmallObjects.h"
+#include "data/document/SmallObjects.h"
 #include "image/DensityVolume.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "HeadSeries.h"
 #include "ScenesFixture.h"
 
-#include "data/DentalCurve.h"
-#include "data/DicomLoader.h"
-#include "data/NormalSlice.h"
-#include "data/Series.h"
+#include "data/curve/DentalCurve.h"
+#include "data/dicom/DicomLoader.h"
+#include "data/slices/NormalSlice.h"
+#include "data/dicom/Series.h"
 #include "graph/osg/Normal3DSlice.h"
 #include "support/Progress.h"
 

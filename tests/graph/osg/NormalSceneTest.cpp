@@ -1,7 +1,7 @@
 #include "HeadSeries.h"
 #include "DentalViewFixture.h"
 
-#include "data/NormalSlice.h"
+#include "data/slices/NormalSlice.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/NormalScene.h"
 

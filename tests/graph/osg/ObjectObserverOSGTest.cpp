@@ -1,7 +1,7 @@
 #include "core/data/LogCapture.h"
 
-#include "data/StorableFactory.h"
-#include "data/Storage.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/ObjectObserverOSG.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "HeadSeries.h"
 #include "DentalViewFixture.h"
 
-#include "data/CurvedSlice.h"
+#include "data/slices/CurvedSlice.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/CurvedScene.h"
 

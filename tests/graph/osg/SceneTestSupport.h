@@ -1,8 +1,8 @@
 #pragma once
 
-#include "data/EntryTable.h"
-#include "data/StorableFactory.h"
-#include "data/Storage.h"
+#include "data/document/EntryTable.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
 #include "graph/osg/AppMode.h"
 
 #include <osg/Geode>

@@ -4,9 +4,9 @@
 #include "graph/osg/SceneWidgets.h"
 #include "graph/osg/WidgetOverlay.h"
 
-#include "data/DensityData.h"
-#include "data/ObjectPtr.h"
-#include "data/StorageIds.h"
+#include "data/volume/DensityData.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/StorageIds.h"
 #include "image/DicomSlice.h"
 
 #include <cmath>

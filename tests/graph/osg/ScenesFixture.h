@@ -4,12 +4,12 @@
 
 #include "../../core/data/FreshStorage.h"
 
-#include "data/ColoringFunc.h"
-#include "data/DensityData.h"
-#include "data/Examination.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/OrthoSlice.h"
+#include "data/coloring/ColoringFunc.h"
+#include "data/volume/DensityData.h"
+#include "data/document/Examination.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/slices/OrthoSlice.h"
 #include "graph/osg/Ortho2DCanvas.h"
 #include "graph/osg/Scenes.h"
 

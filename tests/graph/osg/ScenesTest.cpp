@@ -1,6 +1,6 @@
 #include "ScenesFixture.h"
 
-#include "data/SmallObjects.h"
+#include "data/document/SmallObjects.h"
 #include "graph/osg/SceneEventHandlers.h"
 
 #include <osg/ComputeBoundsVisitor>

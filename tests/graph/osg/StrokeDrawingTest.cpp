@@ -1,9 +1,9 @@
 #include "../../core/data/ExaminationFixture.h"
 #include "SceneTestSupport.h"
 
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
-#include "data/SmallObjects.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/document/SmallObjects.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/Scenes.h"
 #include "graph/osg/StrokeDrawing.h"

@@ -4,8 +4,8 @@
 #include "graph/osg/ModelVisualizer.h"
 #include "graph/osg/TriMesh.h"
 
-#include "data/ModelManager.h"
-#include "data/StorageIds.h"
+#include "data/models/ModelManager.h"
+#include "data/storage/StorageIds.h"
 
 #include <osg/CullFace>
 #include <osg/Depth>

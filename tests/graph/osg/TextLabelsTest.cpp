@@ -3,11 +3,11 @@
 
 #include "graph/osg/TextLabels.h"
 
-#include "data/GlobalSignals.h"
-#include "data/Implant.h"
-#include "data/ObjectPtr.h"
-#include "data/StorableFactory.h"
-#include "data/StorageIds.h"
+#include "data/document/GlobalSignals.h"
+#include "data/implants/Implant.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/StorageIds.h"
 
 #include <osgText/Font>
 

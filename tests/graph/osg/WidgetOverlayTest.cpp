@@ -4,9 +4,9 @@
 #include "graph/osg/SceneWidgets.h"
 #include "graph/osg/WidgetOverlay.h"
 
-#include "data/ObjectPtr.h"
-#include "data/SmallObjects.h"
-#include "data/StorageIds.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/document/SmallObjects.h"
+#include "data/storage/StorageIds.h"
 
 #include <osg/observer_ptr>
 

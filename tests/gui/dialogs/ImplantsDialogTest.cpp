@@ -1,11 +1,11 @@
 #include "DialogTest.h"
 #include "GuiTest.h"
 
-#include "data/Examination.h"
-#include "data/ImplantDB.h"
-#include "data/ObjectPtr.h"
-#include "data/Storage.h"
-#include "data/StorageIds.h"
+#include "data/document/Examination.h"
+#include "data/implants/ImplantDB.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/Storage.h"
+#include "data/storage/StorageIds.h"
 #include "gui/dialogs/ImplantsDialog.h"
 #include "gui/dialogs/Resources.h"
 

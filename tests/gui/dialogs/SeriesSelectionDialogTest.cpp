@@ -1,8 +1,8 @@
 #include "DialogTest.h"
 #include "GuiTest.h"
 
-#include "data/DicomLoader.h"
-#include "data/Series.h"
+#include "data/dicom/DicomLoader.h"
+#include "data/dicom/Series.h"
 #include "gui/dialogs/SeriesSelectionDialog.h"
 #include "image/DicomSlice.h"
 

@@ -4,8 +4,8 @@
 #include "DialogTest.h"
 #include "GuiTest.h"
 
-#include "data/DensityData.h"
-#include "data/GlobalSignals.h"
+#include "data/volume/DensityData.h"
+#include "data/document/GlobalSignals.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/LimiterScenes.h"
 #include "graph/osg/Ortho2DCanvas.h"

@@ -3,7 +3,7 @@
 #include "DialogTest.h"
 #include "GuiTest.h"
 
-#include "data/DensityData.h"
+#include "data/volume/DensityData.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/LimiterScenes.h"
 #include "graph/osg/Ortho2DCanvas.h"

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "data/Implant.h"
-#include "data/ImplantDB.h"
-#include "data/ObjectPtr.h"
-#include "data/StorableFactory.h"
-#include "data/Storage.h"
+#include "data/implants/Implant.h"
+#include "data/implants/ImplantDB.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
 
 #include <gtest/gtest.h>
 

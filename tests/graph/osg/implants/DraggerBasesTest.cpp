@@ -4,7 +4,7 @@
 #include "graph/osg/ImplantDraggerHolders.h"
 #include "graph/osg/SafeRotation.h"
 
-#include "data/GlobalSignals.h"
+#include "data/document/GlobalSignals.h"
 
 #include <osg/PolygonOffset>
 #include <osgGA/GUIActionAdapter>

@@ -6,7 +6,7 @@
 #include "graph/osg/ImplantDraggerHolders.h"
 #include "graph/osg/SafeRotation.h"
 
-#include "data/GlobalSignals.h"
+#include "data/document/GlobalSignals.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "CatalogueFixture.h"
 #include "DragRig.h"
 
-#include "data/GlobalSignals.h"
+#include "data/document/GlobalSignals.h"
 
 #include <osgDB/WriteFile>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/DensityData.h"
+#include "data/volume/DensityData.h"
 #include "graph/vr/VolumeRendering.h"
 #include "system/Thread.h"
 

@@ -3,11 +3,11 @@
 // The real head CT of Debian's invesalius-examples, turned into a DICOM series by
 // tools/make_head_series.py and imported by the data model, once per test process.
 
-#include "core/data/DicomCases.h"
-#include "data/DensityData.h"
-#include "data/DicomLoader.h"
-#include "data/Series.h"
-#include "data/SeriesImport.h"
+#include "core/data/dicom/DicomCases.h"
+#include "data/volume/DensityData.h"
+#include "data/dicom/DicomLoader.h"
+#include "data/dicom/Series.h"
+#include "data/dicom/SeriesImport.h"
 #include "image/DicomSlice.h"
 #include "support/Progress.h"
 

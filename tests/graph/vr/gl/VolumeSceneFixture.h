@@ -9,10 +9,10 @@
 #include "graph/osg/VolumeRendererWindow.h"
 #include "graph/vr/VolumeRenderingNode.h"
 
-#include "data/DensityData.h"
-#include "data/Examination.h"
-#include "data/GlobalSignals.h"
-#include "data/ObjectPtr.h"
+#include "data/volume/DensityData.h"
+#include "data/document/Examination.h"
+#include "data/document/GlobalSignals.h"
+#include "data/storage/ObjectPtr.h"
 
 #include <osg/Group>
 #include <osgGA/OrbitManipulator>

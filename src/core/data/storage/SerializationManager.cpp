@@ -1,0 +1,451 @@
+#include "data/storage/SerializationManager.h"
+
+#include "data/implants/Implant.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/volume/RegionData.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
+#include "data/storage/UndoManager.h"
+
+#include "base/Log.h"
+#include "module/BlockChannel.h"
+#include "module/SafeFile.h"
+#include "module/Serializer.h"
+#include "module/VolumeForms.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <unistd.h>
+
+namespace data
+{
+using tvk::mod::Serializer::CReadFailed;
+using tvk::mod::Serializer::CWriteFailed;
+
+// ------------------------------------------------------------------ look-ahead channel
+
+CLookaheadChannel::CLookaheadChannel(tvk::mod::CChannel* channel) { wrap(channel, 0); }
+
+bool CLookaheadChannel::peek(void* buffer, int length)
+{
+    if (length < 0 || !m_channel) return false;
+    CLock guard(this);
+    const std::size_t want = static_cast<std::size_t>(length);
+    if (m_pending.size() < want)
+    {
+        const std::size_t have = m_pending.size();
+        m_pending.resize(want);
+        const int got = m_channel->read(m_pending.data() + have, static_cast<int>(want - have));
+        m_pending.resize(have + static_cast<std::size_t>(std::max(got, 0)));
+        if (m_pending.size() < want) return false;
+    }
+    std::memcpy(buffer, m_pending.data(), want);
+    return true;
+}
+
+bool CLookaheadChannel::wait(int timeoutMs)
+{
+    return !m_pending.empty() || (m_channel && m_channel->wait(timeoutMs));
+}
+
+void CLookaheadChannel::disconnect()
+{
+    m_pending.clear();
+    if (m_channel) m_channel->disconnect();
+}
+
+bool CLookaheadChannel::isInputReady(int timeoutMs)
+{
+    return !m_pending.empty() || (m_channel && m_channel->isInputReady(timeoutMs));
+}
+
+int CLookaheadChannel::read(void* buffer, int length)
+{
+    if (length <= 0 || !m_channel) return 0;
+    CLock guard(this);
+    auto* out = static_cast<unsigned char*>(buffer);
+    const int fromPending =
+        static_cast<int>(std::min<std::size_t>(m_pending.size(), std::size_t(length)));
+    if (fromPending > 0)
+    {
+        std::memcpy(out, m_pending.data(), static_cast<std::size_t>(fromPending));
+        m_pending.erase(m_pending.begin(), m_pending.begin() + fromPending);
+    }
+    if (fromPending == length) return length;
+    const int got = m_channel->read(out + fromPending, length - fromPending);
+    return fromPending + std::max(got, 0);
+}
+
+bool CLookaheadChannel::write(const void* buffer, int length)
+{
+    return m_channel && m_channel->write(buffer, length);
+}
+
+bool nextBlockIs(tSerializer& s, const char* name)
+{
+    if (s.isRaw()) return false;
+    auto* lookahead = dynamic_cast<CLookaheadChannel*>(s.getBaseChannel());
+    if (!lookahead) return false;
+    unsigned char header[tvk::mod::Entity::BLOCK_HEADER_SIZE];
+    if (!lookahead->peek(header, sizeof(header))) return false;
+    char found[tvk::mod::Entity::NAME_SIZE + 1] = {};
+    std::memcpy(found, header, tvk::mod::Entity::NAME_SIZE);
+    return std::strcmp(found, name) == 0;
+}
+
+// ------------------------------------------------------------------ manager
+
+namespace
+{
+//! The entry's pending update; a failure is logged, as the storage does.
+void updateEntry(CStorageEntry* entry, int id)
+{
+    try
+    {
+        entry->update();
+    }
+    catch (const tvk::base::CException& e)
+    {
+        tvk::base::logNote(std::string("CSerializationManager: ") + e.what() +
+                           ", Id = " + std::to_string(id));
+    }
+}
+}  // namespace
+
+CSerializationManager::CSerializationManager(CDataStorage* storage) : m_storage(storage)
+{
+    setCounter(0);
+    setMax(-1);
+}
+
+CDataStorage& CSerializationManager::storage()
+{
+    return m_storage ? *m_storage : *CDataStorage::getInstance();
+}
+
+namespace
+{
+struct SStoredForm
+{
+    int id;
+    //! What the entry holds, as the user knows it.
+    const char* what;
+    std::vector<std::string> blocks;
+};
+
+const std::vector<SStoredForm>& storedForms()
+{
+    using namespace tvk::mod;
+    static const std::vector<std::string> density{VolumeBlock::DENSITY, VolumeBlock::VOXEL_SIZE,
+                                                  "DensityData"};
+    static const std::vector<std::string> model{"Model", "MCVerticeS", "MCTriS"};
+    static const std::vector<SStoredForm> forms{
+        {Storage::DensityWindow, "the density window", {"DensityWindow"}},
+        {Storage::PatientData, "the patient data", density},
+        {Storage::PatientVOI, "the volume of interest", {"CVolumeOfInterest"}},
+        {Storage::AuxData, "the second data set", density},
+        {Storage::AuxVOI, "the volume of interest of the second data set", {"CVolumeOfInterest"}},
+        {Storage::RegionData,
+         "the segmentation labels",
+         {VolumeBlock::LABELS, CRegionData::BLOCK_NAME}},
+        {Storage::Model1, "surface model 1", model},
+        {Storage::Model2, "surface model 2", model},
+        {Storage::Model3, "surface model 3", model},
+        {Storage::Model4, "surface model 4", model},
+        {Storage::DentalCurve, "the dental curve", {"Curve2D", "DentalCurve"}},
+        {Storage::AllImplants, "the implants", {CAllImplants::BLOCK_NAME}},
+        {Storage::Curve2D, "a curve", {"Curve2D"}},
+    };
+    return forms;
+}
+
+const SStoredForm* findForm(int id)
+{
+    for (const SStoredForm& f : storedForms())
+        if (f.id == id) return &f;
+    return nullptr;
+}
+}  // namespace
+
+const std::vector<std::string>& CSerializationManager::getStoredBlocks(int id)
+{
+    static const std::vector<std::string> none;
+    const SStoredForm* form = findForm(id);
+    return form ? form->blocks : none;
+}
+
+std::string CSerializationManager::checkEntryBlocks(tvk::mod::CChannel* channel, const tIds& ids)
+{
+    std::vector<std::string> names;
+    if (!tvk::mod::listBlocks(channel, names))
+        return "The workspace file is incomplete or damaged: its blocks cannot be read to the end.";
+    auto next = names.begin();
+    for (int id : ids)
+    {
+        const SStoredForm* form = findForm(id);
+        if (!form) continue;
+        // Earlier versions listed the labels without writing them.
+        const bool none = std::none_of(form->blocks.begin(), form->blocks.end(),
+                                       [&](const std::string& b)
+                                       { return std::find(next, names.end(), b) != names.end(); });
+        if (id == Storage::RegionData && none)
+            return "The workspace lists segmentation labels but does not contain them; it was "
+                   "probably saved by an earlier version, which did not store them.";
+        for (const std::string& block : form->blocks)
+        {
+            // The readers skip any block they do not look for, so the entry's blocks
+            // need only come in order after those of the entries before it.
+            next = std::find(next, names.end(), block);
+            if (next == names.end())
+                return std::string("The workspace lists ") + form->what +
+                       " but lacks its block \"" + block + "\": the file is incomplete or damaged.";
+            ++next;
+        }
+    }
+    return std::string();
+}
+
+bool CSerializationManager::serialize(tSerializer& s, const tIds& ids)
+{
+    CResetGuard guard(this);
+    setCounter(0);
+
+    tIds kept;
+    for (int id : ids)
+    {
+        CStorageEntry* entry = storage().getEntry(id, ENTRY_READ).entry;
+        if (!entry) continue;
+        // What is written must be what a reader would see: the labels of entry 501,
+        // for one, follow a patient volume that changed only at their next update.
+        updateEntry(entry, id);
+        if (entry->hasData()) kept.push_back(id);
+    }
+    setMax(static_cast<int>(kept.size()));
+
+    if (!s.isRaw() && !tvk::mod::writeEntityHeader(s.getBaseChannel())) throw CWriteFailed();
+    s.beginWrite(BLOCK_NAME, 0, tvk::mod::Entity::CHUNK_SIZE);
+    s.writeInt(FORMAT);
+    s.writeUInt(static_cast<std::uint32_t>(kept.size()));
+    for (int id : kept) s.writeInt(id);
+    s.endWrite();
+
+    for (int id : kept)
+    {
+        CStorageEntry* entry = storage().getEntry(id, ENTRY_READ).entry;
+        if (!entry) throw CWriteFailed();
+        entry->serialize(s);
+        if (!progress()) return false;
+    }
+    if (!s.isRaw() && !tvk::mod::writeTerminalBlock(s.getBaseChannel())) throw CWriteFailed();
+    return true;
+}
+
+void CSerializationManager::readHeader(tSerializer& s, tIds& ids)
+{
+    ids.clear();
+    if (!s.isRaw() && !tvk::mod::readEntityHeader(s.getBaseChannel())) throw CReadFailed();
+    s.beginRead(BLOCK_NAME);
+    m_format = s.readInt();
+    if (m_format != FORMAT) throw CReadFailed();
+    const std::uint32_t count = s.readUInt();
+    // No id can be listed twice usefully, so a longer list is damage.
+    if (count > static_cast<std::uint32_t>(Storage::MAX_ID)) throw CReadFailed();
+    tIds read;
+    read.reserve(count);
+    for (std::uint32_t i = 0; i < count; ++i) read.push_back(s.readInt());
+    s.endRead();
+    // The file names which entries are reset and overwritten: only those with a
+    // stored form, refused before any entry is touched.
+    for (int id : read)
+        if (!hasStoredForm(id)) throw CReadFailed();
+    ids.swap(read);
+}
+
+bool CSerializationManager::readEntries(tSerializer& s, const tIds& ids)
+{
+    setMax(static_cast<int>(ids.size()));
+    for (int id : ids)
+    {
+        CStorageEntry* entry = storage().getEntry(id, ENTRY_READ).entry;
+        if (!entry) throw CReadFailed();
+        // Take in what is pending (a patient volume read just before clears the
+        // models and implants) before reading, so it cannot wipe what is read now.
+        updateEntry(entry, id);
+        if (CStorableData* data = entry->getData())
+        {
+            CStorageEntry::CDataLock lock(entry);
+            data->reset();
+        }
+        entry->deserialize(s);
+        storage().invalidate(entry, 0);
+        if (!progress()) return false;
+    }
+    if (!s.isRaw() && !tvk::mod::skipToTerminalBlock(s.getBaseChannel())) throw CReadFailed();
+    return true;
+}
+
+bool CSerializationManager::deserialize(tSerializer& s, tIds& ids)
+{
+    CResetGuard guard(this);
+    setCounter(0);
+    // The placement block after "CAllImplants" is optional; recognising it needs a
+    // look at the next block header without consuming it.
+    if (!s.isRaw() && !dynamic_cast<CLookaheadChannel*>(s.getBaseChannel()))
+    {
+        tvk::base::CSharedPtr<tvk::mod::CChannel> lookahead(
+            new CLookaheadChannel(s.getBaseChannel()));
+        tvk::mod::CBinarySerializer reader(lookahead.get(), s.getFlags());
+        readHeader(reader, ids);
+        return readEntries(reader, ids);
+    }
+    readHeader(s, ids);
+    return readEntries(s, ids);
+}
+
+// ------------------------------------------------------------------ file tasks
+
+namespace
+{
+void clearUndoHistory(CDataStorage& storage)
+{
+    if (!storage.hasEntry(Storage::UndoManager)) return;
+    CObjectPtr<CUndoManager> undo(storage.getEntry(Storage::UndoManager, ENTRY_READ));
+    undo->clear();
+}
+
+//! Reads the whole workspace into a storage of its own beside store, so that damage
+//! anywhere in the entries shows before the open planning is touched. Empty when
+//! every entry was read, else why not.
+std::string readAside(const tvk::base::CSharedPtr<tvk::mod::CChannel>& file, CDataStorage& store)
+{
+    if (!file->isConnected()) return "the file cannot be opened";
+    CDataStorage aside;
+    aside.setFactory(&store.getFactory());
+    try
+    {
+        tvk::mod::CBinarySerializer serializer(file.get(), 0);
+        CSerializationManager manager(&aside);
+        CSerializationManager::tIds ids;
+        manager.deserialize(serializer, ids);
+    }
+    catch (const std::exception& e)
+    {
+        return e.what();
+    }
+    return std::string();
+}
+
+}  // namespace
+
+bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& ids,
+                   const tvk::mod::CProgress::TProgressFunc& progress, CDataStorage* storage)
+{
+    CDataStorage& store = storage ? *storage : *CDataStorage::getInstance();
+    tvk::mod::CSafeFileWriter file(path);
+    if (!file.getChannel()) return false;
+    bool complete = false;
+    try
+    {
+        {
+            tvk::mod::CBinarySerializer serializer(file.getChannel(), 0);
+            CSerializationManager manager(&store);
+            manager.setProgressFunc(progress);
+            complete = manager.serialize(serializer, ids);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        tvk::base::logNote(std::string("Caught exception while saving workspace: ") + e.what());
+        complete = false;
+    }
+    // The history is given up only for a file that holds the planning: after a failed or
+    // cancelled save the user can still undo.
+    if (!complete || !file.commit()) return false;
+    clearUndoHistory(store);
+    return true;
+}
+
+bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgressFunc& progress,
+                   CDataStorage* storage, std::string* message)
+{
+    const auto refuse = [&](const std::string& text)
+    {
+        tvk::base::logNote("Workspace not loaded: " + text);
+        if (message) *message = text;
+        return false;
+    };
+    const auto open = [&]
+    {
+        tvk::base::CSharedPtr<tvk::mod::CChannel> file(
+            new tvk::mod::CFileChannel(tvk::mod::CChannel::READABLE, path));
+        return file;
+    };
+    CDataStorage& store = storage ? *storage : *CDataStorage::getInstance();
+    CSerializationManager::tIds ids;
+    {
+        // Everything that can be checked without reading the entries is checked on a
+        // first pass, so that a file that cannot be loaded leaves the planning alone.
+        tvk::base::CSharedPtr<tvk::mod::CChannel> file = open();
+        if (!file->isConnected()) return refuse("The workspace file cannot be opened.");
+        tvk::mod::CBinarySerializer serializer(file.get(), 0);
+        CSerializationManager manager(&store);
+        try
+        {
+            manager.readHeader(serializer, ids);
+        }
+        catch (const std::exception& e)
+        {
+            return refuse(std::string("The file is not a workspace or is damaged (") + e.what() +
+                          ").");
+        }
+        const std::string missing = CSerializationManager::checkEntryBlocks(file.get(), ids);
+        if (!missing.empty()) return refuse(missing);
+    }
+    if (const std::string damage = readAside(open(), store); !damage.empty())
+        return refuse("The workspace is damaged and could not be loaded (" + damage +
+                      "); the open planning was not changed.");
+
+    tvk::base::CSharedPtr<tvk::mod::CChannel> file = open();
+    if (!file->isConnected()) return refuse("The workspace file cannot be opened.");
+    tvk::base::CSharedPtr<tvk::mod::CChannel> channel(new CLookaheadChannel(file.get()));
+    tvk::mod::CBinarySerializer serializer(channel.get(), 0);
+    CSerializationManager manager(&store);
+    try
+    {
+        manager.readHeader(serializer, ids);
+    }
+    catch (const std::exception& e)
+    {
+        return refuse(std::string("The file is not a workspace or is damaged (") + e.what() + ").");
+    }
+    bool ok = true;
+    std::string failure;
+    try
+    {
+        store.resetAll();
+        manager.setProgressFunc(progress);
+        tvk::mod::CProgress::CResetGuard guard(&manager);
+        manager.readEntries(serializer, ids);
+    }
+    catch (const std::exception& e)
+    {
+        failure =
+            std::string(
+                "The workspace is damaged and could not be loaded; the planning was cleared (") +
+            e.what() + ").";
+        store.resetAll();
+        ok = false;
+    }
+    clearUndoHistory(store);
+    return ok ? true : refuse(failure);
+}
+
+void registerSavedEntries(CStorableFactory& factory)
+{
+    factory.registerEntry(Storage::SavedEntries, &CObjectHolder<CSavedEntries>::create);
+}
+
+}  // namespace data
