@@ -15,7 +15,7 @@
 #include "data/dicom/DicomLoader.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/dicom/Series.h"
-#include "data/dicom/SeriesImport.h"
+#include "data/volume/SeriesImport.h"
 #include "data/storage/StorableFactory.h"
 #include "data/storage/Storage.h"
 #include "gui/dialogs/Prompts.h"

@@ -1,7 +1,7 @@
 # Tiers of the program's libraries, lowest first. A library may link only libraries
 # of lower tiers, and it sees only its own include root and those of what it links:
 # an include of a higher tier's header finds nothing and fails to compile.
-set(OSTRADA_TIERS tvk_core tvk_math tvk_img tvk_mod mshk data graph seg dialogs app)
+set(OSTRADA_TIERS tvk_core tvk_math tvk_img tvk_mod mshk dicom data graph seg dialogs app)
 
 # ostrada_tier_of(TARGET OUT): the tier index of one of the program's libraries, or -1
 # for anything else (outside libraries, interface targets of packages).

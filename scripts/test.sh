@@ -62,7 +62,9 @@ echo "== normal run"
 stage "normal tests" ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS" || status=1
 # The data model's tests must not depend on their order.
 echo "== data tests shuffled"
-stage "data tests shuffled" env OSTRADA_SOURCE_DIR="$ROOT" OSTRADA_PYTHON=/usr/bin/python3 \
-  "$ROOT/build/tests/test_data" --gtest_shuffle --gtest_brief=1 || status=1
+for t in test_dicom test_data; do
+  stage "$t shuffled" env OSTRADA_SOURCE_DIR="$ROOT" OSTRADA_PYTHON=/usr/bin/python3 \
+    "$ROOT/build/tests/$t" --gtest_shuffle --gtest_brief=1 || status=1
+done
 stage_summary
 exit $status

@@ -10,7 +10,7 @@
 #include "base/Log.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/document/ResourcePath.h"
-#include "data/dicom/SeriesImport.h"
+#include "data/volume/SeriesImport.h"
 #include "data/storage/Storage.h"
 
 #include <wx/intl.h>

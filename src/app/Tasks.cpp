@@ -11,7 +11,7 @@
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/SerializationManager.h"
 #include "data/dicom/Series.h"
-#include "data/dicom/SeriesImport.h"
+#include "data/volume/SeriesImport.h"
 #include "data/document/SmallObjects.h"
 #include "data/storage/Storage.h"
 #include "data/storage/StorageIds.h"

@@ -24,7 +24,7 @@
 #include "data/slices/NormalSlice.h"
 #include "data/slices/OrthoSlice.h"
 #include "data/dicom/Series.h"
-#include "data/dicom/SeriesImport.h"
+#include "data/volume/SeriesImport.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
 #include "data/storage/UndoManager.h"

@@ -22,7 +22,7 @@
 #include "data/storage/ObjectPtr.h"
 #include "data/slices/OrthoSlice.h"
 #include "data/dicom/Series.h"
-#include "data/dicom/SeriesImport.h"
+#include "data/volume/SeriesImport.h"
 #include "data/storage/Storage.h"
 #include "app/AppTest.h"
 

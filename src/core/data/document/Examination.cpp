@@ -14,7 +14,7 @@
 #include "data/coloring/RegionColoring.h"
 #include "data/volume/RegionData.h"
 #include "data/storage/SerializationManager.h"
-#include "data/dicom/SeriesImport.h"
+#include "data/volume/SeriesImport.h"
 #include "data/document/SmallObjects.h"
 #include "data/storage/StorableFactory.h"
 #include "data/storage/Storage.h"

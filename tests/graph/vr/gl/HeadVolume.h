@@ -7,7 +7,7 @@
 #include "data/volume/DensityData.h"
 #include "data/dicom/DicomLoader.h"
 #include "data/dicom/Series.h"
-#include "data/dicom/SeriesImport.h"
+#include "data/volume/SeriesImport.h"
 #include "image/DicomSlice.h"
 #include "support/Progress.h"
 

@@ -1,4 +1,4 @@
-#include "data/dicom/SeriesImport.h"
+#include "data/volume/SeriesImport.h"
 
 #include "base/Log.h"
 #include "data/volume/DensityData.h"

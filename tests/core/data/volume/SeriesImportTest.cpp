@@ -1,11 +1,11 @@
-#include "DicomCases.h"
+#include "core/data/dicom/DicomCases.h"
 #include "core/data/LogCapture.h"
 
 #include "data/volume/DensityData.h"
 #include "data/dicom/DicomLoader.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/dicom/Series.h"
-#include "data/dicom/SeriesImport.h"
+#include "data/volume/SeriesImport.h"
 #include "data/document/SmallObjects.h"
 #include "data/storage/StorableFactory.h"
 #include "data/storage/Storage.h"
