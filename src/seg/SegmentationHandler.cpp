@@ -15,7 +15,7 @@
 namespace seg
 {
 template <class TSampler>
-CASegmentationHandler<TSampler>::CASegmentationHandler(OSGwxCanvas* canvas,
+CASegmentationHandler<TSampler>::CASegmentationHandler(scene::CViewHost* canvas,
                                                        scene::CSceneBase* scene,
                                                        tvk::base::CSharedPtr<TSampler> samplerA,
                                                        tvk::base::CSharedPtr<TSampler> samplerB,

@@ -9,13 +9,14 @@
 #include "data/ObjectPtr.h"
 #include "data/OrthoSlice.h"
 #include "data/Storage.h"
-#include "graph/osg/OSGCanvas.h"
 #include "graph/osg/TexturedQuad.h"
+#include "graph/osg/ViewHost.h"
 
 #include <osg/LineWidth>
 #include <osg/PolygonOffset>
 #include <osgGA/CameraManipulator>
 #include <osgManipulator/Command>
+#include <osgViewer/Viewer>
 
 #include <algorithm>
 #include <cmath>
@@ -343,7 +344,7 @@ bool CNormalSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
 
 // --- scene
 
-CCurvedScene::CCurvedScene(OSGwxCanvas* canvas) : CSceneBase(canvas)
+CCurvedScene::CCurvedScene(scene::CViewHost* canvas) : CSceneBase(canvas)
 {
     m_axial = new curved::CAxialSlice(this);
     m_image = new curved::CCurvedSlice(this);
@@ -390,7 +391,7 @@ void CCurvedScene::setupForVolume(data::CDensityData&)
     if (m_canvas)
     {
         m_canvas->homeView();
-        m_canvas->Refresh(false);
+        m_canvas->requestRedraw();
     }
 }
 

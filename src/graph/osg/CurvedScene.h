@@ -37,7 +37,8 @@ double parameterOfArcFraction(const data::CCurve2D& curve, double s);
 double curveLength(const data::CCurve2D& curve);
 
 //! The panoramic image as a textured rectangle with a yellow frame and implant labels.
-class CCurvedSlice : public osg::Group, public CObjectObserverOSG<data::CCurvedSlice, OSGwxCanvas>
+class CCurvedSlice : public osg::Group,
+                     public CObjectObserverOSG<data::CCurvedSlice, scene::CViewHost>
 {
 public:
     //! Labels at the middle of each implant's extent, at a fixed height.
@@ -67,7 +68,8 @@ private:
 };
 
 //! The blue line at the axial slice; dragging it moves the axial slice.
-class CAxialSlice : public osg::Group, public CObjectObserverOSG<data::COrthoSliceXY, OSGwxCanvas>
+class CAxialSlice : public osg::Group,
+                    public CObjectObserverOSG<data::COrthoSliceXY, scene::CViewHost>
 {
 public:
     using CAxialConstraint = CLineDragConstraint<CAxialSlice>;
@@ -92,7 +94,7 @@ private:
 
 //! A vertical line at the column of curve parameter k (0: the curve position).
 class CNormalSideSlice : public osg::Group,
-                         public CObjectObserverOSG<data::CNormalSlice, OSGwxCanvas>
+                         public CObjectObserverOSG<data::CNormalSlice, scene::CViewHost>
 {
 public:
     explicit CNormalSideSlice(int k);
@@ -137,7 +139,7 @@ private:
 class CCurvedScene : public CSceneBase
 {
 public:
-    explicit CCurvedScene(OSGwxCanvas* canvas);
+    explicit CCurvedScene(scene::CViewHost* canvas);
 
     void centerSlices() override {}
     void setupForVolume(data::CDensityData& volume) override;

@@ -1,8 +1,8 @@
 #include "graph/osg/DentalCurveVisualizer.h"
 
 #include "graph/osg/AppMode.h"
-#include "graph/osg/OSGCanvas.h"
 #include "graph/osg/SafeRotation.h"
+#include "graph/osg/ViewHost.h"
 
 #include "data/CurvedSlice.h"
 #include "data/GlobalSignals.h"
@@ -155,7 +155,7 @@ bool CDentalCurveVisualizer::COffsetConstraint::constrain(
 
 // ---------------------------------------------------------------- dental curve node
 
-CDentalCurveVisualizer::CDentalCurveVisualizer(OSGwxCanvas* canvas, const osg::Plane& plane,
+CDentalCurveVisualizer::CDentalCurveVisualizer(scene::CViewHost* canvas, const osg::Plane& plane,
                                                int entryId, int scratchEntryId)
     : CCurve2DVisualizer(plane, entryId), m_scratchEntryId(scratchEntryId)
 {
@@ -591,7 +591,7 @@ void CDentalCurveVisualizer::rebuildRangeLines(double r)
         m_extenders[i]->placeHandle(i / 2, r, i % 2 == 0 ? 1.0 : -1.0);
 }
 
-osg::ref_ptr<CDentalCurveVisualizer> addDentalCurve(OSGwxCanvas* canvas, osg::Group* group)
+osg::ref_ptr<CDentalCurveVisualizer> addDentalCurve(scene::CViewHost* canvas, osg::Group* group)
 {
     osg::ref_ptr<CDentalCurveVisualizer> node = new CDentalCurveVisualizer(
         canvas, osg::Plane(0, 0, 1, 0), data::Storage::DentalCurve, data::Storage::Curve2D);

@@ -2,6 +2,7 @@
 
 #include "graph/osg/CurveVisualizer.h"
 #include "graph/osg/NormalPlaneVisualizer.h"
+#include "graph/osg/ViewHost.h"
 
 #include <osgManipulator/Translate1DDragger>
 
@@ -11,8 +12,6 @@
 #include <functional>
 #include <map>
 #include <vector>
-
-class OSGwxCanvas;
 
 // The dental arch of the axial view with everything that edits it: control points,
 // the whole-curve handle, the offset handles that shift the curve along its normal,
@@ -88,7 +87,7 @@ public:
         CDentalCurveVisualizer* m_owner;
     };
 
-    CDentalCurveVisualizer(OSGwxCanvas* canvas, const osg::Plane& plane, int entryId,
+    CDentalCurveVisualizer(scene::CViewHost* canvas, const osg::Plane& plane, int entryId,
                            int scratchEntryId);
 
     void rebuild(int = 0) override;
@@ -157,6 +156,6 @@ private:
 //! Builds the dental-curve node of the axial view for entry 1002 on the plane z = 0
 //! (default arch, placement, line) and adds it to group: the axial scene's group
 //! centred in x and y only (its z is the volume's centre).
-osg::ref_ptr<CDentalCurveVisualizer> addDentalCurve(OSGwxCanvas* canvas, osg::Group* group);
+osg::ref_ptr<CDentalCurveVisualizer> addDentalCurve(scene::CViewHost* canvas, osg::Group* group);
 
 }  // namespace osg

@@ -437,7 +437,7 @@ osg::Vec3f CDraggableSlice::getWorldPosition() const
 }
 
 template <class TSliceData, int Axis>
-CDraggableOrthoSlice<TSliceData, Axis>::CDraggableOrthoSlice(OSGwxCanvas* canvas,
+CDraggableOrthoSlice<TSliceData, Axis>::CDraggableOrthoSlice(scene::CViewHost* canvas,
                                                              bool otherLineDragger, int entryId)
     : m_entryId(entryId)
 {
@@ -445,7 +445,7 @@ CDraggableOrthoSlice<TSliceData, Axis>::CDraggableOrthoSlice(OSGwxCanvas* canvas
     this->setCanvas(canvas);
     if (entryId == 0) return;
     data::CDataStorage::getInstance()->connect(entryId, this);
-    CObjectObserverOSG<TSliceData, OSGwxCanvas>::installUpdateCallback(this);
+    CObjectObserverOSG<TSliceData, scene::CViewHost>::installUpdateCallback(this);
 }
 
 template <class TSliceData, int Axis>

@@ -2,6 +2,7 @@
 
 #include "graph/osg/DummyGeodes.h"
 #include "graph/osg/ObjectObserverOSG.h"
+#include "graph/osg/ViewHost.h"
 #include "module/Signal.h"
 
 #include <osg/Geode>
@@ -11,8 +12,6 @@
 #include <osgManipulator/Constraint>
 #include <osgManipulator/Dragger>
 #include <osgManipulator/Translate1DDragger>
-
-class OSGwxCanvas;
 
 namespace data
 {
@@ -311,11 +310,11 @@ protected:
 //! An ortho slice of one plane form that follows its slice entry.
 template <class TSliceData, int Axis>
 class CDraggableOrthoSlice : public CDraggableSlice,
-                             public CObjectObserverOSG<TSliceData, OSGwxCanvas>
+                             public CObjectObserverOSG<TSliceData, scene::CViewHost>
 {
 public:
     //! entryId 0 observes nothing.
-    CDraggableOrthoSlice(OSGwxCanvas* canvas, bool otherLineDragger, int entryId);
+    CDraggableOrthoSlice(scene::CViewHost* canvas, bool otherLineDragger, int entryId);
     void setVolume(float dx, float dy, float dz, int nx, int ny, int nz) override
     {
         fitVolume(Axis, dx, dy, dz, nx, ny, nz);

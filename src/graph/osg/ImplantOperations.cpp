@@ -4,7 +4,6 @@
 #include "graph/osg/DraggableSlice.h"
 #include "graph/osg/ImplantDraggers.h"
 #include "graph/osg/ModelVisualizer.h"
-#include "graph/osg/NormalScene.h"
 #include "graph/osg/Scenes.h"
 
 #include "data/CoordinatesConv.h"
@@ -406,10 +405,10 @@ void CNormalPlaneIOEH::addDesiredNode(osg::Node* node)
 {
     // Of a normal scene only the image lies on the plane: the lines drawn over it pick
     // on shapes a millimetre behind it.
-    if (auto* normal = dynamic_cast<scene::CNormalScene*>(node))
-        if (normal->getImage())
+    if (auto* scene = dynamic_cast<scene::CSceneBase*>(node))
+        if (const osg::Drawable* image = scene->getPlaneImage())
         {
-            m_planeImages.emplace_back(normal->getImage()->getQuad());
+            m_planeImages.emplace_back(image);
             return;
         }
     m_ownNodes->addNode(node);

@@ -3,7 +3,7 @@
 #include "graph/osg/BoundingBoxVisitor.h"
 #include "graph/osg/ImplantDraggerHolders.h"
 #include "graph/osg/ImplantDraggers.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/osg/ViewHost.h"
 
 #include "data/CoordinatesConv.h"
 #include "data/DensityData.h"
@@ -84,7 +84,8 @@ bool boxCutsPlane(const osg::Plane& plane, const osg::Vec3d& centre, const osg::
 }
 }  // namespace
 
-CImplantVisualizer::CImplantVisualizer(OSGwxCanvas* canvas, const osg::Matrixd& placement, int slot)
+CImplantVisualizer::CImplantVisualizer(scene::CViewHost* canvas, const osg::Matrixd& placement,
+                                       int slot)
     : CDraggableGeometry(placement, slot, false), m_slot(slot)
 {
     setCanvas(canvas);
@@ -227,7 +228,7 @@ void CImplantVisualizer::clearOverlay()
     if (m_overlay->getNumChildren() > 0) m_overlay->removeChildren(0, m_overlay->getNumChildren());
 }
 
-CImplantVisualizer* createOrthoImplantVisualizer(OSGwxCanvas* canvas, const osg::Plane& plane,
+CImplantVisualizer* createOrthoImplantVisualizer(scene::CViewHost* canvas, const osg::Plane& plane,
                                                  int slot)
 {
     data::CObjectPtr<data::CImplant> implant(
@@ -238,7 +239,7 @@ CImplantVisualizer* createOrthoImplantVisualizer(OSGwxCanvas* canvas, const osg:
     return v;
 }
 
-CImplantVisualizer* create3DViewImplantVisualizer(OSGwxCanvas* canvas, int slot)
+CImplantVisualizer* create3DViewImplantVisualizer(scene::CViewHost* canvas, int slot)
 {
     data::CObjectPtr<data::CImplant> implant(
         storage().getEntry(data::Storage::Implant + slot, data::ENTRY_READ));
@@ -248,7 +249,7 @@ CImplantVisualizer* create3DViewImplantVisualizer(OSGwxCanvas* canvas, int slot)
     return v;
 }
 
-CImplantVisualizer* createNormalPlaneImplantVisualizer(OSGwxCanvas* canvas, int slot)
+CImplantVisualizer* createNormalPlaneImplantVisualizer(scene::CViewHost* canvas, int slot)
 {
     data::CObjectPtr<data::CImplant> implant(
         storage().getEntry(data::Storage::Implant + slot, data::ENTRY_READ));
@@ -279,7 +280,7 @@ CImplantVisualizer* findImplantVisualizer(osg::Node* root, int slot)
     return find.found;
 }
 
-CImplantsView::CImplantsView(OSGwxCanvas* canvas) : m_canvas(canvas) {}
+CImplantsView::CImplantsView(scene::CViewHost* canvas) : m_canvas(canvas) {}
 
 void CImplantsView::createVisualizers()
 {
@@ -310,7 +311,8 @@ void CImplantsView::filterByPlane()
     }
 }
 
-CImplantsOrthoView::CImplantsOrthoView(OSGwxCanvas* canvas, const osg::Plane& plane, int sliceId)
+CImplantsOrthoView::CImplantsOrthoView(scene::CViewHost* canvas, const osg::Plane& plane,
+                                       int sliceId)
     : CImplantsView(canvas), m_sliceId(sliceId), m_plane(plane)
 {
     addUpdateCallback(new SViewUpdate<CImplantsOrthoView>);
@@ -367,7 +369,7 @@ void CImplantsOrthoView::update()
     }
 }
 
-CNormalPlaneImplantsView::CNormalPlaneImplantsView(OSGwxCanvas* canvas, const osg::Plane&,
+CNormalPlaneImplantsView::CNormalPlaneImplantsView(scene::CViewHost* canvas, const osg::Plane&,
                                                    int sliceId)
     : CImplantsView(canvas), m_sliceId(sliceId)
 {

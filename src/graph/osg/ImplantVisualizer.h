@@ -5,6 +5,7 @@
 #include "graph/osg/ObjectObserverOSG.h"
 #include "graph/osg/OnOffNode.h"
 #include "graph/osg/TextLabels.h"
+#include "graph/osg/ViewHost.h"
 
 #include "data/Implant.h"
 #include "module/Signal.h"
@@ -14,7 +15,6 @@
 
 #include <vector>
 
-class OSGwxCanvas;
 class CImplantDraggerHolder;
 
 namespace osg
@@ -23,10 +23,10 @@ namespace osg
 //! A drag writes the placement into the slot's entry (1201 + slot); every change of
 //! the entry reaches the node in the next update traversal.
 class CImplantVisualizer : public osg::CDraggableGeometry,
-                           public scene::CObjectObserverOSG<data::CImplant, OSGwxCanvas>
+                           public scene::CObjectObserverOSG<data::CImplant, scene::CViewHost>
 {
 public:
-    CImplantVisualizer(OSGwxCanvas* canvas, const osg::Matrixd& placement, int slot);
+    CImplantVisualizer(scene::CViewHost* canvas, const osg::Matrixd& placement, int slot);
 
     //! The owning view shows (or hides) this implant.
     virtual void setShownInView(bool shown);
@@ -75,10 +75,10 @@ protected:
     CImplantDraggerHolder* m_holder = nullptr;
 };
 
-CImplantVisualizer* createOrthoImplantVisualizer(OSGwxCanvas* canvas, const osg::Plane& plane,
+CImplantVisualizer* createOrthoImplantVisualizer(scene::CViewHost* canvas, const osg::Plane& plane,
                                                  int slot);
-CImplantVisualizer* create3DViewImplantVisualizer(OSGwxCanvas* canvas, int slot);
-CImplantVisualizer* createNormalPlaneImplantVisualizer(OSGwxCanvas* canvas, int slot);
+CImplantVisualizer* create3DViewImplantVisualizer(scene::CViewHost* canvas, int slot);
+CImplantVisualizer* createNormalPlaneImplantVisualizer(scene::CViewHost* canvas, int slot);
 
 //! The first visualizer of a slot below root, hidden ones included (null: none).
 CImplantVisualizer* findImplantVisualizer(osg::Node* root, int slot);
@@ -87,7 +87,7 @@ CImplantVisualizer* findImplantVisualizer(osg::Node* root, int slot);
 class CImplantsView : public osg::MatrixTransform
 {
 public:
-    explicit CImplantsView(OSGwxCanvas* canvas);
+    explicit CImplantsView(scene::CViewHost* canvas);
 
     //! Fills the twenty slots; called once after construction.
     virtual void createVisualizers();
@@ -109,7 +109,7 @@ protected:
     void filterByPlane();
     virtual bool cutsPlane(CImplantVisualizer*) { return true; }
 
-    OSGwxCanvas* m_canvas;
+    scene::CViewHost* m_canvas;
     std::vector<osg::ref_ptr<CImplantVisualizer>> m_visualizers;
 };
 
@@ -118,7 +118,7 @@ protected:
 class CImplantsOrthoView : public CImplantsView
 {
 public:
-    CImplantsOrthoView(OSGwxCanvas* canvas, const osg::Plane& plane, int sliceId);
+    CImplantsOrthoView(scene::CViewHost* canvas, const osg::Plane& plane, int sliceId);
 
     //! The plane of the slice in scene coordinates (mm centred on the volume).
     virtual osg::Plane getPlane() const;
@@ -140,7 +140,7 @@ protected:
 class CNormalPlaneImplantsView : public CImplantsView
 {
 public:
-    CNormalPlaneImplantsView(OSGwxCanvas* canvas, const osg::Plane& plane, int sliceId);
+    CNormalPlaneImplantsView(scene::CViewHost* canvas, const osg::Plane& plane, int sliceId);
 
     virtual osg::Plane getPlane() const;
     bool cutsPlane(CImplantVisualizer* visualizer) override;

@@ -3,7 +3,7 @@
 #include "data/GlobalSignals.h"
 #include "graph/osg/AppMode.h"
 #include "graph/osg/DummyGeodes.h"
-#include "graph/osg/Ortho2DCanvas.h"
+#include "graph/osg/ViewHost.h"
 #include "image/DensityVolume.h"
 
 #include <osg/Geometry>
@@ -44,7 +44,7 @@ void invokeLimit(int limit, int index)
 
 }  // namespace
 
-CLimiterSceneOSG::CLimiterSceneOSG(OSGwxOrtho2DCanvas* canvas, int axisU, int axisV, bool flipU,
+CLimiterSceneOSG::CLimiterSceneOSG(scene::CViewHost* canvas, int axisU, int axisV, bool flipU,
                                    bool flipV)
     : m_canvas(canvas), m_axes{axisU, axisV}
 {
@@ -164,7 +164,7 @@ void CLimiterSceneOSG::setVolume(const tvk::img::CDensityVolume& volume, bool re
     placeLines();
     if (m_canvas)
     {
-        m_canvas->setScene(this, true);
+        m_canvas->showScene(this);
         m_canvas->homeView();
     }
 }
@@ -264,12 +264,12 @@ void CLimiterSceneOSG::updateContent()
 
 void CLimiterSceneOSG::refresh()
 {
-    if (m_canvas) m_canvas->Refresh(false);
+    if (m_canvas) m_canvas->requestRedraw();
 }
 
-CLimiterXY::CLimiterXY(OSGwxOrtho2DCanvas* canvas) : CLimiterSceneOSG(canvas, 0, 1, true, true) {}
-CLimiterXZ::CLimiterXZ(OSGwxOrtho2DCanvas* canvas) : CLimiterSceneOSG(canvas, 0, 2, true, false) {}
-CLimiterYZ::CLimiterYZ(OSGwxOrtho2DCanvas* canvas) : CLimiterSceneOSG(canvas, 1, 2, false, false) {}
+CLimiterXY::CLimiterXY(scene::CViewHost* canvas) : CLimiterSceneOSG(canvas, 0, 1, true, true) {}
+CLimiterXZ::CLimiterXZ(scene::CViewHost* canvas) : CLimiterSceneOSG(canvas, 0, 2, true, false) {}
+CLimiterYZ::CLimiterYZ(scene::CViewHost* canvas) : CLimiterSceneOSG(canvas, 1, 2, false, false) {}
 
 bool CLimiterDragHandler::scenePoint(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa,
                                      double& u, double& v, double& pixel) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/osg/ViewHost.h"
 #include "module/Signal.h"
 
 #include <osg/Geode>
@@ -9,8 +10,6 @@
 
 #include <functional>
 #include <vector>
-
-class OSGwxOrtho2DCanvas;
 
 namespace tvk::img
 {
@@ -88,7 +87,7 @@ public:
     //! Extent of the volume in millimetres along axis.
     double realSize(int axis) const { return m_voxel[axis] * m_count[axis]; }
     int voxelCount(int axis) const { return m_count[axis]; }
-    OSGwxOrtho2DCanvas* getCanvas() const { return m_canvas; }
+    scene::CViewHost* getCanvas() const { return m_canvas; }
     //! Forgets the canvas before it is destroyed; the scene is then no longer drawn.
     void detachCanvas() { m_canvas = nullptr; }
 
@@ -98,7 +97,7 @@ public:
 protected:
     //! axisU and axisV are the volume axes shown along u and v; flipU and flipV mirror
     //! them on the screen.
-    CLimiterSceneOSG(OSGwxOrtho2DCanvas* canvas, int axisU, int axisV, bool flipU, bool flipV);
+    CLimiterSceneOSG(scene::CViewHost* canvas, int axisU, int axisV, bool flipU, bool flipV);
     ~CLimiterSceneOSG() override;
 
 private:
@@ -109,7 +108,7 @@ private:
     void refresh();
     osg::Geode* makeLine(int limit);
 
-    OSGwxOrtho2DCanvas* m_canvas;
+    scene::CViewHost* m_canvas;
     int m_axes[2];
     int m_limits[6] = {0, 0, 0, 0, 0, 0};
     double m_voxel[3] = {1, 1, 1};
@@ -129,21 +128,21 @@ private:
 class CLimiterXY : public CLimiterSceneOSG
 {
 public:
-    explicit CLimiterXY(OSGwxOrtho2DCanvas* canvas);
+    explicit CLimiterXY(scene::CViewHost* canvas);
 };
 
 //! Coronal projection: x along u, z along v.
 class CLimiterXZ : public CLimiterSceneOSG
 {
 public:
-    explicit CLimiterXZ(OSGwxOrtho2DCanvas* canvas);
+    explicit CLimiterXZ(scene::CViewHost* canvas);
 };
 
 //! Sagittal projection: y along u, z along v.
 class CLimiterYZ : public CLimiterSceneOSG
 {
 public:
-    explicit CLimiterYZ(OSGwxOrtho2DCanvas* canvas);
+    explicit CLimiterYZ(scene::CViewHost* canvas);
 };
 
 //! Drags the limit lines of one scene with the left button in the object-manipulation

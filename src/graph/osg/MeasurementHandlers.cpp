@@ -3,9 +3,9 @@
 #include "graph/osg/AppMode.h"
 #include "graph/osg/DraggableSlice.h"
 #include "graph/osg/MeasurementGizmos.h"
-#include "graph/osg/NormalScene.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/osg/NormalPlaneFrame.h"
 #include "graph/osg/Scenes.h"
+#include "graph/osg/ViewHost.h"
 
 #include "data/CoordinatesConv.h"
 #include "data/DensityData.h"
@@ -53,8 +53,7 @@ class CPlaneImageDesired : public osg::CIntersectionDesired<THit>
 public:
     explicit CPlaneImageDesired(CSceneBase* scene)
     {
-        if (auto* normal = dynamic_cast<CNormalScene*>(scene))
-            if (normal->getImage()) m_image = normal->getImage()->getQuad();
+        if (scene) m_image = scene->getPlaneImage();
     }
     bool accept(const THit& hit) const override
     {
@@ -64,7 +63,8 @@ public:
         {
             if (dynamic_cast<const CRulerGizmo*>(node) || dynamic_cast<const CDensityGizmo*>(node))
                 return false;
-            inScene = inScene || dynamic_cast<const CNormalScene*>(node);
+            if (auto* scene = dynamic_cast<const CSceneBase*>(node))
+                inScene = inScene || scene->isPlaneScene();
         }
         return inScene;
     }
@@ -96,7 +96,7 @@ short sampleDensity(int kind, const tvk::img::CDensityVolume& volume, float x, f
 
 // --- base
 
-CMeasurementsEH::CMeasurementsEH(OSGwxCanvas* canvas, CSceneBase* scene, bool distanceEnabled,
+CMeasurementsEH::CMeasurementsEH(scene::CViewHost* canvas, CSceneBase* scene, bool distanceEnabled,
                                  bool densityEnabled)
     : CMeasurementsEH(canvas, scene, distanceEnabled, densityEnabled,
                       std::make_unique<osg::CNodeTypeIntersectionDesired<THit, CSliceGeode>>())
@@ -109,7 +109,7 @@ CMeasurementsEH::CMeasurementsEH(OSGwxCanvas* canvas, CSceneBase* scene, bool di
     m_disconnects.push_back([options, connection] { options->disconnect(connection); });
 }
 
-CMeasurementsEH::CMeasurementsEH(OSGwxCanvas* canvas, CSceneBase* scene, bool distanceEnabled,
+CMeasurementsEH::CMeasurementsEH(scene::CViewHost* canvas, CSceneBase* scene, bool distanceEnabled,
                                  bool densityEnabled,
                                  std::unique_ptr<osg::CIntersectionDesired<THit>> desired)
     : CEventHandlerBase(canvas),
@@ -344,28 +344,28 @@ bool CMeasurementsEH::measureDensity(const osgGA::GUIEventAdapter& ea, osgGA::GU
 
 // --- the views
 
-CMeasurementsXYEH::CMeasurementsXYEH(OSGwxCanvas* canvas, CSceneBase* scene)
+CMeasurementsXYEH::CMeasurementsXYEH(scene::CViewHost* canvas, CSceneBase* scene)
     : CMeasurementsEH(canvas, scene, true, true)
 {
     clearOn(SetSliceXYPositionSignal::getInstance());
     watchSlice(data::Storage::SliceXY);
 }
 
-CMeasurementsXZEH::CMeasurementsXZEH(OSGwxCanvas* canvas, CSceneBase* scene)
+CMeasurementsXZEH::CMeasurementsXZEH(scene::CViewHost* canvas, CSceneBase* scene)
     : CMeasurementsEH(canvas, scene, true, true)
 {
     clearOn(SetSliceXZPositionSignal::getInstance());
     watchSlice(data::Storage::SliceXZ);
 }
 
-CMeasurementsYZEH::CMeasurementsYZEH(OSGwxCanvas* canvas, CSceneBase* scene)
+CMeasurementsYZEH::CMeasurementsYZEH(scene::CViewHost* canvas, CSceneBase* scene)
     : CMeasurementsEH(canvas, scene, true, true)
 {
     clearOn(SetSliceYZPositionSignal::getInstance());
     watchSlice(data::Storage::SliceYZ);
 }
 
-CMeasurements3DEH::CMeasurements3DEH(OSGwxCanvas* canvas, CSceneBase* scene)
+CMeasurements3DEH::CMeasurements3DEH(scene::CViewHost* canvas, CSceneBase* scene)
     : CMeasurementsEH(canvas, scene, true, true)
 {
     clearOn(SetSliceXYPositionSignal::getInstance());
@@ -378,7 +378,7 @@ CMeasurements3DEH::CMeasurements3DEH(OSGwxCanvas* canvas, CSceneBase* scene)
 
 // --- normal view
 
-CNormalPlaneMeasurementsEH::CNormalPlaneMeasurementsEH(OSGwxCanvas* canvas, CSceneBase* scene,
+CNormalPlaneMeasurementsEH::CNormalPlaneMeasurementsEH(scene::CViewHost* canvas, CSceneBase* scene,
                                                        bool distanceEnabled, bool densityEnabled)
     : CMeasurementsEH(canvas, scene, distanceEnabled, densityEnabled,
                       std::make_unique<CPlaneImageDesired>(scene))

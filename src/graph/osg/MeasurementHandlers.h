@@ -48,7 +48,7 @@ public:
     //! Density kind of a new handler: the weighted average.
     static constexpr int DEFAULT_DENSITY_KIND = 1;
 
-    CMeasurementsEH(OSGwxCanvas* canvas, CSceneBase* scene, bool distanceEnabled,
+    CMeasurementsEH(scene::CViewHost* canvas, CSceneBase* scene, bool distanceEnabled,
                     bool densityEnabled);
 
     //! Hits on this node (or below it) count as hits on a slice; null does nothing.
@@ -74,7 +74,7 @@ protected:
     ~CMeasurementsEH() override;
 
     //! For views that pick other nodes and keep their own density kind.
-    CMeasurementsEH(OSGwxCanvas* canvas, CSceneBase* scene, bool distanceEnabled,
+    CMeasurementsEH(scene::CViewHost* canvas, CSceneBase* scene, bool distanceEnabled,
                     bool densityEnabled, std::unique_ptr<osg::CIntersectionDesired<THit>> desired);
 
     //! Whether a press may measure (the normal view waits for its plane).
@@ -133,7 +133,7 @@ protected:
 class CMeasurementsXYEH : public CMeasurementsEH
 {
 public:
-    CMeasurementsXYEH(OSGwxCanvas* canvas, CSceneBase* scene);
+    CMeasurementsXYEH(scene::CViewHost* canvas, CSceneBase* scene);
 
 protected:
     ~CMeasurementsXYEH() override = default;
@@ -143,7 +143,7 @@ protected:
 class CMeasurementsXZEH : public CMeasurementsEH
 {
 public:
-    CMeasurementsXZEH(OSGwxCanvas* canvas, CSceneBase* scene);
+    CMeasurementsXZEH(scene::CViewHost* canvas, CSceneBase* scene);
 
 protected:
     ~CMeasurementsXZEH() override = default;
@@ -153,7 +153,7 @@ protected:
 class CMeasurementsYZEH : public CMeasurementsEH
 {
 public:
-    CMeasurementsYZEH(OSGwxCanvas* canvas, CSceneBase* scene);
+    CMeasurementsYZEH(scene::CViewHost* canvas, CSceneBase* scene);
 
 protected:
     ~CMeasurementsYZEH() override = default;
@@ -164,7 +164,7 @@ protected:
 class CMeasurements3DEH : public CMeasurementsEH
 {
 public:
-    CMeasurements3DEH(OSGwxCanvas* canvas, CSceneBase* scene);
+    CMeasurements3DEH(scene::CViewHost* canvas, CSceneBase* scene);
 
 protected:
     ~CMeasurements3DEH() override = default;
@@ -178,7 +178,7 @@ protected:
 class CNormalPlaneMeasurementsEH : public CMeasurementsEH
 {
 public:
-    CNormalPlaneMeasurementsEH(OSGwxCanvas* canvas, CSceneBase* scene, bool distanceEnabled,
+    CNormalPlaneMeasurementsEH(scene::CViewHost* canvas, CSceneBase* scene, bool distanceEnabled,
                                bool densityEnabled);
 
     //! Takes the plane's frame; a plane that differs from the last one (or none) clears.

@@ -16,7 +16,7 @@ namespace osg
 //! colour, transparency and visibility follow every change.
 template <class TModel>
 class CAnyModelVisualizer : public osg::COnOffNode,
-                            public scene::CObjectObserverOSG<TModel, OSGwxCanvas>
+                            public scene::CObjectObserverOSG<TModel, scene::CViewHost>
 {
 public:
     //! Change flag of a model entry that leaves its mesh alone.

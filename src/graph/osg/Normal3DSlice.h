@@ -2,6 +2,7 @@
 
 #include "graph/osg/ObjectObserverOSG.h"
 #include "graph/osg/OnOffNode.h"
+#include "graph/osg/ViewHost.h"
 #include "module/Signal.h"
 
 #include <osg/Geode>
@@ -13,8 +14,6 @@
 // The cross-section of the jaw in the 3D view: the normal slice (entry 1006) as an
 // upright rectangle standing on the dental curve at its position and facing along
 // it. Dragging it slides it along the curve and moves the curve position.
-
-class OSGwxCanvas;
 
 namespace data
 {
@@ -50,7 +49,7 @@ private:
 
 //! The normal slice standing on the dental curve (volume millimetres, corner origin).
 class CNormal3DSlice : public osg::COnOffNode,
-                       public CObjectObserverOSG<data::CNormalSlice, OSGwxCanvas>
+                       public CObjectObserverOSG<data::CNormalSlice, scene::CViewHost>
 {
 public:
     CNormal3DSlice(double width, double height);

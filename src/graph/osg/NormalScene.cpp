@@ -7,8 +7,8 @@
 #include "data/ObjectPtr.h"
 #include "data/OrthoSlice.h"
 #include "data/Storage.h"
-#include "graph/osg/OSGCanvas.h"
 #include "graph/osg/TexturedQuad.h"
+#include "graph/osg/ViewHost.h"
 
 #include <osg/LineWidth>
 #include <osg/PolygonOffset>
@@ -233,7 +233,7 @@ bool CNormalSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
 
 }  // namespace normal
 
-CNormalScene::CNormalScene(OSGwxCanvas* canvas, int offset) : CSceneBase(canvas)
+CNormalScene::CNormalScene(scene::CViewHost* canvas, int offset) : CSceneBase(canvas)
 {
     // Made now so that the nodes follow the curve's changes from the start.
     storage().getEntry(data::Storage::NormalSlice + offset, data::ENTRY_CREATE);
@@ -298,19 +298,6 @@ void CNormalScene::resetNormalPlane()
 {
     osg::Vec3f p, d;
     NormalPlaneMovedSignal::getInstance()->invoke(p, d);
-}
-
-bool normalPlaneFrame(const osg::Vec3f& p, const osg::Vec3f& direction, osg::Matrixd& frame)
-{
-    osg::Vec3d d(direction);
-    osg::Vec3d u(-d.y(), d.x(), 0);
-    // No horizontal part (the reset's zero direction included): no plane frame.
-    if (!(u.length2() > 0.0) || !std::isfinite(u.length2()) || !std::isfinite(p.length2()))
-        return false;
-    d.normalize();
-    u.normalize();
-    frame.set(u.x(), u.y(), u.z(), 0, 0, 0, 1, 0, d.x(), d.y(), d.z(), 0, p.x(), p.y(), p.z(), 1);
-    return true;
 }
 
 void CNormalScene::onNormalPlaneMoved(osg::Vec3f& p, osg::Vec3f& direction)

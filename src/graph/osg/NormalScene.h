@@ -3,6 +3,7 @@
 #include "graph/osg/DraggableSlice.h"
 #include "graph/osg/Gizmos.h"
 #include "graph/osg/LineDrag.h"
+#include "graph/osg/NormalPlaneFrame.h"
 #include "graph/osg/ObjectObserverOSG.h"
 #include "graph/osg/Scenes.h"
 
@@ -28,7 +29,7 @@ namespace normal
 //! The blue line at the axial slice; dragging it moves the axial slice.
 class CAxialSlice
     : public osg::Group,
-      public CMultiObjectObserverOSG<data::COrthoSliceXY, data::CNormalSlice, OSGwxCanvas>
+      public CMultiObjectObserverOSG<data::COrthoSliceXY, data::CNormalSlice, scene::CViewHost>
 {
 public:
     using CAxialConstraint = CLineDragConstraint<CAxialSlice>;
@@ -52,7 +53,8 @@ private:
 
 //! The image with its frame and the curve's crossing; dragged up or down it moves
 //! the curve position.
-class CNormalSlice : public osg::Group, public CObjectObserverOSG<data::CNormalSlice, OSGwxCanvas>
+class CNormalSlice : public osg::Group,
+                     public CObjectObserverOSG<data::CNormalSlice, scene::CViewHost>
 {
 public:
     using CNormalConstraint = CLineDragConstraint<CNormalSlice>;
@@ -82,21 +84,21 @@ private:
 
 }  // namespace normal
 
-//! The normal plane's frame: plane coordinates (x across the jaw, y up, z along the
-//! curve's direction) to the scene's volume millimetres, from the plane's position and
-//! direction; false when the direction has no horizontal part.
-bool normalPlaneFrame(const osg::Vec3f& position, const osg::Vec3f& direction, osg::Matrixd& frame);
-
 //! Scene of the normal-slice view; its two transform groups follow the normal plane.
 class CNormalScene : public CSceneBase
 {
 public:
-    CNormalScene(OSGwxCanvas* canvas, int offset = 0);
+    CNormalScene(scene::CViewHost* canvas, int offset = 0);
 
     void centerSlices() override {}
     void setupForVolume(data::CDensityData& volume) override;
     osg::Matrixd getInverseSceneMatrix() const override;
     void updateFromStorage() override;
+    bool isPlaneScene() const override { return true; }
+    const osg::Drawable* getPlaneImage() const override
+    {
+        return m_image ? m_image->getQuad() : nullptr;
+    }
 
     void updateSizes();
     //! Takes the groups into the plane at position, normal direction. A direction

@@ -770,15 +770,16 @@ void OSGwxGraphicsWindow::useCursor(bool cursorOn)
 
 namespace scene
 {
-void requestCanvasRedraw(OSGwxCanvas* canvas)
+namespace
 {
-    if (canvas) canvas->requestRedraw();
-}
-
-std::string sceneText(const char* text)
+std::string translateSceneText(const char* text)
 {
     return wxGetTranslation(wxString::FromUTF8(text)).utf8_string();
 }
+
+// Set before main: the views' texts are translated from their first frame.
+const bool s_sceneTextTranslatorSet = (setSceneTextTranslator(&translateSceneText), true);
+}  // namespace
 
 }  // namespace scene
 

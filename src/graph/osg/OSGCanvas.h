@@ -7,13 +7,14 @@
 #endif
 
 #include "base/Lock.h"
+#include "graph/osg/ViewHost.h"
 #include "module/Signal.h"
 #include "system/CriticalSection.h"
 
 #include <osg/Image>
 #include <osg/Node>
-#include <osg/Vec4>
 #include <osg/ref_ptr>
+#include <osg/Vec4>
 #include <osgGA/GUIEventHandler>
 #include <osgViewer/GraphicsWindow>
 #include <osgViewer/Viewer>
@@ -58,7 +59,9 @@ class OSGwxGraphicsWindow;
 //! frame that has the context current (GTK realises windows late, so a show event
 //! is too early), and releases its GL objects through withContext() in its own
 //! destructor, before the base destructor takes the context away.
-class OSGwxCanvas : public wxGLCanvas, public tvk::base::CLockableObject<OSGwxCanvas>
+class OSGwxCanvas : public wxGLCanvas,
+                    public tvk::base::CLockableObject<OSGwxCanvas>,
+                    public scene::CViewHost
 {
 public:
     using tSizeSignal = tvk::mod::CSignal<void, int, int>;
@@ -69,23 +72,24 @@ public:
     ~OSGwxCanvas() override;
 
     //! Resets the camera to its home position and asks for a redraw.
-    virtual void homeView();
+    void homeView() override;
     //! Homes the camera in the next frame, after its update traversal and before it
     //! draws. A scene that rebuilds for new data in an update callback asks for this:
     //! its parts that rebuild later in the same traversal (the arch, the implants)
     //! still hold what the previous data left, and a home at once would fit that.
-    void homeViewAfterUpdate();
+    void homeViewAfterUpdate() override;
     //! The viewer camera's clear colour and the window's colours (RGBA, 0..1).
     virtual void setBackgroundColour(const osg::Vec4& rgba);
 
     //! Makes node the viewer's scene data (the manipulator homes on it).
     void setScene(osg::Node* node);
+    void showScene(osg::Node* node) override { setScene(node); }
     //! Adds a handler unless the viewer already has it.
-    void addEventHandler(osgGA::GUIEventHandler* handler);
+    void addEventHandler(osgGA::GUIEventHandler* handler) override;
     //! Appends a handler to the end of the viewer's list without a duplicate check.
     void appendEventHandler(osgGA::GUIEventHandler* handler);
 
-    osgViewer::Viewer* getViewer() const { return m_viewer.get(); }
+    osgViewer::Viewer* getViewer() const override { return m_viewer.get(); }
     OSGwxGraphicsWindow* getGraphicsWindow() const { return m_graphicsWindow.get(); }
 
     //! Called by the redraw tick on the GUI thread: renders one frame when a redraw
@@ -94,7 +98,7 @@ public:
     //! context is skipped and its request kept.
     bool redrawIfRequested();
     //! Raises the redraw request; safe from any thread.
-    void requestRedraw() { m_redrawRequested.store(true); }
+    void requestRedraw() override { m_redrawRequested.store(true); }
     bool isRedrawRequested() const { return m_redrawRequested.load(); }
 
     //! Renders the current view into image (RGB, 8 bits): width x proportional

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "data/EntryObserver.h"
+#include "graph/osg/ViewHost.h"
 
 #include <osg/Node>
 #include <osg/NodeCallback>
 #include <osg/NodeVisitor>
-
-class OSGwxCanvas;
 
 // How a storage change reaches a scene node: the observer (a base of the node)
 // only records the entry's version and change flags and asks its canvas for a
@@ -22,8 +21,11 @@ class OSGwxCanvas;
 
 namespace scene
 {
-//! Raises the canvas's redraw request; callable from any thread.
-void requestCanvasRedraw(OSGwxCanvas* canvas);
+//! Raises the view's redraw request; callable from any thread.
+inline void requestCanvasRedraw(CViewHost* view)
+{
+    if (view) view->requestRedraw();
+}
 
 template <class O>
 class CUpdateFromStorageCallback;
@@ -32,7 +34,7 @@ class CUpdateFromStorageMultiCallback;
 
 //! Scene form of the one-entry observer. Changes between two frames accumulate
 //! their flags (the data form keeps only the last change's).
-template <class T, class TCanvas = OSGwxCanvas>
+template <class T, class TCanvas = scene::CViewHost>
 class CObjectObserverOSG : public data::CObjectObserver<T>
 {
 public:
@@ -69,7 +71,7 @@ protected:
 
 //! Scene form of the two-entry observer; `which` bit 1 stands for the A entry,
 //! bit 2 for the B entry.
-template <class A, class B, class TCanvas = OSGwxCanvas>
+template <class A, class B, class TCanvas = scene::CViewHost>
 class CMultiObjectObserverOSG : public data::CMultiObjectObserver<A, B>
 {
     using TBase = data::CMultiObjectObserver<A, B>;

@@ -21,6 +21,7 @@ public:
 
     //! Shows node and fits the window to it when home is set; null changes nothing.
     void setScene(osg::Node* node, bool home = true);
+    void showScene(osg::Node* node) override { setScene(node, true); }
     //! Fits the window to the scene and asks for a redraw.
     void homeView() override;
 

@@ -4,8 +4,8 @@
 #include "graph/osg/AppMode.h"
 #include "graph/osg/DraggableSlice.h"
 #include "graph/osg/IntersectionFilters.h"
-#include "graph/osg/OSGCanvas.h"
 #include "graph/osg/Scenes.h"
+#include "graph/osg/ViewHost.h"
 
 #include <osgViewer/View>
 
@@ -29,9 +29,9 @@ namespace
 int currentMode() { return CAppMode::getInstance()->current; }
 }  // namespace
 
-void CEventHandlerBase::redraw(bool erase)
+void CEventHandlerBase::redraw(bool)
 {
-    if (m_canvas) m_canvas->Refresh(erase);
+    if (m_canvas) m_canvas->requestRedraw();
 }
 
 // --- dragger

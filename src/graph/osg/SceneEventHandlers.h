@@ -1,9 +1,8 @@
 #pragma once
 
+#include "graph/osg/ViewHost.h"
 #include <osgGA/GUIEventHandler>
 #include <osgManipulator/Dragger>
-
-class OSGwxCanvas;
 
 namespace osgViewer
 {
@@ -26,13 +25,13 @@ namespace scene
 class CEventHandlerBase : public osgGA::GUIEventHandler
 {
 public:
-    explicit CEventHandlerBase(OSGwxCanvas* canvas) : m_canvas(canvas) {}
+    explicit CEventHandlerBase(scene::CViewHost* canvas) : m_canvas(canvas) {}
     virtual void redraw(bool erase);
-    OSGwxCanvas* getCanvas() const { return m_canvas; }
+    scene::CViewHost* getCanvas() const { return m_canvas; }
 
 protected:
     ~CEventHandlerBase() override = default;
-    OSGwxCanvas* m_canvas;
+    scene::CViewHost* m_canvas;
 };
 
 //! In object manipulation mode (1): the dragger under the pointer at a press gets
@@ -41,7 +40,7 @@ protected:
 class CDraggerEventHandler : public CEventHandlerBase
 {
 public:
-    explicit CDraggerEventHandler(OSGwxCanvas* canvas) : CEventHandlerBase(canvas) {}
+    explicit CDraggerEventHandler(scene::CViewHost* canvas) : CEventHandlerBase(canvas) {}
 
     using osgGA::GUIEventHandler::handle;
     bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa) override;

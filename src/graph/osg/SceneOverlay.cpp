@@ -1,13 +1,13 @@
 #include "graph/osg/SceneOverlay.h"
 
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/SceneWidgets.h"
 #include "graph/osg/Scenes.h"
+#include "graph/osg/SceneWidgets.h"
+#include "graph/osg/ViewHost.h"
 #include "graph/osg/WidgetOverlay.h"
 
 namespace scene
 {
-osg::ref_ptr<CWidgetOverlayNode> makeWidgetOverlay(OSGwxCanvas* canvas,
+osg::ref_ptr<CWidgetOverlayNode> makeWidgetOverlay(scene::CViewHost* canvas,
                                                    const osg::Matrixd& orientation, int flags)
 {
     osg::ref_ptr<CWidgetOverlayNode> overlay = new CWidgetOverlayNode(canvas);
@@ -34,7 +34,7 @@ osg::ref_ptr<CWidgetOverlayNode> makeWidgetOverlay(OSGwxCanvas* canvas,
     return overlay;
 }
 
-void attachWidgetOverlay(CSceneOSG* scene, OSGwxCanvas* canvas)
+void attachWidgetOverlay(CSceneOSG* scene, scene::CViewHost* canvas)
 {
     scene->setWidgetOverlay(
         makeWidgetOverlay(canvas, scene->getWidgetOrientation(), scene->getWidgetFlags()).get());

@@ -1,9 +1,8 @@
 #pragma once
 
+#include "graph/osg/ViewHost.h"
 #include <osg/Matrixd>
 #include <osg/ref_ptr>
-
-class OSGwxCanvas;
 
 namespace scene
 {
@@ -14,10 +13,10 @@ class CWidgetOverlayNode;
 //! turned by orientation; flags 8, 16 and 32 pick its letters, 64 turns it with the
 //! camera, starting from the camera's current view) and the ruler (flag 4), which
 //! follows the overlay's size.
-osg::ref_ptr<CWidgetOverlayNode> makeWidgetOverlay(OSGwxCanvas* canvas,
+osg::ref_ptr<CWidgetOverlayNode> makeWidgetOverlay(scene::CViewHost* canvas,
                                                    const osg::Matrixd& orientation, int flags);
 
 //! Builds the overlay the scene asks for (its orientation and flags) and puts it in place.
-void attachWidgetOverlay(CSceneOSG* scene, OSGwxCanvas* canvas);
+void attachWidgetOverlay(CSceneOSG* scene, scene::CViewHost* canvas);
 
 }  // namespace scene

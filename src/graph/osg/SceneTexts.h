@@ -6,7 +6,11 @@ namespace scene
 {
 //! A text the views show (UTF-8) in the interface language: the program's
 //! translation catalogue, which finds the texts passed here by this name.
-//! Defined with the canvas, the part of the scene tier that talks to wx.
 std::string sceneText(const char* text);
+
+//! Translates a text for sceneText(); the canvas, the part of the scene tiers that
+//! knows the toolkit's catalogue, sets it. Without one the text stays as written.
+using tSceneTextTranslator = std::string (*)(const char* text);
+void setSceneTextTranslator(tSceneTextTranslator translator);
 
 }  // namespace scene

@@ -1,8 +1,8 @@
 #include "graph/osg/SceneWidgets.h"
 
-#include "graph/osg/OSGCanvas.h"
 #include "graph/osg/SceneFonts.h"
 #include "graph/osg/SceneTexts.h"
+#include "graph/osg/ViewHost.h"
 
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
@@ -12,6 +12,7 @@
 #include <osg/Geode>
 #include <osg/LineWidth>
 #include <osgText/Text>
+#include <osgViewer/Viewer>
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +85,7 @@ osg::Matrix viewRotation(osgViewer::Viewer* viewer)
 
 // ---------------------------------------------------------------- information box
 
-CSceneInfoWidget::CSceneInfoWidget(OSGwxCanvas* canvas)
+CSceneInfoWidget::CSceneInfoWidget(scene::CViewHost* canvas)
     : osgWidget::Box("InfoBox", osgWidget::Box::VERTICAL, false)
 {
     setCanvas(canvas);
@@ -154,7 +155,7 @@ std::string CSceneInfoWidget::getLine(int i) const
 
 // ---------------------------------------------------------------- orientation box
 
-CSceneOrientationWidget::CSceneOrientationWidget(OSGwxCanvas* canvas, int width, int height,
+CSceneOrientationWidget::CSceneOrientationWidget(scene::CViewHost* canvas, int width, int height,
                                                  const osg::Matrix& initialMatrix, int options)
     : osgWidget::Box("InfoBox", osgWidget::Box::VERTICAL, false),
       m_options(options),
@@ -319,12 +320,12 @@ void CSceneOrientationWidget::COrientationUpdateCallback::operator()(osg::Node* 
 void CSceneOrientationWidget::updateFromStorage()
 {
     followCamera();
-    if (m_canvas && m_viewer.valid()) m_canvas->Refresh(true);
+    if (m_canvas && m_viewer.valid()) m_canvas->requestRedraw();
 }
 
 // ---------------------------------------------------------------- ruler
 
-CRulerWidget::CRulerWidget(OSGwxCanvas* canvas, int width, int height)
+CRulerWidget::CRulerWidget(scene::CViewHost* canvas, int width, int height)
     : osgWidget::Box("RulerBox", osgWidget::Box::VERTICAL, false),
       m_viewer(canvas ? canvas->getViewer() : nullptr),
       m_canvas(canvas)

@@ -2,6 +2,7 @@
 
 #include "graph/osg/ModelVisualizer.h"
 #include "graph/osg/ObjectObserverOSG.h"
+#include "graph/osg/ViewHost.h"
 #include "graph/osg/WidgetOverlay.h"
 
 #include "data/DensityData.h"
@@ -15,8 +16,6 @@
 #include <osgWidget/Label>
 
 #include <string>
-
-class OSGwxCanvas;
 
 namespace scene
 {
@@ -35,12 +34,12 @@ enum EWidgetOptions : int
 
 //! The patient information box at the top left: modality and name, patient id,
 //! creation date and time. Follows entries 559 and 101.
-class CSceneInfoWidget
-    : public osgWidget::Box,
-      public CMultiObjectObserverOSG<data::CSceneWidgetParameters, data::CDensityData, OSGwxCanvas>
+class CSceneInfoWidget : public osgWidget::Box,
+                         public CMultiObjectObserverOSG<data::CSceneWidgetParameters,
+                                                        data::CDensityData, scene::CViewHost>
 {
 public:
-    explicit CSceneInfoWidget(OSGwxCanvas* canvas);
+    explicit CSceneInfoWidget(scene::CViewHost* canvas);
 
     void updateFromStorage(int which) override;
     //! Keeps the box at the top left, 15 pixels in from the corner.
@@ -62,7 +61,7 @@ private:
 //! options ask for and a small preview surface of the patient, turned like the
 //! camera.
 class CSceneOrientationWidget : public osgWidget::Box,
-                                public CObjectObserverOSG<data::CPreviewModel, OSGwxCanvas>
+                                public CObjectObserverOSG<data::CPreviewModel, scene::CViewHost>
 {
 public:
     //! Turns the box with the camera when the options ask for it.
@@ -72,7 +71,7 @@ public:
         void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
     };
 
-    CSceneOrientationWidget(OSGwxCanvas* canvas, int width, int height,
+    CSceneOrientationWidget(scene::CViewHost* canvas, int width, int height,
                             const osg::Matrix& initialMatrix, int options);
 
     void updateFromStorage() override;
@@ -123,7 +122,7 @@ public:
         void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
     };
 
-    CRulerWidget(OSGwxCanvas* canvas, int width, int height);
+    CRulerWidget(scene::CViewHost* canvas, int width, int height);
 
     //! World millimetres of one pixel step along x and y at mid depth; false without a viewer.
     bool computePixelSize(double& horizontal, double& vertical) const;
@@ -168,7 +167,7 @@ private:
     osg::ref_ptr<osg::DrawArrays> m_primitive;
     osg::ref_ptr<osg::Vec3Array> m_vertices;
     osg::ref_ptr<osg::Geometry> m_geometry;
-    OSGwxCanvas* m_canvas;
+    scene::CViewHost* m_canvas;
     int m_margin = 8;
     int m_maxTickWidth = 15;
     tvk::mod::CSignalConnection m_manipulatorConnection;

@@ -6,10 +6,11 @@
 #include "data/OrthoSlice.h"
 #include "data/SmallObjects.h"
 #include "data/Storage.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/osg/ViewHost.h"
 
 #include <osg/StateSet>
 #include <osgGA/CameraManipulator>
+#include <osgViewer/Viewer>
 
 #include <cmath>
 
@@ -28,7 +29,7 @@ using data::storage;
 
 // --- base
 
-CSceneBase::CSceneBase(OSGwxCanvas* canvas)
+CSceneBase::CSceneBase(scene::CViewHost* canvas)
     : m_uncenteredGroup(new osg::MatrixTransform), m_centeredGroup(new osg::MatrixTransform)
 {
     setCanvas(canvas);
@@ -96,7 +97,7 @@ void CSceneBase::onSceneManipulatorChanged(data::CStorageEntry*) { clearMarkers(
 
 // --- slices
 
-CSceneOSG::CSceneOSG(OSGwxCanvas* canvas, bool flagXY, bool flagXZ, bool flagYZ)
+CSceneOSG::CSceneOSG(scene::CViewHost* canvas, bool flagXY, bool flagXZ, bool flagYZ)
     : CSceneBase(canvas), m_xyCenteredGroup(new osg::MatrixTransform), m_widgetGroup(new osg::Group)
 {
     addChild(m_xyCenteredGroup.get());
@@ -180,7 +181,7 @@ void CSceneOSG::updateFromStorage()
     requestRepaint();
 }
 
-void CSceneOSG::attachWidgets(OSGwxCanvas*, const osg::Matrixd& orientation, int flags)
+void CSceneOSG::attachWidgets(scene::CViewHost*, const osg::Matrixd& orientation, int flags)
 {
     m_widgetOrientation = orientation;
     m_widgetFlags = flags;
@@ -219,7 +220,7 @@ void step(int sliceEntry, int axis, bool forward)
 const double PI = 3.14159265358979323846;
 }  // namespace
 
-CSceneXY::CSceneXY(OSGwxCanvas* canvas) : CSceneOSG(canvas, true, false, false)
+CSceneXY::CSceneXY(scene::CViewHost* canvas) : CSceneOSG(canvas, true, false, false)
 {
     attachWidgets(canvas, osg::Matrixd::rotate(PI, osg::Vec3d(0, 0, 1)), 31);
     m_sceneMatrix =
@@ -232,7 +233,7 @@ void CSceneXY::stepSlice(bool forward)
     step<data::COrthoSliceXY, SetSliceXYPositionSignal>(data::Storage::SliceXY, AXIS_XY, forward);
 }
 
-CSceneXZ::CSceneXZ(OSGwxCanvas* canvas) : CSceneOSG(canvas, false, true, false)
+CSceneXZ::CSceneXZ(scene::CViewHost* canvas) : CSceneOSG(canvas, false, true, false)
 {
     attachWidgets(canvas,
                   osg::Matrixd::rotate(PI, osg::Vec3d(0, 1, 0)) *
@@ -249,7 +250,7 @@ void CSceneXZ::stepSlice(bool forward)
     step<data::COrthoSliceXZ, SetSliceXZPositionSignal>(data::Storage::SliceXZ, AXIS_XZ, forward);
 }
 
-CSceneYZ::CSceneYZ(OSGwxCanvas* canvas) : CSceneOSG(canvas, false, false, true)
+CSceneYZ::CSceneYZ(scene::CViewHost* canvas) : CSceneOSG(canvas, false, false, true)
 {
     attachWidgets(canvas,
                   osg::Matrixd::rotate(PI / 2, osg::Vec3d(0, 0, 1)) *
@@ -268,7 +269,7 @@ void CSceneYZ::stepSlice(bool forward)
 
 // --- 3D
 
-CSceneOSGVR::CSceneOSGVR(OSGwxCanvas* canvas, bool flagXY, bool flagXZ, bool flagYZ)
+CSceneOSGVR::CSceneOSGVR(scene::CViewHost* canvas, bool flagXY, bool flagXZ, bool flagYZ)
     : CSceneOSG(canvas, flagXY, flagXZ, flagYZ),
       m_vrTransform(new osg::MatrixTransform),
       m_vrStateSet(new osg::StateSet)
@@ -286,7 +287,7 @@ void CSceneOSGVR::setVolumeRenderingNode(osg::Node* node)
     requestRepaint();
 }
 
-CScene3D::CScene3D(OSGwxCanvas* canvas) : CSceneOSGVR(canvas, false, false, false)
+CScene3D::CScene3D(scene::CViewHost* canvas) : CSceneOSGVR(canvas, false, false, false)
 {
     m_sceneMatrix.makeIdentity();
     connectSignal(GetSceneNodePositionCSignal::getInstance(), m_sliceYZ,

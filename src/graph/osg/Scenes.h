@@ -4,14 +4,13 @@
 #include "graph/osg/ObjectObserverOSG.h"
 #include "graph/osg/OnOffNode.h"
 #include "graph/osg/SceneEventHandlers.h"
+#include "graph/osg/ViewHost.h"
 #include "module/Signal.h"
 
 #include <osg/MatrixTransform>
 
 #include <functional>
 #include <vector>
-
-class OSGwxCanvas;
 
 namespace data
 {
@@ -21,7 +20,7 @@ class CStorageEntry;
 }  // namespace data
 
 // The scene roots of the views. A scene is built for one canvas and handed to it
-// with OSGwxCanvas::setScene (or OSGwxOrtho2DCanvas::setScene); from then on it
+// with scene::CViewHost::setScene (or scene::CViewHost::setScene); from then on it
 // follows the active density volume by itself: at the first frame and after every
 // change of the active data set it fits the three ortho slices to the volume,
 // centres its content and homes the camera.
@@ -45,10 +44,10 @@ namespace scene
 {
 //! Root of every view scene.
 class CSceneBase : public osg::MatrixTransform,
-                   public CObjectObserverOSG<data::CActiveDataSet, OSGwxCanvas>
+                   public CObjectObserverOSG<data::CActiveDataSet, scene::CViewHost>
 {
 public:
-    explicit CSceneBase(OSGwxCanvas* canvas);
+    explicit CSceneBase(scene::CViewHost* canvas);
 
     //! Adds node under the volume-centred group (centered) or the plain one.
     void addNode(osg::Node* node, bool centered = true);
@@ -67,7 +66,13 @@ public:
 
     void updateFromStorage() override {}
 
-    OSGwxCanvas* getCanvasWindow() const { return m_canvas; }
+    //! Whether the view's points lie on the plane of one image (the normal view's
+    //! slice), which handlers of other features pick on.
+    virtual bool isPlaneScene() const { return false; }
+    //! That image, once the scene has it; null in every other scene.
+    virtual const osg::Drawable* getPlaneImage() const { return nullptr; }
+
+    scene::CViewHost* getCanvasWindow() const { return m_canvas; }
     osg::COnOffNode* getDrawingsGroup() const { return m_markerNode.get(); }
     osg::COnOffNode* getMeasurementGroup() const { return m_measurementNode.get(); }
     osg::MatrixTransform* getCenteredGroup() const { return m_centeredGroup.get(); }
@@ -108,7 +113,7 @@ class CSceneOSG : public CSceneBase
 public:
     //! A flag set gives that slice the dragger that moves it along its normal by a
     //! motion within its plane (the 2D views set it for the slice they face).
-    CSceneOSG(OSGwxCanvas* canvas, bool flagXY, bool flagXZ, bool flagYZ);
+    CSceneOSG(scene::CViewHost* canvas, bool flagXY, bool flagXZ, bool flagYZ);
 
     void addChildToTransform(osg::Node* node) { m_xyCenteredGroup->addChild(node); }
 
@@ -119,7 +124,7 @@ public:
 
     //! Records the overlay's orientation and flags; the overlay itself comes
     //! through setWidgetOverlay.
-    void attachWidgets(OSGwxCanvas* canvas, const osg::Matrixd& orientation, int flags);
+    void attachWidgets(scene::CViewHost* canvas, const osg::Matrixd& orientation, int flags);
     //! Puts the view's overlay node in place (replacing the previous one).
     void setWidgetOverlay(osg::Node* overlay);
     osg::Group* getWidgetGroup() const { return m_widgetGroup.get(); }
@@ -153,7 +158,7 @@ protected:
 class CSceneXY : public CSceneOSG
 {
 public:
-    explicit CSceneXY(OSGwxCanvas* canvas);
+    explicit CSceneXY(scene::CViewHost* canvas);
     //! One slice up (forward) or down through the position signal; nothing at the ends.
     void stepSlice(bool forward);
 
@@ -165,7 +170,7 @@ protected:
 class CSceneXZ : public CSceneOSG
 {
 public:
-    explicit CSceneXZ(OSGwxCanvas* canvas);
+    explicit CSceneXZ(scene::CViewHost* canvas);
     void stepSlice(bool forward);
 
 protected:
@@ -176,7 +181,7 @@ protected:
 class CSceneYZ : public CSceneOSG
 {
 public:
-    explicit CSceneYZ(OSGwxCanvas* canvas);
+    explicit CSceneYZ(scene::CViewHost* canvas);
     void stepSlice(bool forward);
 
 protected:
@@ -187,7 +192,7 @@ protected:
 class CSceneOSGVR : public CSceneOSG
 {
 public:
-    CSceneOSGVR(OSGwxCanvas* canvas, bool flagXY, bool flagXZ, bool flagYZ);
+    CSceneOSGVR(scene::CViewHost* canvas, bool flagXY, bool flagXZ, bool flagYZ);
 
     //! Puts the volume-rendering node under the scene's transform (replacing the previous one).
     void setVolumeRenderingNode(osg::Node* node);
@@ -205,7 +210,7 @@ protected:
 class CScene3D : public CSceneOSGVR
 {
 public:
-    explicit CScene3D(OSGwxCanvas* canvas);
+    explicit CScene3D(scene::CViewHost* canvas);
 
 protected:
     ~CScene3D() override = default;

@@ -92,7 +92,7 @@ namespace osgGA
 {
 // --- dispatch
 
-CMouseDrawHandler::CMouseDrawHandler(OSGwxCanvas* canvas) : scene::CEventHandlerBase(canvas) {}
+CMouseDrawHandler::CMouseDrawHandler(scene::CViewHost* canvas) : scene::CEventHandlerBase(canvas) {}
 
 bool CMouseDrawHandler::handle(const GUIEventAdapter& ea, GUIActionAdapter& aa, osg::Object*,
                                osg::NodeVisitor*)
@@ -148,7 +148,7 @@ void CMouseDrawHandler::removeStrokes()
 
 // --- picking
 
-CGeometryDrawHandler::CGeometryDrawHandler(OSGwxCanvas* canvas) : CMouseDrawHandler(canvas)
+CGeometryDrawHandler::CGeometryDrawHandler(scene::CViewHost* canvas) : CMouseDrawHandler(canvas)
 {
     auto nodes =
         std::make_unique<osg::CNodeListIntersectionDesired<osg::CIntersectionFilters::THit>>();
@@ -179,7 +179,7 @@ bool CGeometryDrawHandler::pick(SStrokePoint& point, const GUIEventAdapter& ea,
 
 // --- scene
 
-CSceneGeometryDrawEH::CSceneGeometryDrawEH(OSGwxCanvas* canvas, scene::CSceneBase* scene)
+CSceneGeometryDrawEH::CSceneGeometryDrawEH(scene::CViewHost* canvas, scene::CSceneBase* scene)
     : CGeometryDrawHandler(canvas), m_scene(scene)
 {
     m_group = new osg::CDrawingsGroup;

@@ -117,7 +117,7 @@ struct SStrokePoint
 class CMouseDrawHandler : public scene::CEventHandlerBase
 {
 public:
-    explicit CMouseDrawHandler(OSGwxCanvas* canvas);
+    explicit CMouseDrawHandler(scene::CViewHost* canvas);
 
     using osgGA::GUIEventHandler::handle;
     bool handle(const GUIEventAdapter& ea, GUIActionAdapter& aa, osg::Object* object,
@@ -158,7 +158,7 @@ protected:
 class CGeometryDrawHandler : public CMouseDrawHandler
 {
 public:
-    explicit CGeometryDrawHandler(OSGwxCanvas* canvas);
+    explicit CGeometryDrawHandler(scene::CViewHost* canvas);
 
     bool pick(SStrokePoint& point, const GUIEventAdapter& ea, GUIActionAdapter& aa) override;
 
@@ -180,7 +180,7 @@ protected:
 class CSceneGeometryDrawEH : public CGeometryDrawHandler
 {
 public:
-    CSceneGeometryDrawEH(OSGwxCanvas* canvas, scene::CSceneBase* scene);
+    CSceneGeometryDrawEH(scene::CViewHost* canvas, scene::CSceneBase* scene);
 
     bool pick(SStrokePoint& point, const GUIEventAdapter& ea, GUIActionAdapter& aa) override;
     bool isActive() override;

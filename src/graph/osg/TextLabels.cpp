@@ -69,7 +69,7 @@ void CHUDSceneNode::addLabel(osg::Node* label)
     labelAdded(placer.get());
 }
 
-CImplantLabelsNode::CImplantLabelsNode(OSGwxCanvas* canvas, bool hudForm, bool shown)
+CImplantLabelsNode::CImplantLabelsNode(scene::CViewHost* canvas, bool hudForm, bool shown)
     : m_shown(shown)
 {
     setCanvas(canvas);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "graph/osg/ObjectObserverOSG.h"
+#include "graph/osg/ViewHost.h"
 
 #include "data/Implant.h"
 #include "module/Signal.h"
@@ -12,8 +13,6 @@
 #include <osgText/Text>
 
 #include <string>
-
-class OSGwxCanvas;
 
 namespace osg
 {
@@ -100,11 +99,11 @@ protected:
 //! Rebuilds its labels when the implant list (entry 1200) changes; the "Show Labels"
 //! command (global signal 1216) switches them on and off.
 class CImplantLabelsNode : public CHUDSceneNode,
-                           public scene::CObjectObserverOSG<data::CAllImplants, OSGwxCanvas>
+                           public scene::CObjectObserverOSG<data::CAllImplants, scene::CViewHost>
 {
 public:
     //! hudForm keeps the labels above everything (no depth test).
-    CImplantLabelsNode(OSGwxCanvas* canvas, bool hudForm, bool shown);
+    CImplantLabelsNode(scene::CViewHost* canvas, bool hudForm, bool shown);
 
     //! Handler of signal 1216: applies the flag at once.
     void setShowLabels(bool shown);

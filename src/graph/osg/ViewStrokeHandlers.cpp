@@ -16,7 +16,7 @@ namespace
 using scene::appMode;
 }  // namespace
 
-CISEventHandler::CISEventHandler(OSGwxCanvas* canvas, scene::CSceneBase* scene)
+CISEventHandler::CISEventHandler(scene::CViewHost* canvas, scene::CSceneBase* scene)
     : CSceneGeometryDrawEH(canvas, scene)
 {
     m_modeConnection = appMode()->modeChangedSignal.connect(this, &CISEventHandler::onModeChanged);
@@ -156,7 +156,7 @@ void CISEventHandler::onModeChanged(int mode)
 
 // --- the views
 
-CISScene3DEH::CISScene3DEH(OSGwxCanvas* canvas, scene::CSceneOSG* scene)
+CISScene3DEH::CISScene3DEH(scene::CViewHost* canvas, scene::CSceneOSG* scene)
     : CISEventHandler(canvas, scene)
 {
     m_viewCode = 2;
@@ -169,7 +169,7 @@ CISScene3DEH::CISScene3DEH(OSGwxCanvas* canvas, scene::CSceneOSG* scene)
     setAddToGroup(true);
 }
 
-CISSceneXYEH::CISSceneXYEH(OSGwxCanvas* canvas, scene::CSceneOSG* scene)
+CISSceneXYEH::CISSceneXYEH(scene::CViewHost* canvas, scene::CSceneOSG* scene)
     : CISEventHandler(canvas, scene)
 {
     m_viewCode = 3;
@@ -177,7 +177,7 @@ CISSceneXYEH::CISSceneXYEH(OSGwxCanvas* canvas, scene::CSceneOSG* scene)
     setAddToGroup(true);
 }
 
-CISSceneXZEH::CISSceneXZEH(OSGwxCanvas* canvas, scene::CSceneOSG* scene)
+CISSceneXZEH::CISSceneXZEH(scene::CViewHost* canvas, scene::CSceneOSG* scene)
     : CISEventHandler(canvas, scene)
 {
     m_viewCode = 4;
@@ -185,7 +185,7 @@ CISSceneXZEH::CISSceneXZEH(OSGwxCanvas* canvas, scene::CSceneOSG* scene)
     setAddToGroup(true);
 }
 
-CISSceneYZEH::CISSceneYZEH(OSGwxCanvas* canvas, scene::CSceneOSG* scene)
+CISSceneYZEH::CISSceneYZEH(scene::CViewHost* canvas, scene::CSceneOSG* scene)
     : CISEventHandler(canvas, scene)
 {
     m_viewCode = 5;

@@ -29,7 +29,7 @@ public:
         DRAW_OUTLINE = 4
     };
 
-    CISEventHandler(OSGwxCanvas* canvas, scene::CSceneBase* scene);
+    CISEventHandler(scene::CViewHost* canvas, scene::CSceneBase* scene);
 
     using CSceneGeometryDrawEH::handle;
     bool handle(const GUIEventAdapter& ea, GUIActionAdapter& aa, osg::Object* object,
@@ -65,28 +65,28 @@ protected:
 class CISScene3DEH : public CISEventHandler
 {
 public:
-    CISScene3DEH(OSGwxCanvas* canvas, scene::CSceneOSG* scene);
+    CISScene3DEH(scene::CViewHost* canvas, scene::CSceneOSG* scene);
 };
 
 //! Strokes on the slice of the axial view.
 class CISSceneXYEH : public CISEventHandler
 {
 public:
-    CISSceneXYEH(OSGwxCanvas* canvas, scene::CSceneOSG* scene);
+    CISSceneXYEH(scene::CViewHost* canvas, scene::CSceneOSG* scene);
 };
 
 //! Strokes on the slice of the coronal view.
 class CISSceneXZEH : public CISEventHandler
 {
 public:
-    CISSceneXZEH(OSGwxCanvas* canvas, scene::CSceneOSG* scene);
+    CISSceneXZEH(scene::CViewHost* canvas, scene::CSceneOSG* scene);
 };
 
 //! Strokes on the slice of the sagittal view.
 class CISSceneYZEH : public CISEventHandler
 {
 public:
-    CISSceneYZEH(OSGwxCanvas* canvas, scene::CSceneOSG* scene);
+    CISSceneYZEH(scene::CViewHost* canvas, scene::CSceneOSG* scene);
 };
 
 }  // namespace osgGA

@@ -13,7 +13,7 @@ CVolumeRendererWindow::CVolumeRendererWindow(wxWindow* parent, wxWindowID id, co
                                              const wxSize& size, long style, const wxString& name)
     : OSGwxCanvas(parent, id, pos, size, style | wxFULL_REPAINT_ON_RESIZE, name)
 {
-    m_renderer.setCanvas(this);
+    m_renderer.setHost(this);
 }
 
 CVolumeRendererWindow::~CVolumeRendererWindow() { cleanupRenderer(); }

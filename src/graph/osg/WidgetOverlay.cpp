@@ -1,7 +1,7 @@
 #include "graph/osg/WidgetOverlay.h"
 
-#include "graph/osg/OSGCanvas.h"
 #include "graph/osg/ObjectObserverOSG.h"
+#include "graph/osg/ViewHost.h"
 
 #include "data/ObjectPtr.h"
 #include "data/SmallObjects.h"
@@ -10,6 +10,7 @@
 #include "data/StorageIds.h"
 
 #include <osg/LightSource>
+#include <osgViewer/Viewer>
 #include <osgWidget/Window>
 
 #include <cmath>
@@ -91,7 +92,7 @@ void CWidgetOverlayNode::CUpdateTransformCallback::operator()(osg::Node* node, o
     traverse(node, nv);
 }
 
-CWidgetOverlayNode::CWidgetOverlayNode(OSGwxCanvas* canvas)
+CWidgetOverlayNode::CWidgetOverlayNode(scene::CViewHost* canvas)
     : m_viewer(canvas ? canvas->getViewer() : nullptr), m_canvas(canvas)
 {
     // Drawn only as a camera nested in the scene: it has no graphics context and is

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "graph/osg/ViewHost.h"
 #include "module/Signal.h"
 
 #include <osg/Camera>
@@ -9,8 +10,6 @@
 #include <osg/ref_ptr>
 #include <osgViewer/Viewer>
 #include <osgWidget/WindowManager>
-
-class OSGwxCanvas;
 
 namespace data
 {
@@ -74,7 +73,7 @@ public:
         void operator()(osg::Node* node, osg::NodeVisitor* nv) override;
     };
 
-    explicit CWidgetOverlayNode(OSGwxCanvas* canvas);
+    explicit CWidgetOverlayNode(scene::CViewHost* canvas);
 
     //! Adds a window; false when the manager refuses it. Resizes all windows and
     //! gives the new one the current show flag.
@@ -99,7 +98,7 @@ private:
     osg::ref_ptr<CSizeableWindowManager> m_windowManager;
     // Watched only: the viewer owns the scene this node is part of.
     osg::observer_ptr<osgViewer::Viewer> m_viewer;
-    OSGwxCanvas* m_canvas;
+    scene::CViewHost* m_canvas;
     osg::ref_ptr<osg::MatrixTransform> m_transform;
     bool m_showWidgets = true;
     tvk::mod::CSignalConnection m_parametersConnection;

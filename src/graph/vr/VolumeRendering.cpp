@@ -90,10 +90,10 @@ void QsVolumeRendering::enable(bool on)
 {
     if (on) m_errors.fetch_and(~unsigned(ERROR_GL_OBJECTS));
     m_enabled.store(on);
-    m_canvas.refresh(false);
+    m_canvas.refresh();
 }
 
-void QsVolumeRendering::redraw(bool eraseBackground) { m_canvas.refresh(eraseBackground); }
+void QsVolumeRendering::redraw() { m_canvas.refresh(); }
 
 void QsVolumeRendering::setRenderingMode(unsigned mode)
 {

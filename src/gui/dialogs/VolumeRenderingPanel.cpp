@@ -222,7 +222,7 @@ void CVolumeRenderingPanelv2::applyPreset(const SPreset& preset)
     m_lookupTable->Enable();
     m_renderer->setRenderingMode(preset.mode);
     m_renderer->setLookupTable(preset.table);
-    if (OSGwxCanvas* canvas = m_renderer->getCanvas())
+    if (auto* canvas = dynamic_cast<OSGwxCanvas*>(m_renderer->getHost()))
         canvas->setBackgroundColour(preset.background);
     m_renderer->redraw();
 }

@@ -46,7 +46,7 @@ protected:
 TEST_F(VolumeRendererWindowTest, RendersInteractivelyOnlyWhileATrackballDragLasts)
 {
     EXPECT_EQ(&window->getRenderer(), &window->getRenderer());
-    EXPECT_EQ(window->getRenderer().getCanvas(), window);
+    EXPECT_EQ(window->getRenderer().getHost(), window);
     moveTo(100, 75);
     for (int button : {wxMOUSE_BTN_LEFT, wxMOUSE_BTN_RIGHT, wxMOUSE_BTN_MIDDLE})
     {
