@@ -11,8 +11,8 @@
 #include "data/GlobalSignals.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/Ortho2DCanvas.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/canvas/Ortho2DCanvas.h"
 
 #include "RawVolume.h"
 

@@ -20,7 +20,7 @@
 #include "data/GlobalSignals.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
-#include "graph/osg/DentalCurveVisualizer.h"
+#include "graph/dental/DentalCurveVisualizer.h"
 
 #include "RawVolume.h"
 

@@ -16,10 +16,10 @@
 #include "data/NormalSlice.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
-#include "graph/osg/CurvedScene.h"
-#include "graph/osg/Normal3DSlice.h"
-#include "graph/osg/NormalScene.h"
-#include "graph/osg/Scenes.h"
+#include "graph/dental/CurvedScene.h"
+#include "graph/dental/Normal3DSlice.h"
+#include "graph/dental/NormalScene.h"
+#include "graph/scene/Scenes.h"
 
 #include "FrameHarness.h"
 

@@ -15,7 +15,7 @@
 #include "data/ObjectPtr.h"
 #include "data/OrthoSlice.h"
 #include "data/Storage.h"
-#include "graph/osg/Scenes.h"
+#include "graph/scene/Scenes.h"
 
 #include "FrameHarness.h"
 

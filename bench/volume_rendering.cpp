@@ -17,7 +17,7 @@
 
 #include "PeerScript.h"
 #include "data/DensityData.h"
-#include "graph/osg/ViewHost.h"
+#include "graph/scene/ViewHost.h"
 #include "graph/vr/VolumeRendering.h"
 #include "image/StorageCopy.h"
 #include "system/Thread.h"

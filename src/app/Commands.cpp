@@ -19,7 +19,7 @@
 #include "data/SmallObjects.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
-#include "graph/osg/VolumeRendererWindow.h"
+#include "graph/canvas/VolumeRendererWindow.h"
 #include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/ProgressDialog.h"
 #include "gui/dialogs/Prompts.h"

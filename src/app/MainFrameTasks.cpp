@@ -11,7 +11,7 @@
 #include "data/Examination.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/canvas/OSGCanvas.h"
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/TaskFailure.h"
 

@@ -5,8 +5,8 @@
 #include "data/GlobalSignals.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/ObjectObserverOSG.h"
+#include "graph/scene/AppMode.h"
+#include "graph/scene/ObjectObserverOSG.h"
 #include "seg/StrokeSegmentation.h"
 
 #include <exception>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/SharedPtr.h"
-#include "graph/osg/StrokeDrawing.h"
+#include "graph/stroke/StrokeDrawing.h"
 #include "seg/Sampler.h"
 
 namespace seg

@@ -4,7 +4,7 @@
 
 #include "data/StorableFactory.h"
 #include "data/Storage.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 #include "data/ResourcePath.h"
 
 #include <gtest/gtest.h>

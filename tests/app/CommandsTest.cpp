@@ -15,7 +15,7 @@
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 #include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/ProgressDialog.h"
 #include "mesh/MCTriS.h"

@@ -11,7 +11,7 @@
 #include "data/ObjectPtr.h"
 #include "data/OrthoSlice.h"
 #include "data/Storage.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 #include "gui/dialogs/ProgressDialog.h"
 
 #include <gtest/gtest.h>

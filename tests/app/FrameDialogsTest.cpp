@@ -12,7 +12,7 @@
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
 #include "data/StorageIds.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 #include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/PreferencesDialog.h"
 #include "gui/dialogs/UserSettings.h"

@@ -4,9 +4,9 @@
 #include "CanvasPixels.h"
 #include "GuiTest.h"
 
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/Ortho2DCanvas.h"
-#include "graph/osg/VolumeRendererWindow.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/canvas/Ortho2DCanvas.h"
+#include "graph/canvas/VolumeRendererWindow.h"
 
 #include "app/AuiNotebookExt.h"
 #include "app/MainFrame.h"
@@ -28,9 +28,9 @@
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 #include "gui/dialogs/ImplantsDialog.h"
-#include "graph/osg/VolumeRendererWindow.h"
+#include "graph/canvas/VolumeRendererWindow.h"
 #include "gui/dialogs/VolumeRenderingPanel.h"
 
 #include <gtest/gtest.h>

@@ -12,8 +12,8 @@
 
 #include "data/ResourcePath.h"
 #include "data/Storage.h"
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/AppMode.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/scene/AppMode.h"
 
 #include <gtest/gtest.h>
 

@@ -13,9 +13,9 @@
 #include "data/RegionData.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/Scenes.h"
+#include "graph/scene/AppMode.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/scene/Scenes.h"
 #include "gui/dialogs/SegmentationPanel.h"
 #include "seg/SegmentationHandler.h"
 

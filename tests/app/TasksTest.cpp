@@ -7,7 +7,7 @@
 #include "TaskDriver.h"
 
 #include "app/MainFrame.h"
-#include "graph/osg/VolumeRendererWindow.h"
+#include "graph/canvas/VolumeRendererWindow.h"
 #include "app/StartUp.h"
 #include "app/Tasks.h"
 #include "app/WizardState.h"
@@ -26,7 +26,7 @@
 #include "data/SmallObjects.h"
 #include "data/Storage.h"
 #include "data/UndoManager.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 #include "mesh/MCTriS.h"
 #include "support/Progress.h"
 

@@ -4,7 +4,7 @@
 // the scene library.
 
 #include "GuiTest.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/canvas/OSGCanvas.h"
 
 #include <osg/Camera>
 #include <osg/Image>

@@ -1,6 +1,6 @@
 #include "graph/vr/CanvasLink.h"
 
-#include "graph/osg/ViewHost.h"
+#include "graph/scene/ViewHost.h"
 
 namespace QsVR
 {

@@ -5,7 +5,7 @@
 #include "data/GlobalSignals.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
-#include "graph/osg/NodePathVisitor.h"
+#include "graph/scene/NodePathVisitor.h"
 
 #include <string>
 

@@ -4,8 +4,8 @@
 #include "graph/vr/VolumeRendering.h"
 
 #include "data/SmallObjects.h"
-#include "graph/osg/ObjectObserverOSG.h"
-#include "graph/osg/ViewHost.h"
+#include "graph/scene/ObjectObserverOSG.h"
+#include "graph/scene/ViewHost.h"
 
 #include <osg/Drawable>
 #include <osg/Geode>

@@ -8,7 +8,7 @@
 #include "data/GlobalSignals.h"
 #include "data/ObjectPtr.h"
 #include "data/Storage.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -1,7 +1,7 @@
 // The renderer's header first: it brings GLEW, which must precede any GL header.
 #include "graph/vr/VolumeRendering.h"
 
-#include "graph/osg/OSGCanvas.h"
+#include "graph/canvas/OSGCanvas.h"
 #include "gui/dialogs/VolumeRenderingPanel.h"
 
 #include <wx/checkbox.h>

@@ -17,7 +17,7 @@
 #include "data/ObjectPtr.h"
 #include "data/ResourcePath.h"
 #include "data/Storage.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 #include "gui/dialogs/UserSettings.h"
 
 #include <gtest/gtest.h>

@@ -6,9 +6,9 @@
 
 #include "data/DensityData.h"
 #include "data/GlobalSignals.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/LimiterScenes.h"
-#include "graph/osg/Ortho2DCanvas.h"
+#include "graph/scene/AppMode.h"
+#include "graph/scene/LimiterScenes.h"
+#include "graph/canvas/Ortho2DCanvas.h"
 #include "gui/dialogs/VolumeLimiterDialog.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/DensityData.h"
-#include "graph/osg/ViewHost.h"
+#include "graph/scene/ViewHost.h"
 #include "graph/vr/VolumeRendering.h"
 #include "system/Thread.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/data/ExaminationFixture.h"
 #include "core/data/LogCapture.h"
-#include "graph/osg/NodePathVisitor.h"
+#include "graph/scene/NodePathVisitor.h"
 #include "graph/vr/VolumeRenderingNode.h"
 
 #include <gtest/gtest.h>
