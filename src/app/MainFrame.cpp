@@ -651,12 +651,6 @@ void CMainFrame::createViews()
         canvas->Hide();
         m_notebook->registerPanel(desc.key, canvas, wxGetTranslation(desc.caption));
     };
-    // Draggers are picked with mask 2, by the first hit.
-    const auto pickDraggers = [](scene::CSceneBase* scene)
-    {
-        scene->getDraggerHandler()->setPickMask(2);
-        scene->getDraggerHandler()->setPickPolicy(1);
-    };
 
     m_canvas3D = new CVolumeRendererWindow(m_notebook, VIEW_PAGES[0].id, wxDefaultPosition,
                                            wxDefaultSize, wxSUNKEN_BORDER, wxPanelNameStr);
@@ -673,7 +667,6 @@ void CMainFrame::createViews()
                 });
         });
     m_scene3D = new scene::CScene3D(m_canvas3D);
-    pickDraggers(m_scene3D.get());
     // The surface models, drawn in the 3D view only; a change of a model repaints it.
     osg::ref_ptr<osg::MatrixTransform> models = new osg::MatrixTransform;
     for (int id : {data::Storage::Model2, data::Storage::Model1, data::Storage::Model3,
@@ -728,7 +721,6 @@ void CMainFrame::createViews()
     {
         canvas->setScene(scene, true);
         canvas->homeView();
-        pickDraggers(scene);
         scene::attachWidgetOverlay(scene, canvas);
     }
     // The panoramic and normal-slice views; their canvases' viewers keep the scenes.
@@ -736,9 +728,7 @@ void CMainFrame::createViews()
     {
         osg::ref_ptr<scene::CCurvedScene> panoramic = new scene::CCurvedScene(m_canvasPanoramic);
         m_canvasPanoramic->setScene(panoramic.get(), true);
-        pickDraggers(panoramic.get());
         m_canvasNormal->setScene(normal.get(), true);
-        pickDraggers(normal.get());
         normal->updateFromStorage();
         app::attachNormalImplantView(normal.get(), m_canvasNormal, this);
     }

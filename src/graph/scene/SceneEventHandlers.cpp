@@ -54,9 +54,10 @@ bool CDraggerEventHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIAc
     switch (type)
     {
         case osgGA::GUIEventAdapter::PUSH:
+            // The pick hands the press to the dragger it finds: once, or every drag
+            // would begin twice.
             if (!manipulating) return false;
             m_activeDragger = pickDragger();
-            deliver = true;
             break;
         case osgGA::GUIEventAdapter::DRAG:
             if (!manipulating) return false;

@@ -49,6 +49,11 @@ public:
     osgManipulator::Dragger* pickDragger();
     osgManipulator::Dragger* pickDraggerWithMask(unsigned mask);
 
+    //! The views' pick, which every scene sets on its handler: a slice's dragger (node
+    //! mask 1) yields to any other dragger under the pointer.
+    static constexpr unsigned VIEW_PICK_MASK = 2;
+    static constexpr int VIEW_PICK_POLICY = 1;
+
     //! Policies: 0 all bits; 1 the mask, then all bits; 2 the mask's complement,
     //! then the mask; 3 the mask; 4 its complement; others pick nothing.
     void setPickMask(unsigned mask) { m_pickMask = mask; }

@@ -47,6 +47,8 @@ CSceneBase::CSceneBase(scene::CViewHost* canvas)
     m_centeredGroup->addChild(m_measurementNode.get());
 
     m_draggerHandler = new CDraggerEventHandler(canvas);
+    m_draggerHandler->setPickMask(CDraggerEventHandler::VIEW_PICK_MASK);
+    m_draggerHandler->setPickPolicy(CDraggerEventHandler::VIEW_PICK_POLICY);
     m_densityWindowHandler = new CDensityWindowEventHandler;
     m_commandHandler = new CCommandEventHandler;
     if (canvas)

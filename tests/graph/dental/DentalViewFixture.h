@@ -39,8 +39,6 @@ protected:
         if (!show()) return false;
         canvas->setBackgroundColour(osg::Vec4(0, 0, 0, 1));
         view = new TScene(canvas);
-        view->getDraggerHandler()->setPickMask(2);
-        view->getDraggerHandler()->setPickPolicy(1);
         canvas->setScene(view.get(), true);
         return true;
     }

@@ -41,6 +41,12 @@ struct SGrab : osg::Camera::DrawCallback
 };
 }  // namespace
 
+CTestDraggerHandler::CTestDraggerHandler() : scene::CDraggerEventHandler(nullptr)
+{
+    setPickMask(VIEW_PICK_MASK);
+    setPickPolicy(VIEW_PICK_POLICY);
+}
+
 bool CTestDraggerHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa)
 {
     const EventType type = ea.getEventType();
@@ -48,55 +54,9 @@ bool CTestDraggerHandler::handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIAct
         type != EventType::MOVE)
         return false;
     events.push_back({type, ea.getX(), ea.getY()});
-
-    auto* view = dynamic_cast<osgViewer::View*>(&aa);
-    if (!view) return false;
-    const bool manipulating =
-        scene::CAppMode::getInstance()->current == scene::CAppMode::MODE_OBJECT_MANIPULATION;
-    switch (type)
-    {
-        case EventType::PUSH:
-        {
-            m_active = nullptr;
-            m_pointer.reset();
-            if (!manipulating) return false;
-            osgUtil::LineSegmentIntersector::Intersections hits;
-            if (!view->computeIntersections(ea, hits)) return false;
-            m_pointer.setCamera(view->getCamera());
-            m_pointer.setMousePosition(ea.getX(), ea.getY());
-            for (const auto& hit : hits)
-                m_pointer.addIntersection(hit.nodePath, hit.getLocalIntersectPoint());
-            for (osg::Node* node : m_pointer._hitList.front().first)
-            {
-                if (auto* dragger = dynamic_cast<osgManipulator::Dragger*>(node))
-                {
-                    m_active = dragger;
-                    ++picks;
-                    break;
-                }
-            }
-            if (m_active) m_active->handle(m_pointer, ea, aa);
-            return false;
-        }
-        case EventType::DRAG:
-        case EventType::RELEASE:
-        {
-            if (!m_active) return false;
-            if (type == EventType::DRAG && !manipulating) return false;
-            m_pointer._hitIter = m_pointer._hitList.begin();
-            m_pointer.setCamera(view->getCamera());
-            m_pointer.setMousePosition(ea.getX(), ea.getY());
-            m_active->handle(m_pointer, ea, aa);
-            if (type == EventType::RELEASE)
-            {
-                m_active = nullptr;
-                m_pointer.reset();
-            }
-            return false;
-        }
-        default:
-            return false;
-    }
+    const bool used = scene::CDraggerEventHandler::handle(ea, aa);
+    if (type == EventType::PUSH && getActiveDragger()) ++picks;
+    return used;
 }
 
 CDragRig::CDragRig(osg::Node* scene)

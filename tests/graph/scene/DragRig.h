@@ -1,5 +1,7 @@
 #pragma once
 
+#include "graph/scene/SceneEventHandlers.h"
+
 #include <osg/Camera>
 #include <osg/Group>
 #include <osg/Image>
@@ -15,10 +17,10 @@ class wxFrame;
 
 namespace implants::test
 {
-//! Hands mouse events to draggers the way the scenes' dragger handler does: a press
+//! The scenes' dragger handler with their pick policy, recording what it sees: a press
 //! in the object-manipulation mode picks the dragger under the pointer, which then
 //! gets that press, the drags in that mode and the release. Never consumes an event.
-class CTestDraggerHandler : public osgGA::GUIEventHandler
+class CTestDraggerHandler : public scene::CDraggerEventHandler
 {
 public:
     struct SEvent
@@ -27,18 +29,17 @@ public:
         float x, y;
     };
 
+    CTestDraggerHandler();
+
+    using scene::CDraggerEventHandler::handle;
     bool handle(const osgGA::GUIEventAdapter& ea, osgGA::GUIActionAdapter& aa) override;
 
     //! Every mouse event seen, in order.
     std::vector<SEvent> events;
     //! The dragger holding the current press, if any.
-    osgManipulator::Dragger* active() const { return m_active.get(); }
+    osgManipulator::Dragger* active() const { return getActiveDragger(); }
     //! How many presses picked a dragger.
     int picks = 0;
-
-private:
-    osgManipulator::PointerInfo m_pointer;
-    osg::ref_ptr<osgManipulator::Dragger> m_active;
 };
 
 //! A window of 400 x 400 pixels at the screen's corner showing a scene through a

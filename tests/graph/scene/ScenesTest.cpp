@@ -338,7 +338,7 @@ TEST_F(ScenesTest, ADragEndsAtTheReleaseEvenWhenTheModeWentBackFirst)
     EXPECT_EQ(axialPosition(), recorder.values.back());
 }
 
-TEST_F(ScenesTest, WithTheMainFramesPickSettingsOtherDraggersWinOverTheSlices)
+TEST_F(ScenesTest, OtherDraggersWinOverTheSlices)
 {
     slicesThroughMarker();
     const double lineZ = slicePlane(MZ + 1, NZ, DZ);
@@ -353,8 +353,6 @@ TEST_F(ScenesTest, WithTheMainFramesPickSettingsOtherDraggersWinOverTheSlices)
                         .get());
     xz->addNode(other.get(), false);
     drawAll();  // the pick uses the depth range of the last frame
-    xz->getDraggerHandler()->setPickMask(2);
-    xz->getDraggerHandler()->setPickPolicy(1);
     CAppMode::getInstance()->setMode(CAppMode::MODE_OBJECT_MANIPULATION);
 
     struct Case
