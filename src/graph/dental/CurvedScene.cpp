@@ -136,12 +136,7 @@ CCurvedSlice::CCurvedSlice(CCurvedScene* scene) : m_scene(scene)
     m_frameGeode->setStateSet(frameState);
 
     m_quad = makeRectangle(corners, GL_QUADS, osg::Vec4(0, 0, 0, 1));
-    auto* tc = new osg::Vec2Array;
-    tc->push_back(osg::Vec2(0, 0));
-    tc->push_back(osg::Vec2(1, 0));
-    tc->push_back(osg::Vec2(1, 1));
-    tc->push_back(osg::Vec2(0, 1));
-    m_quad->setTexCoordArray(0, tc);
+    m_quad->setTexCoordArray(0, unitTexCoords());
     m_quad->setStateSet(new osg::StateSet);
     m_quadGeode = new osg::Geode;
     m_quadGeode->addDrawable(m_quad.get());
@@ -232,19 +227,8 @@ bool CAxialSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
     const float p = static_cast<float>(m_index);
     double v = t.y() + (p + p / static_cast<float>(h));
     const osg::Vec3d correction(0, linedrag::clampInto(v, h), 0);
-    const auto finish = []
-    {
-        data::CObjectPtr<data::COrthoSliceXY> axial(
-            storage().getEntry(data::Storage::SliceXY, data::ENTRY_CREATE));
-        storage().invalidate(axial.getEntry(), 0);
-    };
-    if (!linedrag::moveStep(c, m_dragging, finish)) return true;
-    {
-        data::CObjectPtr<data::COrthoSliceXY> axial(
-            storage().getEntry(data::Storage::SliceXY, data::ENTRY_CREATE));
-        axial->setPosition(std::clamp(static_cast<int>(v), 0, h - 1));
-        storage().invalidate(axial.getEntry(), 0);
-    }
+    if (!linedrag::moveStep(c, m_dragging, linedrag::finishAxialDrag)) return true;
+    linedrag::moveAxialSlice(static_cast<int>(v), h);
     c.setTranslation(t + correction);
     return true;
 }
@@ -317,25 +301,14 @@ bool CNormalSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
     if (w <= 0 || h <= 0 || !std::isfinite(t.length())) return linedrag::hold(c, m_dragging);
     double v = m_x + t.x();
     const osg::Vec3d correction(linedrag::clampInto(v, w), 0, 0);
-    const auto finish = []
-    {
-        data::CObjectPtr<data::CDentalCurve> curve(
-            storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));
-        storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
-    };
-    if (!linedrag::moveStep(c, m_dragging, finish)) return true;
-    {
-        data::CObjectPtr<data::CDentalCurve> curve(
-            storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));
-        const double length = curveLength(*curve);
-        const double s = length > 0.0 ? v / (w / length) : 0.0;
-        const double position = parameterOfArcFraction(*curve, s);
-        if (std::isfinite(position))
+    if (!linedrag::moveStep(c, m_dragging, linedrag::finishCurvePositionDrag)) return true;
+    linedrag::moveCurvePosition(
+        [&](const data::CDentalCurve& curve)
         {
-            curve->setPosition(position);
-            storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
-        }
-    }
+            const double length = curveLength(curve);
+            const double s = length > 0.0 ? v / (w / length) : 0.0;
+            return parameterOfArcFraction(curve, s);
+        });
     c.setTranslation(t + correction);
     return true;
 }

@@ -1,11 +1,20 @@
 #pragma once
 
+#include "data/DentalCurve.h"
+#include "data/ObjectPtr.h"
+#include "data/OrthoSlice.h"
+#include "data/Storage.h"
+
 #include <osg/Vec3d>
 #include <osgManipulator/Command>
 #include <osgManipulator/Constraint>
 
+#include <algorithm>
+#include <cmath>
+
 // What the draggable reference lines of the dental views share: a constraint
-// that hands each step of the drag to the line, and the stages of the drag.
+// that hands each step of the drag to the line, the stages of the drag, and what
+// the lines write (the axial slice, the curve position).
 
 namespace scene
 {
@@ -78,6 +87,44 @@ inline double clampInto(double& v, double limit)
         v = limit;
     }
     return correction;
+}
+
+//! The end of a drag of an axial line: the axial slice is announced once more.
+inline void finishAxialDrag()
+{
+    data::CObjectPtr<data::COrthoSliceXY> axial(
+        data::storage().getEntry(data::Storage::SliceXY, data::ENTRY_CREATE));
+    data::storage().invalidate(axial.getEntry(), 0);
+}
+
+//! Moves the axial slice to index, kept within [0, count - 1], and announces it.
+inline void moveAxialSlice(int index, int count)
+{
+    data::CObjectPtr<data::COrthoSliceXY> axial(
+        data::storage().getEntry(data::Storage::SliceXY, data::ENTRY_CREATE));
+    axial->setPosition(std::clamp(index, 0, count - 1));
+    data::storage().invalidate(axial.getEntry(), 0);
+}
+
+//! The end of a drag that moves the curve position: it is announced once more.
+inline void finishCurvePositionDrag()
+{
+    data::CObjectPtr<data::CDentalCurve> curve(
+        data::storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));
+    data::storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
+}
+
+//! Moves the curve position to positionOf(curve) and announces it; a position that is
+//! not finite changes nothing.
+template <class FPosition>
+void moveCurvePosition(FPosition&& positionOf)
+{
+    data::CObjectPtr<data::CDentalCurve> curve(
+        data::storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));
+    const double position = positionOf(*curve);
+    if (!std::isfinite(position)) return;
+    curve->setPosition(position);
+    data::storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
 }
 
 }  // namespace linedrag

@@ -57,12 +57,7 @@ CNormal3DSlice::CNormal3DSlice(double width, double height) : osg::COnOffNode(tr
     auto* black = new osg::Vec4Array;
     black->push_back(osg::Vec4(0, 0, 0, 1));
     m_quad->setColorArray(black, osg::Array::BIND_OVERALL);
-    auto* tc = new osg::Vec2Array;
-    tc->push_back(osg::Vec2(0, 0));
-    tc->push_back(osg::Vec2(1, 0));
-    tc->push_back(osg::Vec2(1, 1));
-    tc->push_back(osg::Vec2(0, 1));
-    m_quad->setTexCoordArray(0, tc);
+    m_quad->setTexCoordArray(0, unitTexCoords());
     m_quad->getOrCreateStateSet()->setAttributeAndModes(new osg::PolygonOffset(1, 1), onOverride);
 
     m_frame->setVertexArray(m_corners.get());

@@ -105,15 +105,11 @@ bool CAxialSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
     const SSliceSize s = sliceSize();
     const osg::Vec3d t = c.getTranslation();
     if (s.w <= 0 || s.h <= 0 || !std::isfinite(t.length())) return linedrag::hold(c, m_dragging);
-    data::CObjectPtr<data::COrthoSliceXY> axial(
-        storage().getEntry(data::Storage::SliceXY, data::ENTRY_CREATE));
     const float p = static_cast<float>(m_index);
     double v = (p + p / static_cast<float>(s.h)) * s.sz + t.y();
     const osg::Vec3d correction(0, linedrag::clampInto(v, std::trunc(s.sz * s.h)), 0);
-    const auto finish = [&] { storage().invalidate(axial.getEntry(), 0); };
-    if (!linedrag::moveStep(c, m_dragging, finish)) return true;
-    axial->setPosition(std::clamp(static_cast<int>(v / s.sz), 0, s.h - 1));
-    storage().invalidate(axial.getEntry(), 0);
+    if (!linedrag::moveStep(c, m_dragging, linedrag::finishAxialDrag)) return true;
+    linedrag::moveAxialSlice(static_cast<int>(v / s.sz), s.h);
     c.setTranslation(t + correction);
     return true;
 }
@@ -140,12 +136,7 @@ CNormalSlice::CNormalSlice(int offset) : m_offset(offset)
     m_quad->setVertexArray(corners);
     m_quad->addPrimitiveSet(new osg::DrawArrays(GL_QUADS, 0, 4));
     m_quad->setColorArray(colour(osg::Vec4(0, 0, 0, 1)), osg::Array::BIND_OVERALL);
-    auto* tc = new osg::Vec2Array;
-    tc->push_back(osg::Vec2(0, 0));
-    tc->push_back(osg::Vec2(1, 0));
-    tc->push_back(osg::Vec2(1, 1));
-    tc->push_back(osg::Vec2(0, 1));
-    m_quad->setTexCoordArray(0, tc);
+    m_quad->setTexCoordArray(0, unitTexCoords());
     m_quad->setStateSet(new osg::StateSet);
     m_quadGeode = new osg::Geode;
     m_quadGeode->addDrawable(m_quad.get());
@@ -213,19 +204,8 @@ bool CNormalSlice::constrainDrag(osgManipulator::TranslateInLineCommand& c)
         return false;
     }
     const double q = std::clamp(m_position + t.z() * POSITION_PER_MM, 0.0, 1.0);
-    const auto finish = []
-    {
-        data::CObjectPtr<data::CDentalCurve> curve(
-            storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));
-        storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
-    };
-    if (!linedrag::moveStep(c, m_dragging, finish)) return true;
-    {
-        data::CObjectPtr<data::CDentalCurve> curve(
-            storage().getEntry(data::Storage::DentalCurve, data::ENTRY_CREATE));
-        curve->setPosition(q);
-        storage().invalidate(curve.getEntry(), data::FLAG_CURVE_POSITION_ONLY);
-    }
+    if (!linedrag::moveStep(c, m_dragging, linedrag::finishCurvePositionDrag)) return true;
+    linedrag::moveCurvePosition([q](const data::CDentalCurve&) { return q; });
     // The image stays: the new normal slice replaces it.
     c.setTranslation(osg::Vec3d());
     return true;
