@@ -6,13 +6,13 @@
 // process.
 
 #include "PeerScript.h"
-#include "data/volume/DensityData.h"
 #include "data/document/Examination.h"
 #include "data/document/GlobalSignals.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/Ortho2DCanvas.h"
+#include "data/volume/DensityData.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/canvas/Ortho2DCanvas.h"
 
 #include "RawVolume.h"
 

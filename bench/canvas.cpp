@@ -13,10 +13,10 @@
 //   Without --slice the slice is a synthetic head cut; without --mesh the mesh is
 //   a closed surface of 1 M triangles. --size W H changes the 1000 x 750 windows.
 
-#include "graph/osg/CameraManipulators.h"
-#include "graph/osg/Ortho2DCanvas.h"
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/VolumeRendererWindow.h"
+#include "graph/scene/CameraManipulators.h"
+#include "graph/canvas/Ortho2DCanvas.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/canvas/VolumeRendererWindow.h"
 
 #include "FrameHarness.h"
 #include "Phantom.h"

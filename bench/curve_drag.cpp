@@ -13,14 +13,14 @@
 
 #include "PeerScript.h"
 
-#include "data/slices/CurvedSlice.h"
-#include "data/volume/DensityData.h"
 #include "data/curve/DentalCurve.h"
 #include "data/document/Examination.h"
 #include "data/document/GlobalSignals.h"
+#include "data/slices/CurvedSlice.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/DentalCurveVisualizer.h"
+#include "data/volume/DensityData.h"
+#include "graph/dental/DentalCurveVisualizer.h"
 
 #include "RawVolume.h"
 

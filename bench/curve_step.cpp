@@ -16,10 +16,10 @@
 #include "data/slices/NormalSlice.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/CurvedScene.h"
-#include "graph/osg/Normal3DSlice.h"
-#include "graph/osg/NormalScene.h"
-#include "graph/osg/Scenes.h"
+#include "graph/dental/CurvedScene.h"
+#include "graph/dental/Normal3DSlice.h"
+#include "graph/dental/NormalScene.h"
+#include "graph/scene/Scenes.h"
 
 #include "FrameHarness.h"
 

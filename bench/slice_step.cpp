@@ -12,10 +12,10 @@
 //   xvfb-run with LIBGL_ALWAYS_SOFTWARE=1. OSTRADA_PYTHON names the interpreter
 //   with python3-vtk9 (default /usr/bin/python3).
 
-#include "data/storage/ObjectPtr.h"
 #include "data/slices/OrthoSlice.h"
+#include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/Scenes.h"
+#include "graph/scene/Scenes.h"
 
 #include "FrameHarness.h"
 

@@ -17,6 +17,7 @@
 
 #include "PeerScript.h"
 #include "data/volume/DensityData.h"
+#include "graph/scene/ViewHost.h"
 #include "graph/vr/VolumeRendering.h"
 #include "image/StorageCopy.h"
 #include "system/Thread.h"
@@ -235,7 +236,20 @@ private:
 };
 
 std::unique_ptr<CView> g_view;
-wxFrame* g_canvasWindow = nullptr;
+
+//! The view the renderer is told of: the bench draws its frames itself.
+class CBenchViewHost : public scene::CViewHost
+{
+public:
+    void requestRedraw() override {}
+    void homeView() override {}
+    void homeViewAfterUpdate() override {}
+    void showScene(osg::Node*) override {}
+    void addEventHandler(osgGA::GUIEventHandler*) override {}
+    osgViewer::Viewer* getViewer() const override { return nullptr; }
+};
+CBenchViewHost g_host;
+
 unsigned g_quality = 99;
 
 bool runPeer()
@@ -444,14 +458,13 @@ int main(int argc, char** argv)
         std::cerr << "needs an X display (run under xvfb-run)\n";
         return 1;
     }
-    g_canvasWindow = new wxFrame(nullptr, wxID_ANY, "volume rendering");
     g_view = std::make_unique<CView>();
     if (!g_view->open())
     {
         std::cerr << "cannot create a GL pbuffer on this display\n";
         return 1;
     }
-    g_view->renderer().setCanvasWindow(g_canvasWindow);
+    g_view->renderer().setHost(&g_host);
     g_view->renderer().enable(true);
 
     if (!runPeer()) std::cerr << "the VTK peer failed (apt-get install python3-vtk9); ours only\n";
@@ -461,7 +474,6 @@ int main(int argc, char** argv)
     printTable();
     g_view->close();
     g_view.reset();
-    g_canvasWindow->Destroy();
     wxEntryCleanup();
     benchmark::Shutdown();
     return 0;

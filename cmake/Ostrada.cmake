@@ -1,7 +1,25 @@
 # Tiers of the program's libraries, lowest first. A library may link only libraries
 # of lower tiers, and it sees only its own include root and those of what it links:
-# an include of a higher tier's header finds nothing and fails to compile.
-set(OSTRADA_TIERS tvk_core tvk_math tvk_img tvk_mod mshk dicom data graph seg dialogs app)
+# an include of a higher tier's header finds nothing and fails to compile. Libraries
+# joined by commas share a tier: features side by side, none of which may link or
+# include another.
+set(OSTRADA_TIERS tvk_core tvk_math tvk_img tvk_mod mshk dicom data graph_scene
+  "graph_vr,graph_dental,graph_implants,graph_measure,graph_stroke" graph_canvas seg dialogs app)
+
+# ostrada_tier_index(NAME OUT): the index in OSTRADA_TIERS of the tier that holds NAME,
+# or -1.
+function(ostrada_tier_index name out)
+  set(found -1)
+  set(index 0)
+  foreach(tier ${OSTRADA_TIERS})
+    string(REPLACE "," ";" members "${tier}")
+    if(name IN_LIST members)
+      set(found ${index})
+    endif()
+    math(EXPR index "${index} + 1")
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
 
 # ostrada_tier_of(TARGET OUT): the tier index of one of the program's libraries, or -1
 # for anything else (outside libraries, interface targets of packages).
@@ -19,17 +37,19 @@ endfunction()
 # ostrada_library(NAME DIRS dir... LINKS lib...): a static library made of every
 # source in the given folders (relative to src/), so a new file needs no edit here.
 # Its headers are included by their folder's path below src/lib, src/core or src
-# ("base/Object.h", "data/storage/Storage.h", "graph/osg/AppMode.h"): the library gets an
+# ("base/Object.h", "data/storage/Storage.h", "graph/scene/AppMode.h"): the library gets an
 # include root of its own in the build tree that holds links to its folders only.
 function(ostrada_library name)
   cmake_parse_arguments(A "" "" "DIRS;LINKS" ${ARGN})
-  list(FIND OSTRADA_TIERS ${name} tier)
+  ostrada_tier_index(${name} tier)
   if(tier LESS 0)
     message(FATAL_ERROR "Library ${name} has no tier: place it in OSTRADA_TIERS (cmake/Ostrada.cmake)")
   endif()
   foreach(lib ${A_LINKS})
     ostrada_tier_of(${lib} below)
-    if(below GREATER_EQUAL tier)
+    if(below EQUAL tier)
+      message(FATAL_ERROR "Library ${name} may not link ${lib}: they share a tier, side by side")
+    elseif(below GREATER tier)
       message(FATAL_ERROR "Library ${name} may not link ${lib}: it is not on a lower tier")
     endif()
   endforeach()

@@ -7,8 +7,8 @@
                                                    sources no longer have
     update_catalogue.py texts SOURCES...           print the texts, one C string a line
 
-Texts are what xgettext finds under the keywords _ and wxTRANSLATE, and sceneText (the
-texts the views draw).
+Texts are what xgettext finds under the keywords _ and wxTRANSLATE, and sceneText and
+sceneTextMark (the texts the views draw and the renderer reports).
 """
 
 import subprocess
@@ -52,7 +52,7 @@ def read_po(path):
 def source_texts(sources):
     with tempfile.NamedTemporaryFile(suffix=".pot") as pot:
         subprocess.run(["xgettext", "--language=C++", "--keyword=_", "--keyword=wxTRANSLATE",
-                        "--keyword=sceneText",
+                        "--keyword=sceneText", "--keyword=sceneTextMark",
                         "--from-code=UTF-8", "--no-location", "--force-po", "-o", pot.name]
                        + sources, check=True)
         return set(read_po(pot.name))

@@ -1,9 +1,9 @@
 #include "app/ImplantViews.h"
 
-#include "graph/osg/ImplantOperations.h"
-#include "graph/osg/ImplantVisualizer.h"
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/Scenes.h"
+#include "graph/implants/ImplantOperations.h"
+#include "graph/implants/ImplantVisualizer.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/scene/Scenes.h"
 #include "gui/dialogs/Prompts.h"
 
 #include "data/storage/StorageIds.h"

@@ -1,7 +1,7 @@
 // The program's entry point: the window library's standard entry with the application
 // object of app/MainApp.h.
 #include "app/MainApp.h"
-#include "graph/osg/XThreads.h"
+#include "graph/canvas/XThreads.h"
 
 #include <wx/app.h>
 #include <wx/log.h>

@@ -1,9 +1,9 @@
 #include "app/MainFrame.h"
 
 // The canvases bring GLEW, which must come before any GL header.
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/Ortho2DCanvas.h"
-#include "graph/osg/VolumeRendererWindow.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/canvas/Ortho2DCanvas.h"
+#include "graph/canvas/VolumeRendererWindow.h"
 
 #include "app/AuiNotebookExt.h"
 #include "app/CommandTable.h"
@@ -14,28 +14,28 @@
 #include "app/WizardState.h"
 
 #include "base/Log.h"
-#include "data/volume/DensityData.h"
 #include "data/curve/DentalCurve.h"
 #include "data/document/Examination.h"
 #include "data/document/GlobalSignals.h"
+#include "data/document/SmallObjects.h"
 #include "data/implants/ImplantManager.h"
 #include "data/models/ModelManager.h"
 #include "data/slices/NormalSlice.h"
 #include "data/storage/ObjectPtr.h"
-#include "data/document/SmallObjects.h"
 #include "data/storage/Storage.h"
 #include "data/storage/UndoManager.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/DentalCurveVisualizer.h"
-#include "graph/osg/CurvedScene.h"
-#include "graph/osg/DraggableSlice.h"
-#include "graph/osg/ModelVisualizer.h"
-#include "graph/osg/Normal3DSlice.h"
-#include "graph/osg/NormalScene.h"
-#include "graph/osg/SceneOverlay.h"
-#include "graph/osg/Scenes.h"
-#include "graph/osg/ViewStrokeHandlers.h"
-#include "graph/osg/VolumeRendererWindow.h"
+#include "data/volume/DensityData.h"
+#include "graph/canvas/VolumeRendererWindow.h"
+#include "graph/dental/CurvedScene.h"
+#include "graph/dental/DentalCurveVisualizer.h"
+#include "graph/dental/Normal3DSlice.h"
+#include "graph/dental/NormalScene.h"
+#include "graph/scene/AppMode.h"
+#include "graph/scene/DraggableSlice.h"
+#include "graph/scene/ModelVisualizer.h"
+#include "graph/scene/SceneOverlay.h"
+#include "graph/scene/Scenes.h"
+#include "graph/stroke/ViewStrokeHandlers.h"
 #include "graph/vr/VolumeRenderingNode.h"
 #include "gui/dialogs/DensityWindowPanel.h"
 #include "gui/dialogs/DentalCurvePanel.h"
@@ -651,12 +651,6 @@ void CMainFrame::createViews()
         canvas->Hide();
         m_notebook->registerPanel(desc.key, canvas, wxGetTranslation(desc.caption));
     };
-    // Draggers are picked with mask 2, by the first hit.
-    const auto pickDraggers = [](scene::CSceneBase* scene)
-    {
-        scene->getDraggerHandler()->setPickMask(2);
-        scene->getDraggerHandler()->setPickPolicy(1);
-    };
 
     m_canvas3D = new CVolumeRendererWindow(m_notebook, VIEW_PAGES[0].id, wxDefaultPosition,
                                            wxDefaultSize, wxSUNKEN_BORDER, wxPanelNameStr);
@@ -673,7 +667,6 @@ void CMainFrame::createViews()
                 });
         });
     m_scene3D = new scene::CScene3D(m_canvas3D);
-    pickDraggers(m_scene3D.get());
     // The surface models, drawn in the 3D view only; a change of a model repaints it.
     osg::ref_ptr<osg::MatrixTransform> models = new osg::MatrixTransform;
     for (int id : {data::Storage::Model2, data::Storage::Model1, data::Storage::Model3,
@@ -728,7 +721,6 @@ void CMainFrame::createViews()
     {
         canvas->setScene(scene, true);
         canvas->homeView();
-        pickDraggers(scene);
         scene::attachWidgetOverlay(scene, canvas);
     }
     // The panoramic and normal-slice views; their canvases' viewers keep the scenes.
@@ -736,9 +728,7 @@ void CMainFrame::createViews()
     {
         osg::ref_ptr<scene::CCurvedScene> panoramic = new scene::CCurvedScene(m_canvasPanoramic);
         m_canvasPanoramic->setScene(panoramic.get(), true);
-        pickDraggers(panoramic.get());
         m_canvasNormal->setScene(normal.get(), true);
-        pickDraggers(normal.get());
         normal->updateFromStorage();
         app::attachNormalImplantView(normal.get(), m_canvasNormal, this);
     }

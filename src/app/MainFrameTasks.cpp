@@ -6,12 +6,12 @@
 #include "app/WizardState.h"
 
 #include "base/Log.h"
-#include "data/volume/DensityData.h"
 #include "data/curve/DentalCurve.h"
 #include "data/document/Examination.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/OSGCanvas.h"
+#include "data/volume/DensityData.h"
+#include "graph/canvas/OSGCanvas.h"
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/TaskFailure.h"
 

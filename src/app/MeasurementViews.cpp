@@ -1,8 +1,8 @@
 #include "app/MeasurementViews.h"
 
-#include "graph/osg/MeasurementHandlers.h"
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/Scenes.h"
+#include "graph/measure/MeasurementHandlers.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/scene/Scenes.h"
 
 namespace app
 {

@@ -2,7 +2,7 @@
 
 #include "base/Log.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include "app/MainFrame.h"
 
 #include "base/Log.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/canvas/OSGCanvas.h"
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/UserSettings.h"
 #include "module/SafeFile.h"

@@ -1,12 +1,12 @@
 #include "seg/SegmentationHandler.h"
 
 #include "base/Log.h"
-#include "data/volume/DensityData.h"
 #include "data/document/GlobalSignals.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/ObjectObserverOSG.h"
+#include "data/volume/DensityData.h"
+#include "graph/scene/AppMode.h"
+#include "graph/scene/ObjectObserverOSG.h"
 #include "seg/StrokeSegmentation.h"
 
 #include <exception>
@@ -15,7 +15,7 @@
 namespace seg
 {
 template <class TSampler>
-CASegmentationHandler<TSampler>::CASegmentationHandler(OSGwxCanvas* canvas,
+CASegmentationHandler<TSampler>::CASegmentationHandler(scene::CViewHost* canvas,
                                                        scene::CSceneBase* scene,
                                                        tvk::base::CSharedPtr<TSampler> samplerA,
                                                        tvk::base::CSharedPtr<TSampler> samplerB,

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/SharedPtr.h"
-#include "graph/osg/StrokeDrawing.h"
+#include "graph/stroke/StrokeDrawing.h"
 #include "seg/Sampler.h"
 
 namespace seg
@@ -17,7 +17,7 @@ public:
     static constexpr int BUTTON_RIGHT = 4;
 
     //! keepTraining false: both training sets are emptied after every run.
-    CASegmentationHandler(OSGwxCanvas* canvas, scene::CSceneBase* scene,
+    CASegmentationHandler(scene::CViewHost* canvas, scene::CSceneBase* scene,
                           tvk::base::CSharedPtr<TSampler> samplerA,
                           tvk::base::CSharedPtr<TSampler> samplerB, bool keepTraining);
 
@@ -72,7 +72,7 @@ template <class TSampler>
 class CVolumeEMHandler : public CVoxelSampler<TSampler>
 {
 public:
-    CVolumeEMHandler(OSGwxCanvas* canvas, scene::CSceneBase* scene,
+    CVolumeEMHandler(scene::CViewHost* canvas, scene::CSceneBase* scene,
                      tvk::base::CSharedPtr<TSampler> samplerA,
                      tvk::base::CSharedPtr<TSampler> samplerB)
         : CVoxelSampler<TSampler>(canvas, scene, samplerA, samplerB, true)

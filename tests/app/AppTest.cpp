@@ -2,10 +2,10 @@
 
 #include "app/StartUp.h"
 
+#include "data/document/ResourcePath.h"
 #include "data/storage/StorableFactory.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/AppMode.h"
-#include "data/document/ResourcePath.h"
+#include "graph/scene/AppMode.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,6 @@
 #include "app/MainFrame.h"
 #include "app/WizardState.h"
 
-#include "data/volume/DensityData.h"
 #include "data/document/GlobalSignals.h"
 #include "data/implants/Implant.h"
 #include "data/implants/ImplantDB.h"
@@ -15,7 +14,8 @@
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
 #include "data/storage/UndoManager.h"
-#include "graph/osg/AppMode.h"
+#include "data/volume/DensityData.h"
+#include "graph/scene/AppMode.h"
 #include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/ProgressDialog.h"
 #include "mesh/MCTriS.h"

@@ -6,12 +6,12 @@
 
 #include "app/MainFrame.h"
 #include "app/WizardState.h"
-#include "data/volume/DensityData.h"
 #include "data/document/GlobalSignals.h"
-#include "data/storage/ObjectPtr.h"
 #include "data/slices/OrthoSlice.h"
+#include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/AppMode.h"
+#include "data/volume/DensityData.h"
+#include "graph/scene/AppMode.h"
 #include "gui/dialogs/ProgressDialog.h"
 
 #include <gtest/gtest.h>

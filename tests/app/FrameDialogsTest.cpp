@@ -8,11 +8,11 @@
 
 #include "app/MainFrame.h"
 #include "app/ProductInfo.h"
-#include "data/volume/DensityData.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
 #include "data/storage/StorageIds.h"
-#include "graph/osg/AppMode.h"
+#include "data/volume/DensityData.h"
+#include "graph/scene/AppMode.h"
 #include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/PreferencesDialog.h"
 #include "gui/dialogs/UserSettings.h"

@@ -3,9 +3,9 @@
 // bone model under the pointer, and nowhere when a slice stands in front of the model.
 #include "ImplantFrameFixture.h"
 
-#include "graph/osg/Gizmos.h"
-#include "graph/osg/ModelVisualizer.h"
-#include "graph/osg/Scenes.h"
+#include "graph/scene/Gizmos.h"
+#include "graph/scene/ModelVisualizer.h"
+#include "graph/scene/Scenes.h"
 
 #include "data/models/Model.h"
 #include "mesh/MCTriS.h"

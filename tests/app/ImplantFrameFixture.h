@@ -10,10 +10,10 @@
 
 #include "app/MainFrame.h"
 #include "app/WizardState.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/ImplantVisualizer.h"
-#include "graph/osg/NormalScene.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/scene/AppMode.h"
+#include "graph/implants/ImplantVisualizer.h"
+#include "graph/dental/NormalScene.h"
+#include "graph/canvas/OSGCanvas.h"
 
 #include "data/volume/CoordinatesConv.h"
 #include "data/volume/DensityData.h"

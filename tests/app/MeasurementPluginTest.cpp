@@ -12,8 +12,8 @@
 
 #include "data/document/ResourcePath.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/AppMode.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/scene/AppMode.h"
 
 #include <gtest/gtest.h>
 

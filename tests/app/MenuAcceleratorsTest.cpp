@@ -5,8 +5,8 @@
 #include "app/AuiNotebookExt.h"
 #include "app/MainFrame.h"
 #include "app/WizardState.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/scene/AppMode.h"
+#include "graph/canvas/OSGCanvas.h"
 
 #include <gtest/gtest.h>
 

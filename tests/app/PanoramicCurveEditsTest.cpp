@@ -9,12 +9,12 @@
 
 #include "app/AuiNotebookExt.h"
 #include "app/MainFrame.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/CurvedScene.h"
-#include "graph/osg/DentalCurveVisualizer.h"
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/Ortho2DCanvas.h"
-#include "graph/osg/TextLabels.h"
+#include "graph/scene/AppMode.h"
+#include "graph/dental/CurvedScene.h"
+#include "graph/dental/DentalCurveVisualizer.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/canvas/Ortho2DCanvas.h"
+#include "graph/scene/TextLabels.h"
 #include "gui/dialogs/DentalCurvePanel.h"
 #include "gui/dialogs/UserSettings.h"
 

@@ -11,7 +11,7 @@
 
 #include "base/Log.h"
 #include "data/document/ResourcePath.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 
 #include "app/MainFrame.h"
 #include "gui/dialogs/UserSettings.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/scene/AppMode.h"
+#include "graph/canvas/OSGCanvas.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "AppTest.h"
 #include "GuiTest.h"
 #include "CanvasPixels.h"
-#include "graph/osg/SceneTestSupport.h"
+#include "graph/scene/SceneTestSupport.h"
 
 #include "app/MainFrame.h"
 #include "app/Screenshot.h"

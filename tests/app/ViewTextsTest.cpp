@@ -7,12 +7,12 @@
 
 #include "app/MainFrame.h"
 #include "app/StartUp.h"
-#include "data/volume/DensityData.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
 #include "data/storage/StorageIds.h"
-#include "graph/osg/OSGCanvas.h"
-#include "graph/osg/SceneWidgets.h"
+#include "data/volume/DensityData.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/scene/SceneWidgets.h"
 #include "gui/dialogs/UserSettings.h"
 #include "image/DicomSlice.h"
 
@@ -95,7 +95,7 @@ TEST(ViewTexts, TheCatalogueToolFindsTheTextsTheViewsDraw)
 {
     const std::string texts = ostrada::test::runScript(
         "tools/update_catalogue.py",
-        "texts '" + ostrada::test::sourceDir() + "/src/graph/osg/SceneWidgets.cpp'");
+        "texts '" + ostrada::test::sourceDir() + "/src/graph/scene/SceneWidgets.cpp'");
     for (const char* text : {"'No data'", "'Anonymous patient'", "'[mm]'"})
         EXPECT_NE(texts.find(text), std::string::npos) << text << " in\n" << texts;
 }

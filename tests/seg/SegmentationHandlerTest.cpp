@@ -1,11 +1,11 @@
 #include "../core/data/ExaminationFixture.h"
 #include "../core/data/LogCapture.h"
-#include "../graph/osg/SceneTestSupport.h"
+#include "../graph/scene/SceneTestSupport.h"
 
-#include "data/volume/RegionData.h"
 #include "data/storage/UndoManager.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/Scenes.h"
+#include "data/volume/RegionData.h"
+#include "graph/scene/AppMode.h"
+#include "graph/scene/Scenes.h"
 #include "seg/SegmentationHandler.h"
 
 #include <gtest/gtest.h>

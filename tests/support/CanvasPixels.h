@@ -5,7 +5,7 @@
 
 #include "GuiTest.h"
 #include "Files.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/canvas/OSGCanvas.h"
 
 #include <osg/Camera>
 #include <osg/Image>

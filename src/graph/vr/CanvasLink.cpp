@@ -1,35 +1,17 @@
 #include "graph/vr/CanvasLink.h"
 
-#include "graph/osg/OSGCanvas.h"
-
-#include <wx/window.h>
+#include "graph/scene/ViewHost.h"
 
 namespace QsVR
 {
-void CCanvasLink::setCanvas(OSGwxCanvas* canvas)
+void CCanvasLink::refresh() const
 {
-    m_canvas = canvas;
-    m_window = canvas;
-    if (canvas)
-        m_home = [canvas] { canvas->homeView(); };
-    else
-        m_home = {};
-}
-
-void CCanvasLink::setWindow(wxWindow* window, std::function<void()> home)
-{
-    m_window = window;
-    m_home = std::move(home);
-}
-
-void CCanvasLink::refresh(bool eraseBackground) const
-{
-    if (m_window) m_window->Refresh(eraseBackground);
+    if (m_host) m_host->requestRedraw();
 }
 
 void CCanvasLink::home() const
 {
-    if (m_home) m_home();
+    if (m_host) m_host->homeView();
 }
 
 }  // namespace QsVR

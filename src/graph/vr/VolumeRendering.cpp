@@ -2,6 +2,7 @@
 
 #include "base/Log.h"
 #include "data/volume/DensityData.h"
+#include "graph/vr/LookupTables.h"
 #include "graph/vr/Shaders.h"
 
 #include <algorithm>
@@ -90,10 +91,10 @@ void QsVolumeRendering::enable(bool on)
 {
     if (on) m_errors.fetch_and(~unsigned(ERROR_GL_OBJECTS));
     m_enabled.store(on);
-    m_canvas.refresh(false);
+    m_canvas.refresh();
 }
 
-void QsVolumeRendering::redraw(bool eraseBackground) { m_canvas.refresh(eraseBackground); }
+void QsVolumeRendering::redraw() { m_canvas.refresh(); }
 
 void QsVolumeRendering::setRenderingMode(unsigned mode)
 {
@@ -104,7 +105,7 @@ void QsVolumeRendering::setRenderingMode(unsigned mode)
 
 void QsVolumeRendering::setLookupTable(unsigned table)
 {
-    if (table >= 8) return;
+    if (table >= unsigned(LOOKUP_TABLE_COUNT)) return;
     CLock lock(*this);
     m_params->lookupTable = static_cast<std::int32_t>(table);
     m_state.fetch_or(STATE_LUT_DIRTY);

@@ -92,21 +92,16 @@ public:
     QsVolumeRendering(const QsVolumeRendering&) = delete;
     QsVolumeRendering& operator=(const QsVolumeRendering&) = delete;
 
-    void setCanvas(OSGwxCanvas* canvas) { m_canvas.setCanvas(canvas); }
-    OSGwxCanvas* getCanvas() const { return m_canvas.getCanvas(); }
-    //! A plain window that repaints and what homes the view, for a renderer drawn
-    //! outside the program's canvases (tests).
-    void setCanvasWindow(wxWindow* window, std::function<void()> home = {})
-    {
-        m_canvas.setWindow(window, std::move(home));
-    }
+    //! The view the renderer draws in: asked to redraw and to home; not owned.
+    void setHost(scene::CViewHost* host) { m_canvas.setHost(host); }
+    scene::CViewHost* getHost() const { return m_canvas.getHost(); }
 
     //! Switches drawing on or off and asks the canvas to repaint. Switching on after
     //! a failure that switched it off lets the next frame try again.
     void enable(bool on);
     bool isEnabled() const { return m_enabled.load(); }
     //! Asks the canvas to repaint.
-    void redraw(bool eraseBackground = false);
+    void redraw();
 
     // Setters ignore arguments out of range (and any value that is not finite).
     // None repaints: the caller asks with redraw().

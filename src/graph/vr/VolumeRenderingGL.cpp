@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "base/Log.h"
+#include "graph/scene/SceneTexts.h"
 #include "graph/vr/GraficCardDesc.h"
 #include "graph/vr/LookupTables.h"
 #include "graph/vr/VolumeRendering.h"
@@ -13,13 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <wx/translation.h>
-
 namespace QsVR
 {
 namespace
 {
 using CLock = tvk::base::CLockableObject<QsVolumeRendering>::CLock;
+using scene::sceneTextMark;
 
 enum ETexture
 {
@@ -40,7 +40,7 @@ constexpr int NOISE_SIZE = 1024;
 constexpr int KERNEL_SIZE = 512;
 
 // The texts that reach the user are English here and translated where they are shown.
-const char* const FLOAT_TARGETS_MESSAGE = wxTRANSLATE(
+const char* const FLOAT_TARGETS_MESSAGE = sceneTextMark(
     "Volume rendering has been switched off: the graphics driver cannot render into float "
     "textures.");
 
@@ -329,7 +329,7 @@ bool QsVolumeRendering::createGLObjects()
                  GL_UNSIGNED_SHORT, m_prepared.voxels.get());
     if (glGetError() != GL_NO_ERROR)
         return fail("Error: Cannot initialize 3D texture!",
-                    wxTRANSLATE("Volume rendering has been switched off: the 3D texture "
+                    sceneTextMark("Volume rendering has been switched off: the 3D texture "
                                 "cannot be created."));
     m_gl->texture = g;
     std::copy(m_params->realSize, m_params->realSize + 3, m_gl->textureRealSize);
@@ -345,7 +345,7 @@ bool QsVolumeRendering::createGLObjects()
 
     for (int p = 0; p < PROGRAM_COUNT; ++p)
         if (!buildProgram(static_cast<EProgram>(p)))
-            return fail(nullptr, wxTRANSLATE("Volume rendering has been switched off: the graphics "
+            return fail(nullptr, sceneTextMark("Volume rendering has been switched off: the graphics "
                                          "driver cannot build its shader programs."));
 
     // Ray start jitter.
@@ -403,7 +403,7 @@ bool QsVolumeRendering::createGLObjects()
 
     if (glGetError() != GL_NO_ERROR)
         return fail("Error: Cannot create the GL objects!",
-                    wxTRANSLATE("Volume rendering has been switched off: the graphics driver "
+                    sceneTextMark("Volume rendering has been switched off: the graphics driver "
                                 "refused a texture."));
     glActiveTexture(GL_TEXTURE0);
     m_state.fetch_or(STATE_GL_READY);
@@ -451,7 +451,7 @@ bool QsVolumeRendering::uploadVolumeTexture()
         tvk::base::logNote("Error: Cannot create 3D texture!");
         // The last volume stays drawn; nothing retries this one, so its copy goes.
         m_prepared = SPreparedVolume{};
-        reportFailure(wxTRANSLATE("The volume is too large for the graphics card. The 3D view "
+        reportFailure(sceneTextMark("The volume is too large for the graphics card. The 3D view "
                                   "keeps showing the previous volume."));
         return false;
     }

@@ -1,11 +1,11 @@
 #include "graph/vr/VolumeRenderingNode.h"
 
 #include "base/Log.h"
-#include "data/volume/DensityData.h"
 #include "data/document/GlobalSignals.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/NodePathVisitor.h"
+#include "data/volume/DensityData.h"
+#include "graph/scene/NodePathVisitor.h"
 
 #include <string>
 
@@ -68,7 +68,7 @@ void CQsVPlaneUpdateCallback::update(osg::NodeVisitor*, osg::Drawable* drawable)
     node->getRenderer()->setCuttingPlane(n.x(), n.y(), n.z(), d);
 }
 
-osgQsVolumeRenderingGeode::osgQsVolumeRenderingGeode(OSGwxCanvas* canvas)
+osgQsVolumeRenderingGeode::osgQsVolumeRenderingGeode(scene::CViewHost* canvas)
 {
     setCanvas(canvas);
     data::CDataStorage::getInstance()->connect(data::Storage::ActiveDataSet, this);
@@ -98,7 +98,8 @@ void osgQsVolumeRenderingGeode::updateFromStorage()
     }
 }
 
-SVolumeRenderingBranch createVolumeRenderingBranch(OSGwxCanvas* canvas, QsVolumeRendering* renderer)
+SVolumeRenderingBranch createVolumeRenderingBranch(scene::CViewHost* canvas,
+                                                   QsVolumeRendering* renderer)
 {
     SVolumeRenderingBranch branch;
     branch.drawable = new osgQsVolumeRendering;

@@ -4,8 +4,8 @@
 #include "graph/vr/VolumeRendering.h"
 
 #include "data/document/SmallObjects.h"
-#include "graph/osg/ObjectObserverOSG.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/scene/ObjectObserverOSG.h"
+#include "graph/scene/ViewHost.h"
 
 #include <osg/Drawable>
 #include <osg/Geode>
@@ -67,11 +67,11 @@ public:
 //! whenever the active data set (or its volume) changes.
 class osgQsVolumeRenderingGeode
     : public osg::Geode,
-      public scene::CObjectObserverOSG<data::CActiveDataSet, OSGwxCanvas>
+      public scene::CObjectObserverOSG<data::CActiveDataSet, scene::CViewHost>
 {
 public:
     //! Observes the active data set of the program's storage; canvas may be null.
-    explicit osgQsVolumeRenderingGeode(OSGwxCanvas* canvas = nullptr);
+    explicit osgQsVolumeRenderingGeode(scene::CViewHost* canvas = nullptr);
 
     //! Hands the active data set's volume to the renderer of the first drawable.
     void updateFromStorage() override;
@@ -92,7 +92,7 @@ struct SVolumeRenderingBranch
 
 //! Builds the branch for the 3D canvas; the renderer may be given later through the
 //! drawable's setRenderer.
-SVolumeRenderingBranch createVolumeRenderingBranch(OSGwxCanvas* canvas,
+SVolumeRenderingBranch createVolumeRenderingBranch(scene::CViewHost* canvas,
                                                    QsVolumeRendering* renderer = nullptr);
 
 }  // namespace QsVR

@@ -4,11 +4,11 @@
 
 #include "base/SharedPtr.h"
 #include "data/coloring/ColoringFunc.h"
-#include "data/volume/DensityData.h"
 #include "data/document/GlobalSignals.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/AppMode.h"
+#include "data/volume/DensityData.h"
+#include "graph/scene/AppMode.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>

@@ -1,9 +1,9 @@
 #include "gui/dialogs/VolumeLimiterDialog.h"
 
 #include "data/document/GlobalSignals.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/LimiterScenes.h"
-#include "graph/osg/Ortho2DCanvas.h"
+#include "graph/canvas/Ortho2DCanvas.h"
+#include "graph/scene/AppMode.h"
+#include "graph/scene/LimiterScenes.h"
 #include "gui/dialogs/Resources.h"
 
 #include <wx/bmpbuttn.h>

@@ -1,7 +1,8 @@
 // The renderer's header first: it brings GLEW, which must precede any GL header.
 #include "graph/vr/VolumeRendering.h"
 
-#include "graph/osg/OSGCanvas.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/vr/LookupTables.h"
 #include "gui/dialogs/VolumeRenderingPanel.h"
 
 #include <wx/checkbox.h>
@@ -37,13 +38,13 @@ wxBEGIN_EVENT_TABLE(CVolumeRenderingPanelv2, wxPanel)
 wxEND_EVENT_TABLE()
     // clang-format on
 
-    //! A rendering mode with the two colour tables offered for it.
+    //! A rendering mode with the two colour tables offered for it (by their numbers, whose
+    //! names the renderer keeps) and the one selected at first.
     struct CVolumeRenderingPanelv2::SPreset
 {
     unsigned mode;
-    const char* names[2];
+    unsigned tables[2];
     int selected;
-    unsigned table;
     osg::Vec4 background;
 };
 
@@ -54,31 +55,16 @@ using SPreset = CVolumeRenderingPanelv2::SPreset;
 const osg::Vec4 BLACK(0.0f, 0.0f, 0.0f, 1.0f);
 const osg::Vec4 BLUE_GREY(0.2f, 0.2f, 0.4f, 1.0f);
 
-const SPreset MIP = {
-    QsVR::VR_MODE_MIP, {wxTRANSLATE("Soft tissues"), wxTRANSLATE("Bone tissues")}, 1, 1, BLACK};
-const SPreset SHADED = {QsVR::VR_MODE_SHADED,
-                        {wxTRANSLATE("Transparent"), wxTRANSLATE("Air pockets")},
-                        0,
-                        5,
-                        BLUE_GREY};
-const SPreset XRAY = {
-    QsVR::VR_MODE_XRAY, {wxTRANSLATE("Enhance soft"), wxTRANSLATE("Enhance hard")}, 1, 3, BLACK};
-const SPreset SURFACE = {QsVR::VR_MODE_SURFACE,
-                         {wxTRANSLATE("Bone surface"), wxTRANSLATE("Skin surface")},
-                         0,
-                         7,
-                         BLUE_GREY};
+const SPreset MIP = {QsVR::VR_MODE_MIP, {0, 1}, 1, BLACK};
+const SPreset SHADED = {QsVR::VR_MODE_SHADED, {5, 4}, 0, BLUE_GREY};
+const SPreset XRAY = {QsVR::VR_MODE_XRAY, {2, 3}, 1, BLACK};
+const SPreset SURFACE = {QsVR::VR_MODE_SURFACE, {7, 6}, 0, BLUE_GREY};
 
-//! Preset names in the order the choice's text is compared, with their tables.
-struct SNamedTable
+//! The name a table is offered by, in the interface language.
+wxString lookupTableTitle(unsigned table)
 {
-    const char* name;
-    int table;
-};
-const SNamedTable NAMED_TABLES[] = {
-    {"Soft tissues", 0}, {"Bone tissues", 1}, {"Transparent", 5},  {"Air pockets", 4},
-    {"Enhance soft", 2}, {"Enhance hard", 3}, {"Bone surface", 7}, {"Skin surface", 6},
-};
+    return wxGetTranslation(QsVR::getLookupTableName(int(table)));
+}
 
 // The results are computed in extended precision from the single-precision sums and
 // rounded once, so that each slider position gives one exact renderer value.
@@ -150,8 +136,8 @@ void CVolumeRenderingPanelv2::CreateControls()
     auto* lookupSizer = new wxStaticBoxSizer(wxVERTICAL, this, _("Coloring Lookup Tables"));
     top->Add(lookupSizer, 0, wxEXPAND | wxALL, 5);
     wxArrayString items;
-    items.Add(wxGetTranslation(SURFACE.names[0]));
-    items.Add(wxGetTranslation(SURFACE.names[1]));
+    items.Add(lookupTableTitle(SURFACE.tables[0]));
+    items.Add(lookupTableTitle(SURFACE.tables[1]));
     m_lookupTable = new wxChoice(lookupSizer->GetStaticBox(), ID_LOOKUP_TABLE, wxDefaultPosition,
                                  wxDefaultSize, items);
     m_lookupTable->SetSelection(SURFACE.selected);
@@ -185,8 +171,8 @@ void CVolumeRenderingPanelv2::CreateControls()
 
 int CVolumeRenderingPanelv2::lookupTableOf(const wxString& name)
 {
-    for (const SNamedTable& t : NAMED_TABLES)
-        if (name == wxGetTranslation(t.name)) return t.table;
+    for (int table = 0; table < QsVR::LOOKUP_TABLE_COUNT; ++table)
+        if (name == lookupTableTitle(unsigned(table))) return table;
     return -1;
 }
 
@@ -217,12 +203,13 @@ float CVolumeRenderingPanelv2::cuttingPlaneShift(int position)
 void CVolumeRenderingPanelv2::applyPreset(const SPreset& preset)
 {
     // Changing the items raises no choice event: the table is set once, below.
-    for (unsigned i = 0; i < 2; ++i) m_lookupTable->SetString(i, wxGetTranslation(preset.names[i]));
+    for (unsigned i = 0; i < 2; ++i)
+        m_lookupTable->SetString(i, lookupTableTitle(preset.tables[i]));
     m_lookupTable->SetSelection(preset.selected);
     m_lookupTable->Enable();
     m_renderer->setRenderingMode(preset.mode);
-    m_renderer->setLookupTable(preset.table);
-    if (OSGwxCanvas* canvas = m_renderer->getCanvas())
+    m_renderer->setLookupTable(preset.tables[preset.selected]);
+    if (auto* canvas = dynamic_cast<OSGwxCanvas*>(m_renderer->getHost()))
         canvas->setBackgroundColour(preset.background);
     m_renderer->redraw();
 }

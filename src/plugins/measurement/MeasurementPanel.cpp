@@ -1,6 +1,6 @@
 #include "MeasurementPlugin.h"
 
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 
 #include <wx/button.h>
 #include <wx/intl.h>

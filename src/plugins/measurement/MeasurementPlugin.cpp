@@ -1,7 +1,7 @@
 #include "MeasurementPlugin.h"
 
 #include "app/PluginManager.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 #include "gui/dialogs/Resources.h"
 
 #include <wx/artprov.h>

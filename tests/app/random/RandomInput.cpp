@@ -6,7 +6,7 @@
 
 #include "app/AuiNotebookExt.h"
 #include "app/MainFrame.h"
-#include "graph/osg/OSGCanvas.h"
+#include "graph/canvas/OSGCanvas.h"
 #include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/ImplantsDialog.h"
 #include "gui/dialogs/PreferencesDialog.h"

@@ -13,11 +13,11 @@
 
 #include "app/MainFrame.h"
 #include "app/WizardState.h"
+#include "data/document/ResourcePath.h"
 #include "data/implants/ImplantDB.h"
 #include "data/storage/ObjectPtr.h"
-#include "data/document/ResourcePath.h"
 #include "data/storage/Storage.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 #include "gui/dialogs/UserSettings.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "gui/dialogs/DentalCurvePanel.h"
 #include "gui/dialogs/OrthoSlicesPanel.h"
 #include "gui/dialogs/SegmentationPanel.h"
-#include "graph/osg/AppMode.h"
+#include "graph/scene/AppMode.h"
 #include "base/SharedPtr.h"
 #include "data/coloring/ColoringFunc.h"
 

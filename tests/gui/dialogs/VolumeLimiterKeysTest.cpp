@@ -4,9 +4,9 @@
 #include "GuiTest.h"
 
 #include "data/volume/DensityData.h"
-#include "graph/osg/AppMode.h"
-#include "graph/osg/LimiterScenes.h"
-#include "graph/osg/Ortho2DCanvas.h"
+#include "graph/canvas/Ortho2DCanvas.h"
+#include "graph/scene/AppMode.h"
+#include "graph/scene/LimiterScenes.h"
 #include "gui/dialogs/VolumeLimiterDialog.h"
 
 #include <gtest/gtest.h>

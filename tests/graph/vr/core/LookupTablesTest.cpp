@@ -85,5 +85,5 @@ TEST(LookupTables, PresetNames)
     const char* names[] = {"Soft tissues", "Bone tissues", "Enhance soft", "Enhance hard",
                            "Air pockets",  "Transparent",  "Skin surface", "Bone surface"};
     for (int t = 0; t < LOOKUP_TABLE_COUNT; ++t) EXPECT_STREQ(getLookupTableName(t), names[t]);
-    EXPECT_EQ(getLookupTableName(8), nullptr);
+    EXPECT_EQ(getLookupTableName(LOOKUP_TABLE_COUNT), nullptr);
 }

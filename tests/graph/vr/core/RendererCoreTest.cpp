@@ -14,6 +14,7 @@
 #include <string>
 
 using namespace QsVR;
+using vrtest::CTestViewHost;
 using vrtest::makeVolume;
 using vrtest::waitPrepared;
 
@@ -138,9 +139,10 @@ TEST(VolumeRenderer, NullDataChangesNothing)
 
 TEST(VolumeRenderer, SetDataSetsTheRealSizeAndHomesTheView)
 {
-    R r;
     int homes = 0;
-    r.setCanvasWindow(nullptr, [&] { ++homes; });
+    CTestViewHost host([&] { ++homes; });
+    R r;
+    r.setHost(&host);
     auto v = makeVolume(100, 80, 60, 0.5, 0.25, 2.0, [](int, int, int) { return 0; });
     r.setData(v.get());
     EXPECT_EQ(homes, 1);

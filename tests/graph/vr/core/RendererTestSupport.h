@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/volume/DensityData.h"
+#include "graph/scene/ViewHost.h"
 #include "graph/vr/VolumeRendering.h"
 #include "system/Thread.h"
 
@@ -10,6 +11,33 @@
 
 namespace vrtest
 {
+//! A view for a renderer drawn outside the program's canvases: homing and a redraw
+//! request run what the test gives.
+class CTestViewHost : public scene::CViewHost
+{
+public:
+    explicit CTestViewHost(std::function<void()> home = {}, std::function<void()> redraw = {})
+        : m_home(std::move(home)), m_redraw(std::move(redraw))
+    {
+    }
+    void requestRedraw() override
+    {
+        if (m_redraw) m_redraw();
+    }
+    void homeView() override
+    {
+        if (m_home) m_home();
+    }
+    void homeViewAfterUpdate() override { homeView(); }
+    void showScene(osg::Node*) override {}
+    void addEventHandler(osgGA::GUIEventHandler*) override {}
+    osgViewer::Viewer* getViewer() const override { return nullptr; }
+
+private:
+    std::function<void()> m_home;
+    std::function<void()> m_redraw;
+};
+
 //! A density volume of the given sizes whose voxels come from f(x, y, z).
 inline std::unique_ptr<data::CDensityData> makeVolume(int nx, int ny, int nz, double dx, double dy,
                                                       double dz,

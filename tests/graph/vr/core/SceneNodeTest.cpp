@@ -5,18 +5,20 @@
 
 #include "core/data/ExaminationFixture.h"
 #include "core/data/LogCapture.h"
-#include "graph/osg/NodePathVisitor.h"
+#include "graph/scene/NodePathVisitor.h"
 #include "graph/vr/VolumeRenderingNode.h"
 
 #include <gtest/gtest.h>
 
 #include <osg/Camera>
+#include <osg/Geometry>
 #include <osg/MatrixTransform>
 #include <osgUtil/UpdateVisitor>
 
 #include <cmath>
 
 using namespace QsVR;
+using vrtest::CTestViewHost;
 
 namespace
 {
@@ -200,12 +202,13 @@ TEST_F(VolumeRenderingGeode, HandsTheActiveDataSetsVolumeToTheRenderer)
     // The view homes on the scene's bound: it must already be the new volume's.
     int homed = 0;
     float homedOnRadius = 0.0f;
-    renderer.setCanvasWindow(nullptr,
-                             [&]
-                             {
-                                 ++homed;
-                                 homedOnRadius = branch.transform->getBound().radius();
-                             });
+    CTestViewHost host(
+        [&]
+        {
+            ++homed;
+            homedOnRadius = branch.transform->getBound().radius();
+        });
+    renderer.setHost(&host);
 
     // The first update brings the node up to date with what is already there.
     updateTraversal(branch.transform);
@@ -247,7 +250,8 @@ TEST_F(VolumeRenderingGeode, ChangeOfTheInactiveDataSetIsNotHandedOver)
     load(data::Storage::PatientData, 40, 30, 20);
     QsVolumeRendering renderer;
     int homed = 0;
-    renderer.setCanvasWindow(nullptr, [&] { ++homed; });
+    CTestViewHost host([&] { ++homed; });
+    renderer.setHost(&host);
     const SVolumeRenderingBranch branch = createVolumeRenderingBranch(nullptr, &renderer);
     updateTraversal(branch.transform);
     ASSERT_EQ(homed, 1);
@@ -281,7 +285,8 @@ TEST_F(VolumeRenderingGeode, GeodeWithoutRendererOrWithAnotherDrawableDoesNothin
     load(data::Storage::PatientData, 40, 30, 20);
     QsVolumeRendering renderer;
     int homed = 0;
-    renderer.setCanvasWindow(nullptr, [&] { ++homed; });
+    CTestViewHost host([&] { ++homed; });
+    renderer.setHost(&host);
     SVolumeRenderingBranch branch = createVolumeRenderingBranch(nullptr, nullptr);
     updateTraversal(branch.transform);
     // A drawable of another kind first.

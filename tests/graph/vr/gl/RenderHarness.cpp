@@ -104,7 +104,7 @@ CRenderHarness::CRenderHarness(QsVR::QsVolumeRendering& renderer, int width, int
     m_root->addChild(geode);
     m_viewer->setSceneData(m_root);
     m_viewer->realize();
-    m_renderer.setCanvasWindow(m_canvas);
+    m_renderer.setHost(&m_host);
     lookAlongY(150, 150);
     m_ok = true;
 }

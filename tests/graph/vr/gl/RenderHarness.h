@@ -8,6 +8,7 @@
 
 #include <GL/glew.h>
 
+#include "../core/RendererTestSupport.h"
 #include "GuiTest.h"
 #include "graph/vr/VolumeRendering.h"
 
@@ -74,6 +75,8 @@ public:
 
     bool ok() const { return m_ok; }
     wxGLCanvas* canvas() const { return m_canvas; }
+    //! The view the renderer is told to draw in.
+    scene::CViewHost* host() { return &m_host; }
     osg::Group* root() const { return m_root.get(); }
     osgViewer::Viewer* viewer() const { return m_viewer.get(); }
     void makeCurrent() const;
@@ -97,6 +100,12 @@ private:
     QsVR::QsVolumeRendering& m_renderer;
     wxFrame* m_frame = nullptr;
     wxGLCanvas* m_canvas = nullptr;
+    //! Repaints the canvas when the renderer asks.
+    vrtest::CTestViewHost m_host{{},
+                                 [this]
+                                 {
+                                     if (m_canvas) m_canvas->Refresh(false);
+                                 }};
     std::unique_ptr<wxGLContext> m_context;
     osg::ref_ptr<osgViewer::Viewer> m_viewer;
     osg::ref_ptr<osgViewer::GraphicsWindowEmbedded> m_window;

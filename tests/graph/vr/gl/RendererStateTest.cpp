@@ -6,9 +6,9 @@
 #include "core/data/LogCapture.h"
 #include "graph/vr/GraficCardDesc.h"
 
+#include <gtest/gtest.h>
 #include <osg/Geometry>
 #include <osg/Texture2D>
-#include <gtest/gtest.h>
 #include <wx/dcclient.h>
 
 #include <cstdio>
@@ -133,8 +133,8 @@ TEST_F(RendererFrames, AVolumeTooLargeForATextureKeepsTheLastOneAndIsToldOnce)
     glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &largest);
     ASSERT_GT(largest, 0);
     // One row longer than any 3D texture may be, of bone, ten times wider than the ball.
-    auto huge = vrtest::makeVolume(largest + 2, 2, 2, 10.0, 10.0, 10.0,
-                                   [](int, int, int) { return 2500; });
+    auto huge =
+        vrtest::makeVolume(largest + 2, 2, 2, 10.0, 10.0, 10.0, [](int, int, int) { return 2500; });
     renderer.setData(huge.get());
     ASSERT_TRUE(vrtest::waitPrepared(renderer));
     const SImage kept = harness->frame();
@@ -288,7 +288,7 @@ TEST_F(RendererFrames, EnablingAsksTheCanvasToRepaint)
     renderer.enable(false);
     EXPECT_TRUE(gui::test::pumpUntil([&] { return paints > before; }));
     const int again = paints;
-    renderer.redraw(false);
+    renderer.redraw();
     EXPECT_TRUE(gui::test::pumpUntil([&] { return paints > again; }));
 }
 
@@ -405,12 +405,12 @@ TEST(RendererFailures, NoCanvasIsReported)
     QsVolumeRendering renderer;
     CRenderHarness harness(renderer);
     ASSERT_TRUE(harness.ok());
-    renderer.setCanvasWindow(nullptr);
+    renderer.setHost(nullptr);
     renderer.enable(true);
     harness.frame();
     EXPECT_NE(renderer.getErrors() & R::ERROR_NO_CANVAS, 0u);
     EXPECT_EQ(renderer.getState() & R::STATE_SUPPORTED, 0u);
-    renderer.setCanvasWindow(harness.canvas());
+    renderer.setHost(harness.host());
     harness.frame();
     EXPECT_EQ(renderer.getErrors() & R::ERROR_NO_CANVAS, 0u);
     EXPECT_NE(renderer.getState() & R::STATE_GL_READY, 0u);

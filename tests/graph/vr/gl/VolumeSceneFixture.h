@@ -5,8 +5,8 @@
 // canvas's own frames.
 
 #include "core/data/FreshStorage.h"
-#include "graph/osg/CanvasFixture.h"
-#include "graph/osg/VolumeRendererWindow.h"
+#include "graph/canvas/CanvasFixture.h"
+#include "graph/canvas/VolumeRendererWindow.h"
 #include "graph/vr/VolumeRenderingNode.h"
 
 #include "data/volume/DensityData.h"

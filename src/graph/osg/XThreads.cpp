@@ -1,9 +1,0 @@
-#include "graph/osg/XThreads.h"
-
-#include <X11/Xlib.h>
-
-namespace scene
-{
-bool initXThreads() { return XInitThreads() != 0; }
-
-}  // namespace scene
