@@ -145,6 +145,9 @@ function(ostrada_test name)
     ostrada_unity(${name} ${srcs})
   endif()
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  # Test code is compiled for one run: -O1 takes a quarter less time than -O2, and the
+  # code under test is the libraries', built as the program is.
+  target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
   # Where the scripts and fixtures are when the test runs outside ctest.
   target_compile_definitions(${name} PRIVATE OSTRADA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     # The one folder for the pictures tests save to look at (support/Files.h).

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Builds every libFuzzer target (fuzz/<name>.cpp -> fuzz_<name>) with clang into
-# build-fuzz and runs each for a bounded time on its committed seeds fuzz/corpus/<name>/
-# and the seeds gathered now from Debian packages' real files and their mutations
-# (tools/make_fuzz_seeds.py). Exits non-zero when a target fails to build or finds a crash.
+# build-fuzz, or into the clang tree configured with OSTRADA_FUZZ=ON that OSTRADA_FUZZ_BUILD
+# names (the test run's sanitizer tree), and runs each for a bounded time on its committed
+# seeds fuzz/corpus/<name>/ and the seeds gathered now from Debian packages' real files and
+# their mutations (tools/make_fuzz_seeds.py). Exits non-zero when a target fails to build or finds a crash.
 # Environment: OSTRADA_FUZZ_TIME (seconds per target, default 30), OSTRADA_FUZZ_SEED (default 1,
 # so that a run explores the same inputs each time; set another to explore further), OSTRADA_JOBS.
 set -euo pipefail
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-BUILD="$ROOT/build-fuzz"
+BUILD="${OSTRADA_FUZZ_BUILD:-$ROOT/build-fuzz}"
 TIME=${OSTRADA_FUZZ_TIME:-30}
 SEED=${OSTRADA_FUZZ_SEED:-1}
 JOBS=${OSTRADA_JOBS:-$(nproc)}
@@ -19,8 +20,10 @@ if [ ${#sources[@]} -eq 0 ]; then
   exit 0
 fi
 
-cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DOSTRADA_FUZZ=ON -DOSTRADA_BENCH=OFF >/dev/null
+if [ -z "${OSTRADA_FUZZ_BUILD:-}" ]; then
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DOSTRADA_FUZZ=ON -DOSTRADA_BENCH=OFF >/dev/null
+fi
 seeds="$BUILD/fuzz-seeds"
 rm -rf "$seeds"
 if ! /usr/bin/python3 "$ROOT/tools/make_fuzz_seeds.py" "$seeds"; then

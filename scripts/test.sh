@@ -9,9 +9,11 @@ stage "install" install_packages "${PACKAGES[@]}"
 stage "build normal" build "$ROOT/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 # -O1 runs the sanitized tests several times faster than -O0; frame pointers keep the
-# reports' stacks whole.
+# reports' stacks whole. clang compiles this tree in two thirds of GCC's time, and the
+# same tree builds the fuzz targets, so that the libraries are instrumented once.
 stage "build asan" build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
-  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF
+  -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" -DOSTRADA_SANITIZE=ON -DOSTRADA_BENCH=OFF \
+  -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DOSTRADA_FUZZ=ON
 # Threads, the allocator and the signals once more under ThreadSanitizer (OpenMP's
 # runtime is not instrumented, so only tests that use no OpenMP loop run here), and the
 # volume renderer's preparation thread with OpenMP kept to one thread.
@@ -33,6 +35,9 @@ make_head() {
 stage "head series" make_head
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# OpenMP's idle threads sleep instead of spinning: the tests' short parallel loops
+# otherwise burn a third of their CPU time waiting for the next one.
+export OMP_WAIT_POLICY=passive
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 run_tsan() {
@@ -56,7 +61,7 @@ stage "asan tests" ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$
   -LE tiers -E '^app_catalogue$' || status=1
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
   echo "== fuzz run"
-  stage "fuzz" "$ROOT/scripts/fuzz.sh" || status=1
+  stage "fuzz" env OSTRADA_FUZZ_BUILD="$ROOT/build-asan" "$ROOT/scripts/fuzz.sh" || status=1
 fi
 echo "== normal run"
 stage "normal tests" ctest --test-dir "$ROOT/build" --output-on-failure -j "$JOBS" || status=1

@@ -1,6 +1,7 @@
 #include "math/MaxLikelihoodByEM.h"
 
 #include "base/Log.h"
+#include "base/Sanitizers.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -80,8 +81,7 @@ inline double expNonPositive(double x)
 //! wider vector registers as well where the processor has them; without
 //! contraction into fused multiply-adds every version gives the same bits.
 // The sanitizers' runtimes are not up when the loader runs the picking code.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
+#if defined(__x86_64__) && defined(__GNUC__) && !OSTRADA_UNDER_ASAN && !OSTRADA_UNDER_TSAN
 #define OSTRADA_WIDE_CLONES __attribute__((target_clones("avx512f", "avx2", "default")))
 #else
 #define OSTRADA_WIDE_CLONES

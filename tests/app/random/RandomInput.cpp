@@ -6,6 +6,7 @@
 
 #include "app/AuiNotebookExt.h"
 #include "app/MainFrame.h"
+#include "base/Sanitizers.h"
 #include "graph/canvas/OSGCanvas.h"
 #include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/ImplantsDialog.h"
@@ -47,7 +48,7 @@
 #include <typeinfo>
 #include <unistd.h>
 
-#ifdef __SANITIZE_ADDRESS__
+#if OSTRADA_UNDER_ASAN
 #include <sanitizer/common_interface_defs.h>
 #endif
 
@@ -105,7 +106,7 @@ void armCrashReport(const std::string& logFile, std::uint64_t seed)
                   "--seed %llu):\n",
                   static_cast<unsigned long long>(seed), static_cast<unsigned long long>(seed));
     crashDumped = false;
-#ifdef __SANITIZE_ADDRESS__
+#if OSTRADA_UNDER_ASAN
     // The sanitizer reports the fault itself and then calls this before it ends the run.
     __sanitizer_set_death_callback(&dumpCrashLog);
     std::signal(SIGABRT, &randomInputFatalSignal);
@@ -117,7 +118,7 @@ void armCrashReport(const std::string& logFile, std::uint64_t seed)
 
 void disarmCrashReport()
 {
-#ifdef __SANITIZE_ADDRESS__
+#if OSTRADA_UNDER_ASAN
     __sanitizer_set_death_callback(nullptr);
     std::signal(SIGABRT, SIG_DFL);
 #else

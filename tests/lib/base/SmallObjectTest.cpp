@@ -1,5 +1,7 @@
 #include "base/SmallObject.h"
 
+#include "base/Sanitizers.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,7 +172,7 @@ TEST(SmallObjectAllocator, TrimKeepsLiveBlocksUsable)
 // blur the figure, so there it reads as 0 and the checks of it pass trivially.
 std::size_t residentBytes()
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if OSTRADA_UNDER_ASAN || OSTRADA_UNDER_TSAN
     return 0;
 #endif
     std::FILE* f = std::fopen("/proc/self/statm", "r");

@@ -1,4 +1,5 @@
 #include "base/Log.h"
+#include "base/Sanitizers.h"
 #include "system/Condition.h"
 #include "system/Event.h"
 #include "system/Mutex.h"
@@ -96,7 +97,7 @@ TEST(Mutex, RecursiveAndForeignUnlockIsLogged)
     m.unlock();
     m.unlock();
     EXPECT_EQ(takeLog(), "");
-#if defined(__SANITIZE_THREAD__)
+#if OSTRADA_UNDER_TSAN
     GTEST_SKIP() << "ThreadSanitizer aborts on the deliberate foreign unlock";
 #endif
     std::thread other([&] { m.unlock(); });

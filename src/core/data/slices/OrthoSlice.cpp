@@ -1,13 +1,14 @@
 #include "data/slices/OrthoSlice.h"
 
-#include "data/volume/DensityData.h"
+#include "base/Sanitizers.h"
 #include "data/document/EntryTable.h"
 #include "data/document/GlobalSignals.h"
-#include "data/storage/ObjectPtr.h"
-#include "data/volume/RegionData.h"
 #include "data/slices/SliceParallel.h"
+#include "data/storage/ObjectPtr.h"
 #include "data/storage/StorableFactory.h"
 #include "data/storage/Storage.h"
+#include "data/volume/DensityData.h"
+#include "data/volume/RegionData.h"
 #include "image/StorageCopy.h"
 
 #include <algorithm>
@@ -119,7 +120,7 @@ short averageOf(Acc sum, int count)
 // Hot loops of the projections, also built for AVX2 and picked at load time.
 // The sanitizers' runtimes are not up when the loader runs the picking code.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && \
-    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    !OSTRADA_UNDER_ASAN && !OSTRADA_UNDER_TSAN
 #define OSTRADA_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define OSTRADA_VECTOR_CLONES
