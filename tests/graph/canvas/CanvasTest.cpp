@@ -3,7 +3,6 @@
 #include "graph/scene/AppMode.h"
 #include "graph/scene/ObjectObserverOSG.h"
 
-#include "SceneTestSupport.h"
 #include "data/document/SmallObjects.h"
 #include "data/storage/StorageIds.h"
 #include "graph/scene/SceneTestSupport.h"
