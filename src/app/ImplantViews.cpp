@@ -60,9 +60,10 @@ void attachImplantViews(scene::CSceneOSG* const (&scenes)[4], OSGwxCanvas* const
         scene->addNode(view.get(), true);
         osg::ref_ptr<osgGA::CImplantOperationsEventHandler> handler =
             new osgGA::CImplantOperationsEventHandler(scene, true, true, true);
-        osg::Node* const slices[] = {scene->getSliceXY(), scene->getSliceXZ(), scene->getSliceYZ()};
-        osg::Node* own = slices[i - 1];
-        handler->addDesiredNode(own);
+        // The slice image only: the pick box around it would start implants off the slice.
+        scene::CDraggableSlice* const slices[] = {scene->getSliceXY(), scene->getSliceXZ(),
+                                                  scene->getSliceYZ()};
+        handler->addDesiredNode(slices[i - 1]->getSliceGeode());
         handler->setSlotsFullHandler(slotsFull);
         canvases[i]->addEventHandler(handler.get());
     }

@@ -30,7 +30,8 @@ void ensureFolder(const wxString& folder)
 {
     if (folder.empty() || wxFileName::DirExists(folder)) return;
     wxLogNull quiet;
-    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT);
+    // A new account may not have the parent (~/.config) yet.
+    wxFileName::Mkdir(folder, wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
 }
 
 bool setUpTranslations(int storedLanguage, const wxString& workDir)

@@ -4,6 +4,7 @@
 #include "GuiTest.h"
 #include "TaskDriver.h"
 
+#include "app/AuiNotebookExt.h"
 #include "app/MainFrame.h"
 #include "app/WizardState.h"
 #include "data/document/GlobalSignals.h"
@@ -11,7 +12,9 @@
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
 #include "data/volume/DensityData.h"
+#include "graph/canvas/Ortho2DCanvas.h"
 #include "graph/scene/AppMode.h"
+#include "graph/scene/CameraManipulators.h"
 #include "gui/dialogs/ProgressDialog.h"
 
 #include <gtest/gtest.h>
@@ -136,6 +139,64 @@ TEST_F(FilteringKeepsSlicesTest, TheSlicesStayWhereTheUserPutThem)
     command(CMainFrame::ID_ANISOTROPIC_FILTERING);
     drawViews();
     EXPECT_EQ(slicePositions(), chosen);
+}
+
+//! The axial, coronal and sagittal views keep the zoom and pan the user chose, also
+//! while the ortho slices panel (which reads the active data set as soon as it changes,
+//! before the views hear of it) is open.
+TEST_F(FilteringKeepsSlicesTest, TheSliceViewsKeepTheirZoomAndPan)
+{
+    const std::string folder = testdata::headSeriesFolder();
+    ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
+    ASSERT_EQ(app::test::importThroughTheMenu(frame, folder), "");
+    CAuiNotebookExt* notebook = frame->getNotebook();
+    const auto bringUp = [&](int commandId, int page)
+    {
+        if (!notebook->isPageShown(page)) command(commandId);
+        wxWindow* window = notebook->findPage(page).window;
+        ASSERT_NE(window, nullptr);
+        if (!window->IsShownOnScreen()) notebook->SetSelection(notebook->GetPageIndex(window));
+        ASSERT_TRUE(pumpUntil([&] { return window->IsShownOnScreen(); }));
+    };
+    bringUp(CMainFrame::ID_SHOW_ORTHO_SLICES_PANEL, CMainFrame::PAGE_ORTHO_SLICES);
+    using TWindow = std::array<double, 4>;
+    struct SView
+    {
+        const char* what;
+        int view, command, page;
+    };
+    const SView views[] = {
+        {"axial", 1, CMainFrame::ID_SHOW_AXIAL_VIEW, CMainFrame::PAGE_AXIAL_VIEW},
+        {"coronal", 2, CMainFrame::ID_SHOW_CORONAL_VIEW, CMainFrame::PAGE_CORONAL_VIEW},
+        {"sagittal", 3, CMainFrame::ID_SHOW_SAGITTAL_VIEW, CMainFrame::PAGE_SAGITTAL_VIEW}};
+    for (const SView& v : views)
+    {
+        SCOPED_TRACE(v.what);
+        bringUp(v.command, v.page);
+        auto* canvas = dynamic_cast<OSGwxOrtho2DCanvas*>(frame->getViewCanvas(v.view));
+        ASSERT_NE(canvas, nullptr);
+        drawViews();
+        const auto window = [&]
+        {
+            TWindow w{};
+            canvas->getOrthoManipulator()->getWindow(w[0], w[1], w[2], w[3]);
+            return w;
+        };
+        // Zoomed in to a quarter and panned off the middle, as a user would.
+        const TWindow home = window();
+        const double cx = (home[0] + home[1]) / 2 + 7, cy = (home[2] + home[3]) / 2 - 5;
+        const double hw = (home[1] - home[0]) / 8, hh = (home[3] - home[2]) / 8;
+        canvas->getOrthoManipulator()->setWindow(cx - hw, cx + hw, cy - hh, cy + hh);
+        canvas->Refresh(false);
+        const TWindow chosen = window();
+        drawViews();
+        ASSERT_EQ(window(), chosen);
+
+        command(CMainFrame::ID_ANISOTROPIC_FILTERING);
+        drawViews();
+        EXPECT_EQ(window(), chosen);
+    }
+    saveScreenshot("filtered-zoomed");
 }
 
 }  // namespace

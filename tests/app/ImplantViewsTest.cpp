@@ -386,6 +386,49 @@ TEST_F(ImplantViewsTest, AnImplantAddedByDraggingFollowsThePointerAndShowsWhereI
     EXPECT_TRUE(pumpUntil([&] { return !coronal->isShown(); }));
 }
 
+//! In each slice view a new implant starts on the slice it was drawn on, not on the face
+//! of the slice's pick box in front of it.
+TEST_F(ImplantViewsTest, AnImplantDrawnInASliceViewStartsOnThatSlice)
+{
+    struct SCase
+    {
+        const char* what;
+        int view, command, axis, across, up;
+    };
+    const SCase cases[] = {{"axial", 1, F::ID_SHOW_AXIAL_VIEW, 2, 0, 1},
+                           {"coronal", 2, F::ID_SHOW_CORONAL_VIEW, 1, 0, 2},
+                           {"sagittal", 3, F::ID_SHOW_SAGITTAL_VIEW, 0, 1, 2}};
+    const osg::Vec3d half = realHalf();
+    osg::Vec3d voxel;
+    {
+        data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
+        voxel.set(v->getDX(), v->getDY(), v->getDZ());
+    }
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DeleteAllImplantsSignal::getInstance()->invoke();
+        showView(c.command, c.view);
+        // Where the view draws its slice along its axis, in volume millimetres.
+        scene::CSceneOSG* scene = frame->getScene(c.view);
+        scene::CDraggableSlice* const slices[3] = {scene->getSliceYZ(), scene->getSliceXZ(),
+                                                   scene->getSliceXY()};
+        const scene::CDraggableSlice* slice = slices[c.axis];
+        const osg::Vec3d drawn =
+            osg::Vec3d() * slice->getPlaneSelection()->getMatrix() * slice->getMatrix();
+        const double depth = drawn[c.axis] + half[c.axis];
+        osg::Vec3d a = half, b = half;
+        a[c.axis] = b[c.axis] = depth;
+        a[c.across] -= 10;
+        b[c.across] += 5;
+        b[c.up] += 8;
+        chooseTypeAnd(F::ID_ADD_IMPLANT, 1);
+        dragIn(c.view, pixelOf(c.view, a), pixelOf(c.view, b));
+        ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
+        EXPECT_NEAR(implantIn(0).getEntryPoint()[c.axis], depth, 0.1 * voxel[c.axis]);
+    }
+}
+
 TEST_F(ImplantViewsTest, AReleaseWithoutMovingStandsTheImplantUpright)
 {
     const osg::Vec3d half = realHalf();

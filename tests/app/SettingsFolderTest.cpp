@@ -3,6 +3,7 @@
 // runs with a scratch HOME, never the real one.
 #include "AppTest.h"
 
+#include "app/StartUp.h"
 #include "gui/dialogs/UserSettings.h"
 
 #include <gtest/gtest.h>
@@ -111,6 +112,28 @@ TEST(SettingsFolder, AnOlderVersionsSettingsAreTakenOverOnce)
     EXPECT_FALSE(app::adoptOldSettings());
     EXPECT_TRUE(fs::is_empty(replaced));
     EXPECT_FALSE(fs::exists(present));
+}
+
+TEST(SettingsFolder, AFreshHomeKeepsTheFirstSessionsSettings)
+{
+    // No ~/.config at all yet, as on a new account.
+    const std::string home = scratchFolder("fresh_home");
+    CEnvironment environment;
+    environment.set("HOME", home);
+    environment.set("XDG_CONFIG_HOME", std::nullopt);
+    environment.set("OSTRADA_USER_DATA_DIR", std::nullopt);
+    ASSERT_FALSE(fs::exists(home + "/.config"));
+
+    // What start-up does before anything is saved.
+    app::ensureFolder(app::userDataDir());
+    EXPECT_TRUE(fs::is_directory(home + "/.config/Ostrada"));
+    {
+        app::CConfigFile config(app::userConfigPath());
+        EXPECT_TRUE(app::writeLanguage(app::LANGUAGE_CZECH, config.get()));
+    }
+    // Saved when the configuration closed.
+    EXPECT_NE(readFile(home + "/.config/Ostrada/Ostrada.conf").find("Language=54"),
+              std::string::npos);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ public:
             T* object = entry->castData<T>()->getObject();
             m_seenVersion = entry->getVersion();
             CStorageEntry::CDataLock guard(entry);
-            setChanges(entry->getChangeFlags());
+            setChanges(entry->getToldFlags());
             objectChanged(object);
         }
         catch (const tvk::base::CException& e)
@@ -112,7 +112,7 @@ public:
                 A* object = entry->castData<A>()->getObject();
                 m_seenVersionA = entry->getVersion();
                 CStorageEntry::CDataLock guard(entry);
-                setChanges(entry->getChangeFlags(), FIRST);
+                setChanges(entry->getToldFlags(), FIRST);
                 objectChanged(object);
             }
             else if (entry->holds<B>())
@@ -120,7 +120,7 @@ public:
                 B* object = entry->castData<B>()->getObject();
                 m_seenVersionB = entry->getVersion();
                 CStorageEntry::CDataLock guard(entry);
-                setChanges(entry->getChangeFlags(), SECOND);
+                setChanges(entry->getToldFlags(), SECOND);
                 objectChanged(object);
             }
         }

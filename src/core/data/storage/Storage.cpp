@@ -103,12 +103,12 @@ void CDataStorage::invalidate(CStorageEntry* entry, int flag)
         }
     }
 
-    entry->getSignal().invoke(entry);
-    for (int d : reached)
-    {
-        CStorageEntry* dep = m_entries[d].get();
-        dep->getSignal().invoke(dep);
-    }
+    // Listeners told first may read an entry told later, which runs its pending update
+    // and empties its record: each is told the flags it holds now.
+    std::vector<std::pair<CStorageEntry*, CEntryFlags>> told;
+    told.emplace_back(entry, entry->getChangeFlags());
+    for (int d : reached) told.emplace_back(m_entries[d].get(), m_entries[d]->getChangeFlags());
+    for (const auto& [e, flags] : told) e->tell(flags);
 }
 
 void CDataStorage::resetAll()

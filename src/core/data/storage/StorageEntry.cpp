@@ -72,6 +72,36 @@ CEntryFlags CStorageEntry::getChangeFlags() const
     return m_changes.getFlags();
 }
 
+CEntryFlags CStorageEntry::getToldFlags() const
+{
+    CEntryLock guard(this);
+    return m_telling > 0 ? m_told : m_changes.getFlags();
+}
+
+void CStorageEntry::tell(const CEntryFlags& flags)
+{
+    // A listener may invalidate this entry again: the inner telling gives ours back.
+    struct SRestore
+    {
+        CStorageEntry* entry;
+        CEntryFlags outer;
+        ~SRestore()
+        {
+            CEntryLock guard(entry);
+            entry->m_told = outer;
+            --entry->m_telling;
+        }
+    };
+    SRestore restore{this, {}};
+    {
+        CEntryLock guard(this);
+        restore.outer = m_told;
+        m_told = flags;
+        ++m_telling;
+    }
+    m_signal.invoke(this);
+}
+
 CStorageEntry::tIdSet CStorageEntry::getDependants() const
 {
     CEntryLock guard(this);

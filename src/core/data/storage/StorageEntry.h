@@ -60,6 +60,10 @@ public:
     //! Copies of the change record and flags, taken under the entry lock.
     CEntryChanges getChanges() const;
     CEntryFlags getChangeFlags() const;
+    //! The flags the change signal now running tells of: the record as it stood when
+    //! the storage began telling, even after a listener ran the pending update. Outside
+    //! a signal, the record itself.
+    CEntryFlags getToldFlags() const;
     //! Copy of the dependants' ids, taken under the entry lock.
     tIdSet getDependants() const;
 
@@ -103,6 +107,8 @@ private:
     void setId(int id);
     void addDependant(int id);
     void increaseVersion() { ++m_version; }
+    //! Invokes the change signal telling its listeners the given flags.
+    void tell(const CEntryFlags& flags);
 
     // Read without a lock on the fast path of getEntry, possibly while the
     // first access of the id is being finished on the same or another thread.
@@ -113,6 +119,8 @@ private:
     tIdSet m_dependants;
     tSignal m_signal;
     CEntryChanges m_changes;
+    CEntryFlags m_told;
+    int m_telling = 0;
     tvk::sys::CCriticalSection m_dataLock;
 };
 

@@ -100,6 +100,39 @@ TEST_F(EntryObserverTest, DependantChangeReachesObserverOfDependant)
     EXPECT_TRUE(o.getChanges().checkFlagsAll(64));
 }
 
+//! An observer told first that reads an entry (running its pending update) leaves the
+//! flags of the change for the observers told after it: the one of the same entry and
+//! the one of a dependant.
+TEST_F(EntryObserverTest, AReaderToldFirstLeavesTheFlagsForTheOthers)
+{
+    struct SReader : CFirstObserver
+    {
+        void objectChanged(CFirst* o) override
+        {
+            CFirstObserver::objectChanged(o);
+            CObjectPtr<CFirst>(storage->getEntry(read, ENTRY_READ));
+        }
+        CDataStorage* storage = nullptr;
+        int read = 0;
+    };
+    for (const int observed : {1, 4})
+    {
+        SCOPED_TRACE(observed);
+        entry(4);
+        SReader reader;
+        reader.storage = &storage;
+        reader.read = observed;
+        CFirstObserver later;
+        storage.connect(1, &reader);
+        storage.connect(observed, &later);
+        storage.invalidate(entry(1), 4);
+        ASSERT_EQ(reader.objects.size(), 1u);
+        ASSERT_EQ(later.objects.size(), 1u);
+        EXPECT_TRUE(later.getChanges().checkFlagsAll(4));
+        EXPECT_EQ(later.getChanges().size(), 1u);
+    }
+}
+
 TEST_F(EntryObserverTest, ConnectingTwiceNotifiesTwiceAndDestructionDisconnects)
 {
     {
