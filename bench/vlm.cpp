@@ -8,6 +8,7 @@
 // 400 phantom. The file goes to the temporary folder (or OSTRADA_BENCH_DIR).
 #include "image/DensityVolume.h"
 #include "module/Channel.h"
+#include "module/SafeFile.h"
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
 
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -71,6 +73,7 @@ std::string filePath()
 std::map<int, std::vector<std::uint8_t>> g_deflated;  // by zlib level
 std::map<std::string, std::vector<double>> g_seconds;  // seconds of each run, by benchmark
 std::map<std::string, double> g_megabytes;             // compressed size, by benchmark
+std::uint32_t g_crc = 0;                               // of the saved file
 
 template <class F>
 void timed(benchmark::State& state, const char* name, F&& run)
@@ -103,11 +106,30 @@ void deflate(int level)
     out.resize(size);
 }
 
+//! Saves as the program does: into a temporary beside the file, on disk (fsync)
+//! before it is renamed over the file.
 void saveVolume()
 {
-    tvk::mod::CFileChannel out(tvk::mod::CChannel::WRITABLE, filePath());
-    tvk::mod::CBinarySerializer s(&out, 0);
-    s.writeRoot(phantom());
+    tvk::mod::CSafeFileWriter file(filePath());
+    if (!file.getChannel()) throw std::runtime_error("cannot write " + filePath());
+    {
+        tvk::mod::CBinarySerializer s(file.getChannel(), 0);
+        s.writeRoot(phantom());
+    }
+    if (!file.commit()) throw std::runtime_error("cannot commit " + filePath());
+}
+
+//! zlib's CRC-32 of the saved file: the same on every build keeps the format.
+std::uint32_t fileCrc()
+{
+    std::FILE* f = std::fopen(filePath().c_str(), "rb");
+    if (!f) return 0;
+    std::vector<unsigned char> buffer(1 << 20);
+    uLong crc = crc32(0, Z_NULL, 0);
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;)
+        crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+    std::fclose(f);
+    return static_cast<std::uint32_t>(crc);
 }
 
 void BM_VlmSave(benchmark::State& state)
@@ -116,6 +138,7 @@ void BM_VlmSave(benchmark::State& state)
     timed(state, "save", saveVolume);
     g_megabytes["save"] = double(std::filesystem::file_size(filePath())) / 1e6;
     state.counters["file MB"] = g_megabytes["save"];
+    g_crc = fileCrc();
 }
 
 void BM_VlmLoad(benchmark::State& state)
@@ -204,6 +227,7 @@ int main(int argc, char** argv)
                     ratio("deflate 6", "save"), ratio("deflate 1", "save"));
     if (!g_seconds["load"].empty() && !g_seconds["inflate"].empty())
         std::printf("vlm load is %.2fx zlib inflate (goal 1.5x)\n", ratio("inflate", "load"));
+    if (g_crc) std::printf("vlm file crc32 0x%08x\n", g_crc);
     std::error_code ec;
     std::filesystem::remove(filePath(), ec);
     return 0;
