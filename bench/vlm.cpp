@@ -155,8 +155,15 @@ void BM_VlmLoad(benchmark::State& state)
     // timing starts: both figures measure decoding, not page faults.
     load();
     timed(state, "load", load);
-    if (volume.get(256, 256, 200) != phantom().get(256, 256, 200))
-        state.SkipWithError("volume differs");
+    const auto& original = phantom();
+    for (int z = 0; z < SZ; ++z)
+        for (int y = 0; y < SY; ++y)
+            for (int x = 0; x < SX; ++x)
+                if (volume.get(x, y, z) != original.get(x, y, z))
+                {
+                    state.SkipWithError("volume differs");
+                    return;
+                }
 }
 
 void BM_ZlibDeflate(benchmark::State& state)
