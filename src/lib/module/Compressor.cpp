@@ -190,8 +190,29 @@ int CRunLengthCompressor<T, METHOD>::decodeWhole(std::uint8_t* data, int deliver
     {
         const int control = in[0];
         const int n = control & 0x7F;
-        if (n > count - delivered) break;
         std::uint8_t* dst = data + delivered * W;
+#ifdef __SSE2__
+        if constexpr (W == 1)
+        {
+            // Most packets are short and come in no predictable order: sixteen bytes
+            // of either kind are stored without a branch, the surplus overwritten
+            // by the packets after it.
+            if (n <= 16 && count - delivered >= 16 && end - in >= 17)
+            {
+                const bool run = (control & 0x80) != 0;
+                const __m128i literal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+                const __m128i repeated = _mm_set1_epi8(static_cast<char>(in[1]));
+                const __m128i pick = _mm_set1_epi8(static_cast<char>(-static_cast<int>(run)));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
+                                 _mm_or_si128(_mm_and_si128(pick, repeated),
+                                              _mm_andnot_si128(pick, literal)));
+                in += 1 + (run ? 1 : std::max(n, 1));
+                delivered += n;
+                continue;
+            }
+        }
+#endif
+        if (n > count - delivered) break;
         if (control & 0x80)
         {
             if constexpr (W == 1)
