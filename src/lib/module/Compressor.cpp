@@ -123,6 +123,33 @@ bool CRunLengthCompressor<T, METHOD>::encode(const std::uint8_t* data, int count
             if (!m_channel->write(out, used)) return false;
             used = 0;
         }
+#ifdef __SSE2__
+        if constexpr (W == 1)
+        {
+            if (i + 17 <= count)
+            {
+                // Bit k: value i + k equals value i + k + 1. A run goes on to the first
+                // bit clear, a literal to the first bit set; most packets end inside
+                // these sixteen values, and their bytes are stored whole.
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                const __m128i next =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+                const unsigned equal =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, next)));
+                const unsigned runMask = (0u - (equal & 1u)) & 0xFFFFu;
+                const unsigned stops = equal ^ runMask;
+                if (stops != 0)
+                {
+                    const int n = __builtin_ctz(stops) + 1;
+                    out[used] = static_cast<std::uint8_t>(n | (runMask & 0x80u));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 1), x);
+                    used += 1 + (runMask ? 1 : n);
+                    i += n;
+                    continue;
+                }
+            }
+        }
+#endif
         const int limit = std::min(count, i + RUN_LENGTH_MAX);
         int n;
         if (i + 1 < count && loadValue<T>(data + (i + 1) * W) == loadValue<T>(data + i * W))
