@@ -109,6 +109,14 @@ CFileChannelBase::CFileChannelBase(int flags, const std::string& nativePath)
         m_file = std::fopen(nativePath.c_str(), "rb");
     else if (flags & WRITABLE)
         m_file = std::fopen(nativePath.c_str(), "wb");
+    useLargeBuffer(m_file);
+}
+
+void CFileChannelBase::useLargeBuffer(std::FILE* file)
+{
+    // Block channels read and write 4 KiB chunks: with the stream's own 4 KiB
+    // buffer a volume file took a system call per chunk.
+    if (file) std::setvbuf(file, nullptr, _IOFBF, 1 << 18);
 }
 
 CFileChannelBase::CFileChannelBase(int flags, std::FILE* file) : CChannel(flags, TYPE_FILE)

@@ -115,6 +115,9 @@ public:
     bool flush() override;
     std::int64_t getSize() override;
 
+    //! Gives a stream on which nothing was read or written yet a buffer of 256 KiB.
+    static void useLargeBuffer(std::FILE* file);
+
 protected:
     //! Throws CCannotCreate for both direction bits; a failed open leaves no file.
     CFileChannelBase(int flags, const std::string& nativePath);
