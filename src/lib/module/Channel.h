@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -115,17 +116,18 @@ public:
     bool flush() override;
     std::int64_t getSize() override;
 
-    //! Gives a stream on which nothing was read or written yet a buffer of 256 KiB.
-    static void useLargeBuffer(std::FILE* file);
 
 protected:
     //! Throws CCannotCreate for both direction bits; a failed open leaves no file.
     CFileChannelBase(int flags, const std::string& nativePath);
     //! Takes over a stream opened by the caller (closed by disconnect).
     CFileChannelBase(int flags, std::FILE* file);
+    //! Gives the stream, on which nothing was read or written yet, a buffer of 256 KiB.
+    void useLargeBuffer();
 
 private:
     std::FILE* m_file = nullptr;
+    std::unique_ptr<char[]> m_streamBuffer;
 };
 
 //! File channel over a narrow path. Flags 1 read ("rb"), 2 write ("wb"), 3 throws.

@@ -54,6 +54,12 @@ namespace
 {
 constexpr int RUN_LENGTH_MAX = 127;
 
+#ifdef __SSE2__
+//! Byte masks that pick a literal's bytes (0) or a run's value (1).
+alignas(16) constexpr std::uint8_t RUN_LENGTH_PICK[2][16] = {
+    {}, {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}};
+#endif
+
 //! First index from `from` on, below limit, whose value differs from the one at
 //! `at`; limit when there is none. `count` values are readable.
 template <class T>
@@ -226,14 +232,18 @@ int CRunLengthCompressor<T, METHOD>::decodeWhole(std::uint8_t* data, int deliver
             // by the packets after it.
             if (n <= 16 && count - delivered >= 16 && end - in >= 17)
             {
-                const bool run = (control & 0x80) != 0;
+                const int run = control >> 7;
                 const __m128i literal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
-                const __m128i repeated = _mm_set1_epi8(static_cast<char>(in[1]));
-                const __m128i pick = _mm_set1_epi8(static_cast<char>(-static_cast<int>(run)));
+                const __m128i repeated = _mm_set1_epi64x(
+                    static_cast<long long>(in[1] * 0x0101010101010101ull));
+                const __m128i pick =
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(RUN_LENGTH_PICK[run]));
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
                                  _mm_or_si128(_mm_and_si128(pick, repeated),
                                               _mm_andnot_si128(pick, literal)));
-                in += 1 + (run ? 1 : std::max(n, 1));
+                // A run takes one value byte, a literal n (an empty one still one).
+                const int values = n + (n == 0);
+                in += 1 + values + ((1 - values) & -run);
                 delivered += n;
                 continue;
             }

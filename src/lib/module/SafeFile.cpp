@@ -80,7 +80,10 @@ class CSafeFileChannel : public CFileChannel
 public:
     static constexpr std::int64_t WRITEBACK_STEP = 8 << 20;
 
-    CSafeFileChannel(std::FILE* file, int fd) : CFileChannel(WRITABLE, file), m_fd(fd) {}
+    CSafeFileChannel(std::FILE* file, int fd) : CFileChannel(WRITABLE, file), m_fd(fd)
+    {
+        useLargeBuffer();
+    }
 
     bool write(const void* buffer, int length) override
     {
@@ -188,7 +191,6 @@ CSafeFileWriter::CSafeFileWriter(const std::string& path) : m_target(followLinks
         discard();
         return;
     }
-    CFileChannel::useLargeBuffer(file);
     m_channel = new CSafeFileChannel(file, m_fd);
 }
 
