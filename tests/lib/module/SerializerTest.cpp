@@ -260,6 +260,21 @@ TEST(VolumeForm, PayloadOfExactlyOneChunkEndsWithEmptyChunk)
     GTEST_SKIP() << "no width gives a payload of exactly 4096 bytes";
 }
 
+TEST(VolumeForm, RowsAcrossStoragePartsKeepTheirVoxels)
+{
+    // Two planes of 3001 x 2800: a row of the second plane holds element 2^24, the
+    // first of the second storage part.
+    CDensityVolume v(3001, 2800, 2, 0);
+    v.setVoxel(0.5, 0.5, 0.5);
+    ASSERT_GT(v.getStorage().getParts(), 1);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2800; ++y)
+            for (int x = 0; x < 3001; ++x)
+                v.set(x, y, z, static_cast<std::int16_t>((x * 7 + y * 13 + z * 5) % 3000 - 1000));
+    const CDensityVolume back = load<CBinarySerializer>(save<CBinarySerializer>(v));
+    expectSameVolume(v, back);
+}
+
 TEST(VolumeForm, LabelVolumeUsesZlib)
 {
     tLabelVolume16 labels(20, 10, 4, 2);
@@ -314,8 +329,9 @@ TEST(VolumeFile, DamagedFilesAreRefused)
     damaged("negative chunk size", [&](tBytes& b) { putInt(b, volumeHeader + 36, -4096); });
     damaged("unknown method", [&](tBytes& b) { putInt(b, volumeHeader + 32, 5); });
     damaged("method zlib on density data", [&](tBytes& b) { putInt(b, volumeHeader + 32, 3); });
-    // Packets that decode to far more voxels than the sizes allow, or to none.
-    for (std::uint8_t fill : {0xFF, 0x00, 0x7F})
+    // Packets that decode to far more voxels than the sizes allow, or to none; runs
+    // and literals of 16 go through the decoder's short-packet path.
+    for (std::uint8_t fill : {0xFF, 0x00, 0x7F, 0x90, 0x10})
     {
         damaged("garbage payload",
                 [&](tBytes& b) { std::memset(b.data() + firstChunk + 8 + 20, fill, 4000); });
