@@ -1,8 +1,11 @@
 // Saves and loads a density volume as a volume file (.vlm) and, in the same run,
 // deflates (zlib levels 1 and 6) and inflates the same raw voxel bytes as the
 // peer figures; every side runs on one thread, three times, and is reported by
-// its median and minimum, with the compressed sizes. Goal: save at least 10x
-// faster than the level-6 deflate, load at least 1.5x faster than the inflate.
+// its median and minimum, with the compressed sizes. The save is the program's
+// durable one (a temporary beside the file, fsync, rename); the peers work in
+// memory. Goal: save at least 4x faster than the level-1 deflate, load at least
+// 3x faster than the inflate. The CRC-32 of the saved file is printed: the
+// format does not change, so neither may it.
 // Arguments: Google Benchmark's own, then the real volume as "VOLUME.raw NX NY NZ"
 // (int16, x fastest: tools/make_head_series.py --raw); without them a 512 x 512 x
 // 400 phantom. The file goes to the temporary folder (or OSTRADA_BENCH_DIR).
@@ -230,10 +233,10 @@ int main(int argc, char** argv)
     auto ratio = [](const char* peer, const char* ours)
     { return median(g_seconds[peer]) / median(g_seconds[ours]); };
     if (!g_seconds["save"].empty() && !g_seconds["deflate 6"].empty())
-        std::printf("vlm save is %.1fx zlib-6 deflate (goal 10x) and %.1fx zlib-1 deflate\n",
-                    ratio("deflate 6", "save"), ratio("deflate 1", "save"));
+        std::printf("vlm save is %.1fx zlib-1 deflate (goal 4x) and %.1fx zlib-6 deflate\n",
+                    ratio("deflate 1", "save"), ratio("deflate 6", "save"));
     if (!g_seconds["load"].empty() && !g_seconds["inflate"].empty())
-        std::printf("vlm load is %.2fx zlib inflate (goal 1.5x)\n", ratio("inflate", "load"));
+        std::printf("vlm load is %.2fx zlib inflate (goal 3x)\n", ratio("inflate", "load"));
     if (g_crc) std::printf("vlm file crc32 0x%08x\n", g_crc);
     std::error_code ec;
     std::filesystem::remove(filePath(), ec);
