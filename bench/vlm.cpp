@@ -73,7 +73,7 @@ std::string filePath()
         .string();
 }
 
-std::map<int, std::vector<std::uint8_t>> g_deflated;  // by zlib level
+std::map<int, std::vector<std::uint8_t>> g_deflated;   // by zlib level
 std::map<std::string, std::vector<double>> g_seconds;  // seconds of each run, by benchmark
 std::map<std::string, double> g_megabytes;             // compressed size, by benchmark
 std::uint32_t g_crc = 0;                               // of the saved file
@@ -86,7 +86,8 @@ void timed(benchmark::State& state, const char* name, F&& run)
     {
         auto t0 = std::chrono::steady_clock::now();
         run();
-        runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        runs.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     state.counters["MB/s"] =
         benchmark::Counter(VOXEL_MB * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -197,7 +198,12 @@ void BM_ZlibInflate(benchmark::State& state)
 
 BENCHMARK(BM_VlmSave)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_VlmLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ZlibDeflate)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ZlibDeflate)
+    ->Arg(1)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 }  // namespace
 

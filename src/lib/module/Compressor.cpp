@@ -74,7 +74,8 @@ int runLengthRunEnd(const std::uint8_t* data, int at, int from, int limit, int c
         for (; j < limit && j + 16 <= count; j += 16)
         {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
-            const unsigned differ = ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, want))) & 0xFFFFu;
+            const unsigned differ =
+                ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, want))) & 0xFFFFu;
             if (differ) return std::min(j + __builtin_ctz(differ), limit);
         }
         if (j >= limit) return limit;
@@ -99,7 +100,8 @@ int runLengthLiteralEnd(const std::uint8_t* data, int from, int limit, int count
         {
             const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
             const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j - 1));
-            const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, before)));
+            const unsigned equal =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, before)));
             if (equal) return std::min(j + __builtin_ctz(equal), limit);
         }
         if (j >= limit) return limit;
@@ -234,13 +236,13 @@ int CRunLengthCompressor<T, METHOD>::decodeWhole(std::uint8_t* data, int deliver
             {
                 const int run = control >> 7;
                 const __m128i literal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
-                const __m128i repeated = _mm_set1_epi64x(
-                    static_cast<long long>(in[1] * 0x0101010101010101ull));
+                const __m128i repeated =
+                    _mm_set1_epi64x(static_cast<long long>(in[1] * 0x0101010101010101ull));
                 const __m128i pick =
                     _mm_load_si128(reinterpret_cast<const __m128i*>(RUN_LENGTH_PICK[run]));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst),
-                                 _mm_or_si128(_mm_and_si128(pick, repeated),
-                                              _mm_andnot_si128(pick, literal)));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(dst),
+                    _mm_or_si128(_mm_and_si128(pick, repeated), _mm_andnot_si128(pick, literal)));
                 // A run takes one value byte, a literal n (an empty one still one).
                 const int values = n + (n == 0);
                 in += 1 + values + ((1 - values) & -run);

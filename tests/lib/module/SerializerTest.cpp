@@ -23,12 +23,18 @@ int mixedValue(int x, int y, int z, std::uint32_t seed)
     const int r = static_cast<int>(seed >> 8);
     switch ((y + z) % 6)
     {
-        case 0: return 200 + x * 3 + r % 40;
-        case 1: return r % 8501 - 1500;
-        case 2: return -1000;
-        case 3: return (x / 2) * 300 % 8000 - 1000;
-        case 4: return (x / 40) % 2 == 0 ? r % 8501 - 1500 : 40;
-        default: return ((x * x) >> 5) % 7 * 3;
+        case 0:
+            return 200 + x * 3 + r % 40;
+        case 1:
+            return r % 8501 - 1500;
+        case 2:
+            return -1000;
+        case 3:
+            return (x / 2) * 300 % 8000 - 1000;
+        case 4:
+            return (x / 40) % 2 == 0 ? r % 8501 - 1500 : 40;
+        default:
+            return ((x * x) >> 5) % 7 * 3;
     }
 }
 
