@@ -116,7 +116,6 @@ public:
     bool flush() override;
     std::int64_t getSize() override;
 
-
 protected:
     //! Throws CCannotCreate for both direction bits; a failed open leaves no file.
     CFileChannelBase(int flags, const std::string& nativePath);
