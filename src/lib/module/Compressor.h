@@ -57,7 +57,8 @@ class CRunLengthCompressor : public CChannelCompressor
 public:
     CRunLengthCompressor() : CChannelCompressor(METHOD) {}
     ~CRunLengthCompressor() override { finish(); }
-    //! Byte lengths must be whole values.
+    //! Byte lengths must be whole values. A short read may have overwritten the
+    //! buffer past the bytes it delivered.
     int read(void* buffer, int length) override;
     bool write(const void* buffer, int length) override;
 
