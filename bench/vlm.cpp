@@ -1,13 +1,17 @@
 // Saves and loads a density volume as a volume file (.vlm) and, in the same run,
 // deflates (zlib levels 1 and 6) and inflates the same raw voxel bytes as the
 // peer figures; every side runs on one thread, three times, and is reported by
-// its median and minimum, with the compressed sizes. Goal: save at least 10x
-// faster than the level-6 deflate, load at least 1.5x faster than the inflate.
+// its median and minimum, with the compressed sizes. The save is the program's
+// durable one (a temporary beside the file, fsync, rename); the peers work in
+// memory. Goal: save at least 4x faster than the level-1 deflate, load at least
+// 3x faster than the inflate. The CRC-32 of the saved file is printed: the
+// format does not change, so neither may it.
 // Arguments: Google Benchmark's own, then the real volume as "VOLUME.raw NX NY NZ"
 // (int16, x fastest: tools/make_head_series.py --raw); without them a 512 x 512 x
 // 400 phantom. The file goes to the temporary folder (or OSTRADA_BENCH_DIR).
 #include "image/DensityVolume.h"
 #include "module/Channel.h"
+#include "module/SafeFile.h"
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
 
@@ -24,6 +28,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -68,9 +73,10 @@ std::string filePath()
         .string();
 }
 
-std::map<int, std::vector<std::uint8_t>> g_deflated;  // by zlib level
+std::map<int, std::vector<std::uint8_t>> g_deflated;   // by zlib level
 std::map<std::string, std::vector<double>> g_seconds;  // seconds of each run, by benchmark
 std::map<std::string, double> g_megabytes;             // compressed size, by benchmark
+std::uint32_t g_crc = 0;                               // of the saved file
 
 template <class F>
 void timed(benchmark::State& state, const char* name, F&& run)
@@ -80,7 +86,8 @@ void timed(benchmark::State& state, const char* name, F&& run)
     {
         auto t0 = std::chrono::steady_clock::now();
         run();
-        runs.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        runs.push_back(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     state.counters["MB/s"] =
         benchmark::Counter(VOXEL_MB * double(state.iterations()), benchmark::Counter::kIsRate);
@@ -103,11 +110,30 @@ void deflate(int level)
     out.resize(size);
 }
 
+//! Saves as the program does: into a temporary beside the file, on disk (fsync)
+//! before it is renamed over the file.
 void saveVolume()
 {
-    tvk::mod::CFileChannel out(tvk::mod::CChannel::WRITABLE, filePath());
-    tvk::mod::CBinarySerializer s(&out, 0);
-    s.writeRoot(phantom());
+    tvk::mod::CSafeFileWriter file(filePath());
+    if (!file.getChannel()) throw std::runtime_error("cannot write " + filePath());
+    {
+        tvk::mod::CBinarySerializer s(file.getChannel(), 0);
+        s.writeRoot(phantom());
+    }
+    if (!file.commit()) throw std::runtime_error("cannot commit " + filePath());
+}
+
+//! zlib's CRC-32 of the saved file: the same on every build keeps the format.
+std::uint32_t fileCrc()
+{
+    std::FILE* f = std::fopen(filePath().c_str(), "rb");
+    if (!f) return 0;
+    std::vector<unsigned char> buffer(1 << 20);
+    uLong crc = crc32(0, Z_NULL, 0);
+    for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), f)) > 0;)
+        crc = crc32(crc, buffer.data(), static_cast<uInt>(n));
+    std::fclose(f);
+    return static_cast<std::uint32_t>(crc);
 }
 
 void BM_VlmSave(benchmark::State& state)
@@ -116,6 +142,7 @@ void BM_VlmSave(benchmark::State& state)
     timed(state, "save", saveVolume);
     g_megabytes["save"] = double(std::filesystem::file_size(filePath())) / 1e6;
     state.counters["file MB"] = g_megabytes["save"];
+    g_crc = fileCrc();
 }
 
 void BM_VlmLoad(benchmark::State& state)
@@ -132,8 +159,15 @@ void BM_VlmLoad(benchmark::State& state)
     // timing starts: both figures measure decoding, not page faults.
     load();
     timed(state, "load", load);
-    if (volume.get(256, 256, 200) != phantom().get(256, 256, 200))
-        state.SkipWithError("volume differs");
+    const auto& original = phantom();
+    for (int z = 0; z < SZ; ++z)
+        for (int y = 0; y < SY; ++y)
+            for (int x = 0; x < SX; ++x)
+                if (volume.get(x, y, z) != original.get(x, y, z))
+                {
+                    state.SkipWithError("volume differs");
+                    return;
+                }
 }
 
 void BM_ZlibDeflate(benchmark::State& state)
@@ -164,7 +198,12 @@ void BM_ZlibInflate(benchmark::State& state)
 
 BENCHMARK(BM_VlmSave)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_VlmLoad)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(BM_ZlibDeflate)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_ZlibDeflate)
+    ->Arg(1)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
 BENCHMARK(BM_ZlibInflate)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 }  // namespace
 
@@ -200,10 +239,11 @@ int main(int argc, char** argv)
     auto ratio = [](const char* peer, const char* ours)
     { return median(g_seconds[peer]) / median(g_seconds[ours]); };
     if (!g_seconds["save"].empty() && !g_seconds["deflate 6"].empty())
-        std::printf("vlm save is %.1fx zlib-6 deflate (goal 10x) and %.1fx zlib-1 deflate\n",
-                    ratio("deflate 6", "save"), ratio("deflate 1", "save"));
+        std::printf("vlm save is %.1fx zlib-1 deflate (goal 4x) and %.1fx zlib-6 deflate\n",
+                    ratio("deflate 1", "save"), ratio("deflate 6", "save"));
     if (!g_seconds["load"].empty() && !g_seconds["inflate"].empty())
-        std::printf("vlm load is %.2fx zlib inflate (goal 1.5x)\n", ratio("inflate", "load"));
+        std::printf("vlm load is %.2fx zlib inflate (goal 3x)\n", ratio("inflate", "load"));
+    if (g_crc) std::printf("vlm file crc32 0x%08x\n", g_crc);
     std::error_code ec;
     std::filesystem::remove(filePath(), ec);
     return 0;

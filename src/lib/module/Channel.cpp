@@ -109,6 +109,18 @@ CFileChannelBase::CFileChannelBase(int flags, const std::string& nativePath)
         m_file = std::fopen(nativePath.c_str(), "rb");
     else if (flags & WRITABLE)
         m_file = std::fopen(nativePath.c_str(), "wb");
+    useLargeBuffer();
+}
+
+void CFileChannelBase::useLargeBuffer()
+{
+    // Block channels read and write 4 KiB chunks: with the stream's own 4 KiB
+    // buffer a volume file took a system call per chunk. The C library takes the
+    // size only with a buffer given.
+    constexpr std::size_t SIZE = 1 << 18;
+    if (!m_file || m_streamBuffer) return;
+    m_streamBuffer.reset(new char[SIZE]);
+    if (std::setvbuf(m_file, m_streamBuffer.get(), _IOFBF, SIZE) != 0) m_streamBuffer.reset();
 }
 
 CFileChannelBase::CFileChannelBase(int flags, std::FILE* file) : CChannel(flags, TYPE_FILE)

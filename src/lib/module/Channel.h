@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -120,9 +121,12 @@ protected:
     CFileChannelBase(int flags, const std::string& nativePath);
     //! Takes over a stream opened by the caller (closed by disconnect).
     CFileChannelBase(int flags, std::FILE* file);
+    //! Gives the stream, on which nothing was read or written yet, a buffer of 256 KiB.
+    void useLargeBuffer();
 
 private:
     std::FILE* m_file = nullptr;
+    std::unique_ptr<char[]> m_streamBuffer;
 };
 
 //! File channel over a narrow path. Flags 1 read ("rb"), 2 write ("wb"), 3 throws.

@@ -50,106 +50,133 @@ void storeValue(std::uint8_t* p, T v)
 }
 }  // namespace
 
+namespace
+{
+constexpr int RUN_LENGTH_MAX = 127;
+
+#ifdef __SSE2__
+//! Byte masks that pick a literal's bytes (0) or a run's value (1).
+alignas(16) constexpr std::uint8_t RUN_LENGTH_PICK[2][16] = {
+    {}, {255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255}};
+#endif
+
+//! First index from `from` on, below limit, whose value differs from the one at
+//! `at`; limit when there is none. `count` values are readable.
+template <class T>
+int runLengthRunEnd(const std::uint8_t* data, int at, int from, int limit, int count)
+{
+    constexpr int W = sizeof(T);
+    int j = from;
+#ifdef __SSE2__
+    if constexpr (W == 1)
+    {
+        const __m128i want = _mm_set1_epi8(static_cast<char>(data[at]));
+        for (; j < limit && j + 16 <= count; j += 16)
+        {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
+            const unsigned differ =
+                ~static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, want))) & 0xFFFFu;
+            if (differ) return std::min(j + __builtin_ctz(differ), limit);
+        }
+        if (j >= limit) return limit;
+    }
+#endif
+    const T value = loadValue<T>(data + at * W);
+    while (j < limit && loadValue<T>(data + j * W) == value) ++j;
+    return j;
+}
+
+//! First index from `from` (at least 1) on, below limit, whose value equals the
+//! one before it; limit when there is none.
+template <class T>
+int runLengthLiteralEnd(const std::uint8_t* data, int from, int limit, int count)
+{
+    constexpr int W = sizeof(T);
+    int j = from;
+#ifdef __SSE2__
+    if constexpr (W == 1)
+    {
+        for (; j < limit && j + 16 <= count; j += 16)
+        {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j));
+            const __m128i before = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + j - 1));
+            const unsigned equal =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, before)));
+            if (equal) return std::min(j + __builtin_ctz(equal), limit);
+        }
+        if (j >= limit) return limit;
+    }
+#endif
+    while (j < limit && loadValue<T>(data + j * W) != loadValue<T>(data + (j - 1) * W)) ++j;
+    return j;
+}
+}  // namespace
+
 template <class T, int METHOD>
 bool CRunLengthCompressor<T, METHOD>::encode(const std::uint8_t* data, int count)
 {
-    CChannel* out = m_channel.get();
     constexpr int W = sizeof(T);
-    constexpr int MAX = 127;
-    enum
+    constexpr int PACKET_MAX = 1 + RUN_LENGTH_MAX * W;
+    constexpr int OUTPUT_SIZE = 1 << 16;
+    if (m_output.size() < static_cast<std::size_t>(OUTPUT_SIZE)) m_output.resize(OUTPUT_SIZE);
+    std::uint8_t* out = m_output.data();
+    int used = 0;
+    // Packets as the state machine of pending value, run and literal makes them:
+    // a run needs two equal values at its start, and a value equal to the last
+    // one of a literal ends the literal and starts the next packet.
+    for (int i = 0; i < count;)
     {
-        EMPTY,
-        PENDING,
-        RUN,
-        LITERAL
-    } state = EMPTY;
-    // Packet under construction: control byte, then the values.
-    std::uint8_t packet[1 + MAX * W];
-    int n = 0;
-    T value = 0;  // pending or run value, or the literal's last value
-    bool ok = true;
-
-    auto emitRun = [&]
-    {
-        packet[0] = static_cast<std::uint8_t>(0x80 | n);
-        storeValue<T>(packet + 1, value);
-        return out->write(packet, 1 + W);
-    };
-    auto emitLiteral = [&]
-    {
-        packet[0] = static_cast<std::uint8_t>(n);
-        return out->write(packet, 1 + n * W);
-    };
-
-    for (int i = 0; i < count; ++i)
-    {
-        T v = loadValue<T>(data + i * W);
-        switch (state)
+        if (used > OUTPUT_SIZE - PACKET_MAX)
         {
-            case EMPTY:
-                value = v;
-                state = PENDING;
-                break;
-            case PENDING:
-                if (v == value)
-                {
-                    n = 2;
-                    state = RUN;
-                }
-                else
-                {
-                    storeValue<T>(packet + 1, value);
-                    storeValue<T>(packet + 1 + W, v);
-                    value = v;
-                    n = 2;
-                    state = LITERAL;
-                }
-                break;
-            case RUN:
-                if (v == value && n < MAX)
-                    ++n;
-                else
-                {
-                    if (!(ok = emitRun())) return false;
-                    value = v;
-                    state = PENDING;
-                }
-                break;
-            case LITERAL:
-                if (v != value && n < MAX)
-                {
-                    storeValue<T>(packet + 1 + n * W, v);
-                    value = v;
-                    ++n;
-                }
-                else
-                {
-                    // An equal byte stays at the end of the literal; a run may only
-                    // start after a pending byte.
-                    if (!(ok = emitLiteral())) return false;
-                    value = v;
-                    state = PENDING;
-                }
-                break;
+            if (!m_channel->write(out, used)) return false;
+            used = 0;
         }
+#ifdef __SSE2__
+        if constexpr (W == 1)
+        {
+            if (i + 17 <= count)
+            {
+                // Bit k: value i + k equals value i + k + 1. A run goes on to the first
+                // bit clear, a literal to the first bit set; most packets end inside
+                // these sixteen values, and their bytes are stored whole.
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+                const __m128i next =
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 1));
+                const unsigned equal =
+                    static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, next)));
+                const unsigned runMask = (0u - (equal & 1u)) & 0xFFFFu;
+                const unsigned stops = equal ^ runMask;
+                if (stops != 0)
+                {
+                    const int n = __builtin_ctz(stops) + 1;
+                    out[used] = static_cast<std::uint8_t>(n | (runMask & 0x80u));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + used + 1), x);
+                    used += 1 + (runMask ? 1 : n);
+                    i += n;
+                    continue;
+                }
+            }
+        }
+#endif
+        const int limit = std::min(count, i + RUN_LENGTH_MAX);
+        int n;
+        if (i + 1 < count && loadValue<T>(data + (i + 1) * W) == loadValue<T>(data + i * W))
+        {
+            n = runLengthRunEnd<T>(data, i, i + 2, limit, count) - i;
+            out[used] = static_cast<std::uint8_t>(0x80 | n);
+            std::memcpy(out + used + 1, data + i * W, W);
+            used += 1 + W;
+        }
+        else
+        {
+            n = i + 1 < count ? runLengthLiteralEnd<T>(data, i + 2, limit, count) - i : 1;
+            out[used] = static_cast<std::uint8_t>(n);
+            std::memcpy(out + used + 1, data + i * W, static_cast<std::size_t>(n) * W);
+            used += 1 + n * W;
+        }
+        i += n;
     }
-    switch (state)
-    {
-        case EMPTY:
-            break;
-        case PENDING:
-            n = 1;
-            storeValue<T>(packet + 1, value);
-            ok = emitLiteral();
-            break;
-        case RUN:
-            ok = emitRun();
-            break;
-        case LITERAL:
-            ok = emitLiteral();
-            break;
-    }
-    return ok;
+    return used == 0 || m_channel->write(out, used);
 }
 
 template <class T, int METHOD>
@@ -179,40 +206,107 @@ int CRunLengthCompressor<T, METHOD>::decode(std::uint8_t* data, int count)
             delivered = k;
         }
     }
-    std::uint8_t head[1 + W];
     while (delivered < count)
     {
-        if (fetch(head, sizeof(head)) != static_cast<int>(sizeof(head))) break;
-        m_control = head[0];
-        m_value = loadValue<T>(head + 1);
-        int n = m_control & 0x7F;
-        int k = std::min(n, count - delivered);
-        std::uint8_t* dst = data + delivered * W;
-        if (m_control & 0x80)
-        {
-            if constexpr (W == 1)
-                std::memset(dst, m_value, static_cast<std::size_t>(k));
-            else
-                for (int i = 0; i < k; ++i) storeValue<T>(dst + i * W, m_value);
-            m_left = n - k;
-            delivered += k;
-        }
-        else if (k > 0)
-        {
-            storeValue<T>(dst, m_value);
-            int got = k > 1 ? fetch(dst + W, (k - 1) * W) / W : 0;
-            delivered += 1 + got;
-            if (got < k - 1)
-            {
-                m_left = 0;
-                break;
-            }
-            m_left = n - k;
-        }
-        else
-            m_left = 0;
+        delivered = decodeWhole(data, delivered, count);
+        if (delivered >= count || !decodeOne(data, delivered, count)) break;
     }
     return delivered;
+}
+
+template <class T, int METHOD>
+int CRunLengthCompressor<T, METHOD>::decodeWhole(std::uint8_t* data, int delivered, int count)
+{
+    constexpr int W = sizeof(T);
+    if (m_inputPos >= m_inputEnd) return delivered;
+    const std::uint8_t* in = m_input.data() + m_inputPos;
+    const std::uint8_t* const end = m_input.data() + m_inputEnd;
+    while (delivered < count && end - in >= 1 + W)
+    {
+        const int control = in[0];
+        const int n = control & 0x7F;
+        std::uint8_t* dst = data + delivered * W;
+#ifdef __SSE2__
+        if constexpr (W == 1)
+        {
+            // Most packets are short and come in no predictable order: sixteen bytes
+            // of either kind are stored without a branch, the surplus overwritten
+            // by the packets after it.
+            if (n <= 16 && count - delivered >= 16 && end - in >= 17)
+            {
+                const int run = control >> 7;
+                const __m128i literal = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 1));
+                const __m128i repeated =
+                    _mm_set1_epi64x(static_cast<long long>(in[1] * 0x0101010101010101ull));
+                const __m128i pick =
+                    _mm_load_si128(reinterpret_cast<const __m128i*>(RUN_LENGTH_PICK[run]));
+                _mm_storeu_si128(
+                    reinterpret_cast<__m128i*>(dst),
+                    _mm_or_si128(_mm_and_si128(pick, repeated), _mm_andnot_si128(pick, literal)));
+                // A run takes one value byte, a literal n (an empty one still one).
+                const int values = n + (n == 0);
+                in += 1 + values + ((1 - values) & -run);
+                delivered += n;
+                continue;
+            }
+        }
+#endif
+        if (n > count - delivered) break;
+        if (control & 0x80)
+        {
+            if constexpr (W == 1)
+                std::memset(dst, in[1], static_cast<std::size_t>(n));
+            else
+                for (int i = 0; i < n; ++i) std::memcpy(dst + i * W, in + 1, W);
+            in += 1 + W;
+        }
+        else
+        {
+            // An empty literal still carries one value, which nothing delivers.
+            const int size = n > 0 ? n * W : W;
+            if (end - in < 1 + size) break;
+            if (n > 0) std::memcpy(dst, in + 1, static_cast<std::size_t>(size));
+            in += 1 + size;
+        }
+        delivered += n;
+    }
+    m_left = 0;
+    m_inputPos = static_cast<int>(in - m_input.data());
+    return delivered;
+}
+
+template <class T, int METHOD>
+bool CRunLengthCompressor<T, METHOD>::decodeOne(std::uint8_t* data, int& delivered, int count)
+{
+    constexpr int W = sizeof(T);
+    std::uint8_t head[1 + W];
+    if (fetch(head, sizeof(head)) != static_cast<int>(sizeof(head))) return false;
+    m_control = head[0];
+    m_value = loadValue<T>(head + 1);
+    const int n = m_control & 0x7F;
+    const int k = std::min(n, count - delivered);
+    std::uint8_t* dst = data + delivered * W;
+    if (m_control & 0x80)
+    {
+        for (int i = 0; i < k; ++i) storeValue<T>(dst + i * W, m_value);
+        m_left = n - k;
+        delivered += k;
+    }
+    else if (k > 0)
+    {
+        storeValue<T>(dst, m_value);
+        const int got = k > 1 ? fetch(dst + W, (k - 1) * W) / W : 0;
+        delivered += 1 + got;
+        if (got < k - 1)
+        {
+            m_left = 0;
+            return false;
+        }
+        m_left = n - k;
+    }
+    else
+        m_left = 0;
+    return true;
 }
 
 template <class T, int METHOD>
@@ -377,7 +471,30 @@ bool CDensityPredictor::write(const void* buffer, int length)
     std::uint8_t* high = m_buffer.data();
     std::uint8_t* low = high + n;
     std::uint16_t previous = 0;
-    for (int i = 0; i < n; ++i)
+    int i = 0;
+#ifdef __SSE2__
+    // Sixteen values at a time: each less the one before it (the previous
+    // sixteen's last for the first), plus the offset, split into the planes.
+    const __m128i offset = _mm_set1_epi16(static_cast<short>(OFFSET));
+    const __m128i lowByte = _mm_set1_epi16(0xFF);
+    __m128i carry = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16)
+    {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * i + 16));
+        const __m128i da =
+            _mm_add_epi16(_mm_sub_epi16(a, _mm_or_si128(_mm_slli_si128(a, 2), carry)), offset);
+        const __m128i db = _mm_add_epi16(
+            _mm_sub_epi16(b, _mm_or_si128(_mm_slli_si128(b, 2), _mm_srli_si128(a, 14))), offset);
+        carry = _mm_srli_si128(b, 14);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(high + i),
+                         _mm_packus_epi16(_mm_srli_epi16(da, 8), _mm_srli_epi16(db, 8)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(low + i),
+                         _mm_packus_epi16(_mm_and_si128(da, lowByte), _mm_and_si128(db, lowByte)));
+    }
+    previous = static_cast<std::uint16_t>(_mm_cvtsi128_si32(carry));
+#endif
+    for (; i < n; ++i)
     {
         auto v = static_cast<std::uint16_t>(src[2 * i] | src[2 * i + 1] << 8);
         auto d = static_cast<std::uint16_t>(v + OFFSET - previous);

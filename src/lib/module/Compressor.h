@@ -57,14 +57,21 @@ class CRunLengthCompressor : public CChannelCompressor
 public:
     CRunLengthCompressor() : CChannelCompressor(METHOD) {}
     ~CRunLengthCompressor() override { finish(); }
-    //! Byte lengths must be whole values.
+    //! Byte lengths must be whole values. A short read may have overwritten the
+    //! buffer past the bytes it delivered.
     int read(void* buffer, int length) override;
     bool write(const void* buffer, int length) override;
 
 private:
-    //! Codes count values; packets go out one write each.
+    //! Codes count values; the packets go out in few large writes.
     bool encode(const std::uint8_t* data, int count);
     int decode(std::uint8_t* data, int count);
+    //! Delivers the whole packets that lie in the read-ahead and fit; answers
+    //! the new number of values delivered.
+    int decodeWhole(std::uint8_t* data, int delivered, int count);
+    //! Delivers one packet through fetch, keeping what the count cuts off;
+    //! false at the end of the coded bytes.
+    bool decodeOne(std::uint8_t* data, int& delivered, int count);
     //! Copies up to size coded bytes, refilling the read-ahead from the channel.
     int fetch(std::uint8_t* dst, int size);
 
@@ -76,6 +83,8 @@ private:
     std::vector<std::uint8_t> m_input;
     int m_inputPos = 0;
     int m_inputEnd = 0;
+    // Coded packets gathered before they go down.
+    std::vector<std::uint8_t> m_output;
 };
 
 //! Method 1: byte run-length packets.

@@ -72,6 +72,37 @@ long processOf(const char* rest)
     return digits > 0 && *p == '\0' ? pid : -1;
 }
 
+//! The temporary's channel. It starts the disk writes of what it was given every
+//! few megabytes, so that the flush to disk before the rename waits for the last
+//! few only instead of the whole file.
+class CSafeFileChannel : public CFileChannel
+{
+public:
+    static constexpr std::int64_t WRITEBACK_STEP = 8 << 20;
+
+    CSafeFileChannel(std::FILE* file, int fd) : CFileChannel(WRITABLE, file), m_fd(fd)
+    {
+        useLargeBuffer();
+    }
+
+    bool write(const void* buffer, int length) override
+    {
+        if (!CFileChannel::write(buffer, length)) return false;
+        m_unsent += length;
+        if (m_unsent >= WRITEBACK_STEP)
+        {
+            m_unsent = 0;
+            // Only a head start: the fsync of commit() is what makes the file durable.
+            (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        }
+        return true;
+    }
+
+private:
+    int m_fd;
+    std::int64_t m_unsent = 0;
+};
+
 bool syncFolder(const std::string& folder)
 {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -160,7 +191,7 @@ CSafeFileWriter::CSafeFileWriter(const std::string& path) : m_target(followLinks
         discard();
         return;
     }
-    m_channel = new CFileChannel(CChannel::WRITABLE, file);
+    m_channel = new CSafeFileChannel(file, m_fd);
 }
 
 CSafeFileWriter::~CSafeFileWriter()

@@ -53,8 +53,15 @@ void writeVolume(CChannelSerializer& s, const img::CVolume<T, base::CPartedData<
     {
         for (int y = 0; y < sy; ++y)
         {
-            img::readElements(volume.getStorage(), volume.getIdx(0, y, z), row.data(), sx);
-            s.writeVoxels(row.data(), sx);
+            // A row inside one storage part goes out from where it lies.
+            int run = 0;
+            const T* inPlace = volume.getStorage().getRun(volume.getIdx(0, y, z), run);
+            if (run < sx)
+            {
+                img::readElements(volume.getStorage(), volume.getIdx(0, y, z), row.data(), sx);
+                inPlace = row.data();
+            }
+            s.writeVoxels(inPlace, sx);
         }
         if (!s.progress()) throw CWriteFailed();
     }
@@ -85,6 +92,13 @@ void readVolume(CChannelSerializer& s, img::CVolume<T, base::CPartedData<T>>& vo
     {
         for (int y = 0; y < sy; ++y)
         {
+            int run = 0;
+            T* inPlace = volume.getStorage().getRun(volume.getIdx(0, y, z), run);
+            if (run >= sx)
+            {
+                s.readVoxels(inPlace, sx);
+                continue;
+            }
             s.readVoxels(row.data(), sx);
             img::writeElements(volume.getStorage(), volume.getIdx(0, y, z), row.data(), sx);
         }

@@ -17,6 +17,27 @@ using tvk::img::CDensityVolume;
 
 namespace
 {
+//! A voxel of the oracle's "mixed" volume: every kind of row the run-length coder meets.
+int mixedValue(int x, int y, int z, std::uint32_t seed)
+{
+    const int r = static_cast<int>(seed >> 8);
+    switch ((y + z) % 6)
+    {
+        case 0:
+            return 200 + x * 3 + r % 40;
+        case 1:
+            return r % 8501 - 1500;
+        case 2:
+            return -1000;
+        case 3:
+            return (x / 2) * 300 % 8000 - 1000;
+        case 4:
+            return (x / 40) % 2 == 0 ? r % 8501 - 1500 : 40;
+        default:
+            return ((x * x) >> 5) % 7 * 3;
+    }
+}
+
 //! The test volumes of the oracle, built from the same formulas.
 CDensityVolume makeVolume(const std::string& name, int sx, int sy, int sz, double dx, double dy,
                           double dz, int margin = 3)
@@ -34,6 +55,11 @@ CDensityVolume makeVolume(const std::string& name, int sx, int sy, int sz, doubl
                     value = x < 150 ? -1000 : (x * 37 + y * 101 + z * 977) % 8500 - 1500;
                     if (x >= 200 && x < 260) value = 40;
                 }
+                else if (name == "mixed")
+                {
+                    value = mixedValue(x, y, z, seed);
+                    seed = (seed * 1103515245u + 12345u) & 0x7FFFFFFFu;
+                }
                 else
                 {
                     seed = (seed * 1103515245u + 12345u) & 0x7FFFFFFFu;
@@ -47,6 +73,8 @@ CDensityVolume makeVolume(const std::string& name, int sx, int sy, int sz, doubl
 CDensityVolume steps() { return makeVolume("steps", 300, 3, 2, 0.4, 0.4, 1.25); }
 
 CDensityVolume noise() { return makeVolume("noise", 40, 40, 3, 0.3125, 0.3125, 0.5); }
+
+CDensityVolume mixed() { return makeVolume("mixed", 517, 6, 2, 0.48, 0.48, 0.375); }
 
 void expectSameVolume(const CDensityVolume& a, const CDensityVolume& b)
 {
@@ -125,15 +153,19 @@ TEST(VolumeFile, WritesOracleBytes)
 {
     EXPECT_EQ(readFixture("steps.vlm"), save<CBinarySerializer>(steps()));
     EXPECT_EQ(readFixture("noise.vlm"), save<CBinarySerializer>(noise()));
+    EXPECT_EQ(readFixture("mixed.vlm"), save<CBinarySerializer>(mixed()));
 }
 
 TEST(VolumeFile, ReadsOracleBytesAndRewritesThemUnchanged)
 {
-    for (const char* name : {"steps.vlm", "noise.vlm"})
+    const std::pair<const char*, CDensityVolume> cases[] = {
+        {"steps.vlm", steps()}, {"noise.vlm", noise()}, {"mixed.vlm", mixed()}};
+    for (const auto& [name, expected] : cases)
     {
+        SCOPED_TRACE(name);
         const tBytes file = readFixture(name);
         CDensityVolume v = load<CBinarySerializer>(file);
-        expectSameVolume(std::string(name) == "steps.vlm" ? steps() : noise(), v);
+        expectSameVolume(expected, v);
         EXPECT_EQ(file, save<CBinarySerializer>(v));
     }
 }
@@ -234,6 +266,21 @@ TEST(VolumeForm, PayloadOfExactlyOneChunkEndsWithEmptyChunk)
     GTEST_SKIP() << "no width gives a payload of exactly 4096 bytes";
 }
 
+TEST(VolumeForm, RowsAcrossStoragePartsKeepTheirVoxels)
+{
+    // Two planes of 3001 x 2800: a row of the second plane holds element 2^24, the
+    // first of the second storage part.
+    CDensityVolume v(3001, 2800, 2, 0);
+    v.setVoxel(0.5, 0.5, 0.5);
+    ASSERT_GT(v.getStorage().getParts(), 1);
+    for (int z = 0; z < 2; ++z)
+        for (int y = 0; y < 2800; ++y)
+            for (int x = 0; x < 3001; ++x)
+                v.set(x, y, z, static_cast<std::int16_t>((x * 7 + y * 13 + z * 5) % 3000 - 1000));
+    const CDensityVolume back = load<CBinarySerializer>(save<CBinarySerializer>(v));
+    expectSameVolume(v, back);
+}
+
 TEST(VolumeForm, LabelVolumeUsesZlib)
 {
     tLabelVolume16 labels(20, 10, 4, 2);
@@ -288,8 +335,9 @@ TEST(VolumeFile, DamagedFilesAreRefused)
     damaged("negative chunk size", [&](tBytes& b) { putInt(b, volumeHeader + 36, -4096); });
     damaged("unknown method", [&](tBytes& b) { putInt(b, volumeHeader + 32, 5); });
     damaged("method zlib on density data", [&](tBytes& b) { putInt(b, volumeHeader + 32, 3); });
-    // Packets that decode to far more voxels than the sizes allow, or to none.
-    for (std::uint8_t fill : {0xFF, 0x00, 0x7F})
+    // Packets that decode to far more voxels than the sizes allow, or to none; runs
+    // and literals of 16 go through the decoder's short-packet path.
+    for (std::uint8_t fill : {0xFF, 0x00, 0x7F, 0x90, 0x10})
     {
         damaged("garbage payload",
                 [&](tBytes& b) { std::memset(b.data() + firstChunk + 8 + 20, fill, 4000); });

@@ -92,6 +92,25 @@ def int32_call(v):
     return density([lo, hi])
 
 
+def mixed_value(x, y, z, seed):
+    """Rows of every kind of packet stream: tissue with a little noise, noise over
+    the whole range, one value, steps of two, noise and flat stretches taking turns,
+    and a small alphabet with many equal neighbours."""
+    r = seed >> 8
+    kind = (y + z) % 6
+    if kind == 0:
+        return 200 + x * 3 + r % 40
+    if kind == 1:
+        return r % 8501 - 1500
+    if kind == 2:
+        return -1000
+    if kind == 3:
+        return (x // 2) * 300 % 8000 - 1000
+    if kind == 4:
+        return r % 8501 - 1500 if (x // 40) % 2 == 0 else 40
+    return ((x * x) >> 5) % 7 * 3
+
+
 def volume_values(name, sx, sy, sz):
     """Voxel (x, y, z) of the named test volume; the C++ tests use the same formulas."""
     vals = {}
@@ -103,6 +122,9 @@ def volume_values(name, sx, sy, sz):
                     v = -1000 if x < 150 else (x * 37 + y * 101 + z * 977) % 8500 - 1500
                     if 200 <= x < 260:
                         v = 40
+                elif name == "mixed":
+                    v = mixed_value(x, y, z, seed)
+                    seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
                 else:
                     seed = (seed * 1103515245 + 12345) & 0x7FFFFFFF
                     v = (seed >> 8) % 8501 - 1500
@@ -158,6 +180,8 @@ def fixtures():
     f["zlib_two_streams.expected"] = first + second
     f["steps.vlm"] = vlm("steps", 300, 3, 2, (0.4, 0.4, 1.25))
     f["noise.vlm"] = vlm("noise", 40, 40, 3, (0.3125, 0.3125, 0.5))
+    # Rows wider than a scanner's, of odd length: packets cut at 127 in both planes.
+    f["mixed.vlm"] = vlm("mixed", 517, 6, 2, (0.48, 0.48, 0.375))
     f["steps.raw"] = raw_volume("steps", 300, 3, 2, (0.4, 0.4, 1.25))
     f["steps.shm"] = shm_volume("steps", 300, 3, 2, (0.4, 0.4, 1.25))
     return f
