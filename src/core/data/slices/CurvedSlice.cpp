@@ -57,32 +57,36 @@ public:
         {
             CObjectPtr<CImplant> implant(storage.getEntry(Storage::Implant + s, ENTRY_READ));
             if (implant->getSlotId() == -1 || !implant->isVisible()) continue;
-            SImplant item;
+            CCurvedSlice::SBurntImplant item;
             item.slot = s;
             item.entry = osg::Vec3f(implant->getPlacement().getTrans());
             osg::Vec3f d = implant->getDirection();
             d.normalize();
             item.apex = item.entry + d * implant->getType().length;
             item.radius = implant->getType().radius;
-            if (m_buffers[s]->save(item.entry, item.apex, item.radius, m_volume, conv))
-                m_saved.push_back(item);
+            const CImplantVolume& buffer = *m_buffers[s];
+            if (!m_buffers[s]->save(item.entry, item.apex, item.radius, m_volume, conv)) continue;
+            const int corner[3] = {buffer.getCornerX(), buffer.getCornerY(), buffer.getCornerZ()};
+            const int extent[3] = {buffer.getSaved().getXSize(), buffer.getSaved().getYSize(),
+                                   buffer.getSaved().getZSize()};
+            for (int i = 0; i < 3; ++i)
+            {
+                item.low[i] = corner[i];
+                item.high[i] = corner[i] + extent[i] - 1;
+            }
+            m_saved.push_back(item);
         }
-        for (const SImplant& item : m_saved)
+        for (const CCurvedSlice::SBurntImplant& item : m_saved)
             CImplantVolume::burn(item.entry, item.apex, item.radius, m_volume, conv);
     }
 
-private:
-    struct SImplant
-    {
-        int slot = 0;
-        osg::Vec3f entry;
-        osg::Vec3f apex;
-        double radius = 0.0;
-    };
+    //! The implants burnt, by slot.
+    const std::vector<CCurvedSlice::SBurntImplant>& burnt() const { return m_saved; }
 
+private:
     std::vector<tvk::base::CSharedPtr<CImplantVolume>>& m_buffers;
     CImplantVolume::tVolume& m_volume;
-    std::vector<SImplant> m_saved;
+    std::vector<CCurvedSlice::SBurntImplant> m_saved;
 };
 
 }  // namespace
@@ -174,6 +178,10 @@ void CCurvedSlice::reset()
     m_fastMode = MODE_INTERPOLATED;
     m_buffers.clear();
     for (int i = 0; i < IMPLANT_BUFFERS; ++i) m_buffers.emplace_back(new CImplantVolume);
+    m_cutValid = false;
+    m_burnt.clear();
+    m_lineFirst.clear();
+    m_lineOffsets.clear();
 }
 
 int CCurvedSlice::computeWidth(const CDentalCurve& curve, const CDensityData& volume)
@@ -195,6 +203,23 @@ int CCurvedSlice::getWidth()
     return computeWidth(*curve, *data);
 }
 
+namespace
+{
+// Changes that came only through the implants' entry leave the curve, the volume
+// and the window as they were.
+bool panoramicSeesOnlyImplantChanges(const CEntryChanges& changes)
+{
+    const CEntryChanges::tIds& ids = changes.getIds();
+    return !ids.empty() &&
+           std::all_of(ids.begin(), ids.end(), [](int id) { return id == Storage::AllImplants; });
+}
+
+bool sameBurntImplant(const CCurvedSlice::SBurntImplant& a, const CCurvedSlice::SBurntImplant& b)
+{
+    return a.entry == b.entry && a.apex == b.apex && a.radius == b.radius;
+}
+}  // namespace
+
 void CCurvedSlice::update(const CEntryChanges& changes)
 {
     if (changes.checkFlagsAll(32) || changes.checkFlagsAll(64)) return;
@@ -205,16 +230,51 @@ void CCurvedSlice::update(const CEntryChanges& changes)
     const CCoordinatesConv conv = GetCoordinatesConvSignal::getInstance()->invoke();
     m_halfWidth = curve->getWidth();
 
-    const int w = computeWidth(*curve, *data);
-    const int h = data->getZSize();
-    m_densityImage.resize(w, h, 0);
-
     short background;
     {
         CObjectPtr<CDensityWindow> window(storage().getEntry(Storage::DensityWindow, ENTRY_READ));
         const SDensityWindow& dw = window->getWindow();
         background = static_cast<short>(dw.centre - dw.width / 2);
     }
+    const SCutKey key{id,
+                      data.getEntry()->getVersion(),
+                      curve.getEntry()->getVersion(),
+                      m_mode,
+                      background,
+                      m_halfWidth};
+    const bool implantsOnly =
+        m_cutValid && key == m_cutKey && panoramicSeesOnlyImplantChanges(changes);
+    const bool slab = m_mode == MODE_SLAB_AVERAGE || m_mode == MODE_SLAB_MAXIMUM;
+    if (implantsOnly && !slab)
+    {
+        m_recutColumns = 0;
+        return;
+    }
+    // A cut that throws half way leaves an image that only a whole cut can mend.
+    m_cutValid = false;
+
+    CObjectPtr<CAllImplants> implants(storage().getEntry(Storage::AllImplants, ENTRY_READ));
+    CImplantBurnIn burnIn(m_buffers, *data);
+    if (slab) burnIn.burnVisibleImplants(storage(), conv);
+
+    if (implantsOnly)
+    {
+        recutImplantColumns(*data, burnIn.burnt(), background);
+        m_burnt = burnIn.burnt();
+        burnIn.restore();
+        data.release();
+        m_cutKey = key;
+        m_cutValid = true;
+        if (m_recutColumns == 0) return;
+        const bool reload =
+            m_mode == MODE_SLAB_AVERAGE ? colorizeAutoContrast(false) : colorize(false);
+        updateTexture(reload);
+        return;
+    }
+
+    const int w = computeWidth(*curve, *data);
+    const int h = data->getZSize();
+    m_densityImage.resize(w, h, 0);
     m_densityImage.fill(background);
 
     const int n = controlPointCount(*curve);
@@ -222,11 +282,6 @@ void CCurvedSlice::update(const CEntryChanges& changes)
     std::vector<double> lengths(static_cast<std::size_t>(nseg));
     double total = 0.0;
     for (int i = 0; i < nseg; ++i) total += lengths[i] = curve->getSegmentLength(i, nullptr);
-
-    CObjectPtr<CAllImplants> implants(storage().getEntry(Storage::AllImplants, ENTRY_READ));
-    CImplantBurnIn burnIn(m_buffers, *data);
-    const bool slab = m_mode == MODE_SLAB_AVERAGE || m_mode == MODE_SLAB_MAXIMUM;
-    if (slab) burnIn.burnVisibleImplants(storage(), conv);
 
     // Curve points in voxels and their unit normals, one per column; z = -1 marks
     // a column whose point lies outside the volume.
@@ -268,18 +323,21 @@ void CCurvedSlice::update(const CEntryChanges& changes)
         }
     }
     const int columns = std::min<int>(static_cast<int>(points.size()), w);
+    m_lineFirst.clear();
+    m_lineOffsets.clear();
+    m_recutColumns = columns;
 
     if (slab && X > 0 && Y > 0)
     {
         // The voxel offsets of every column's slab line, rasterised once for all planes.
         const double R = m_halfWidth / data->getDX();
-        std::vector<int> first(static_cast<std::size_t>(columns) + 1, 0);
-        std::vector<int> offsets;
+        m_lineFirst.assign(static_cast<std::size_t>(columns) + 1, 0);
         std::vector<SLinePoint> line;
         const int rowStride = data->getRowStride();
+        m_lineRowStride = rowStride;
         for (int q = 0; q < columns; ++q)
         {
-            first[q] = static_cast<int>(offsets.size());
+            m_lineFirst[q] = static_cast<int>(m_lineOffsets.size());
             const osg::Vec3d& P = points[q];
             if (P.z() < 0.0) continue;
             osg::Vec3d A = P - normals[q] * R;
@@ -294,38 +352,12 @@ void CCurvedSlice::update(const CEntryChanges& changes)
                                   std::clamp(static_cast<int>(v.y()), 0, Y - 1)};
             };
             rasterizeLine(line, toPoint(A), toPoint(B));
-            for (const SLinePoint& s : line) offsets.push_back(s.y * rowStride + s.x);
+            for (const SLinePoint& s : line) m_lineOffsets.push_back(s.y * rowStride + s.x);
         }
-        first[columns] = static_cast<int>(offsets.size());
-        const bool average = m_mode == MODE_SLAB_AVERAGE;
-        const long long work = static_cast<long long>(offsets.size()) * h;
-        parallelChunks(h, work >= PARALLEL_SAMPLES ? 2 : h,
-                       [&](int z0, int z1)
-                       {
-                           for (int z = z0; z < z1; ++z)
-                           {
-                               const CDensityPlane plane(*data, z);
-                               short* out = m_densityImage.getPtr(0, z);
-                               for (int q = 0; q < columns; ++q)
-                               {
-                                   const int b = first[q], e = first[q + 1];
-                                   if (b == e) continue;
-                                   if (average)
-                                   {
-                                       int sum = 0;
-                                       for (int i = b; i < e; ++i) sum += plane[offsets[i]];
-                                       out[q] = static_cast<short>(sum / (e - b));
-                                   }
-                                   else
-                                   {
-                                       short m = background;
-                                       for (int i = b; i < e; ++i)
-                                           m = std::max(m, plane[offsets[i]]);
-                                       out[q] = m;
-                                   }
-                               }
-                           }
-                       });
+        m_lineFirst[columns] = static_cast<int>(m_lineOffsets.size());
+        std::vector<int> all(static_cast<std::size_t>(columns));
+        for (int q = 0; q < columns; ++q) all[q] = q;
+        cutSlabColumns(*data, all, 0, h, background);
     }
     else if (m_mode == MODE_NEAREST || m_mode == MODE_INTERPOLATED)
     {
@@ -370,11 +402,98 @@ void CCurvedSlice::update(const CEntryChanges& changes)
     }
 
     // The patient volume gets its voxels back before anyone else can see it.
+    m_burnt = burnIn.burnt();
     burnIn.restore();
     data.release();
+    m_cutKey = key;
+    m_cutValid = true;
 
     const bool reload = m_mode == MODE_SLAB_AVERAGE ? colorizeAutoContrast(false) : colorize(false);
     updateTexture(reload);
+}
+
+void CCurvedSlice::cutSlabColumns(const CDensityData& data, const std::vector<int>& columns, int z0,
+                                  int z1, short background)
+{
+    if (z1 <= z0 || columns.empty()) return;
+    const bool average = m_mode == MODE_SLAB_AVERAGE;
+    const std::vector<int>& first = m_lineFirst;
+    const std::vector<int>& offsets = m_lineOffsets;
+    long long samples = 0;
+    for (int q : columns) samples += first[q + 1] - first[q];
+    const long long work = samples * (z1 - z0);
+    parallelChunks(z1 - z0, work >= PARALLEL_SAMPLES ? 2 : z1 - z0,
+                   [&](int r0, int r1)
+                   {
+                       for (int z = z0 + r0; z < z0 + r1; ++z)
+                       {
+                           const CDensityPlane plane(data, z);
+                           short* out = m_densityImage.getPtr(0, z);
+                           for (int q : columns)
+                           {
+                               const int b = first[q], e = first[q + 1];
+                               if (b == e) continue;
+                               if (average)
+                               {
+                                   int sum = 0;
+                                   for (int i = b; i < e; ++i) sum += plane[offsets[i]];
+                                   out[q] = static_cast<short>(sum / (e - b));
+                               }
+                               else
+                               {
+                                   short m = background;
+                                   for (int i = b; i < e; ++i) m = std::max(m, plane[offsets[i]]);
+                                   out[q] = m;
+                               }
+                           }
+                       }
+                   });
+}
+
+void CCurvedSlice::recutImplantColumns(const CDensityData& data,
+                                       const std::vector<SBurntImplant>& burnt, short background)
+{
+    m_recutColumns = 0;
+    // The boxes of the implants that moved, came or went, at their old and new places.
+    std::vector<const SBurntImplant*> before(IMPLANT_BUFFERS, nullptr),
+        after(IMPLANT_BUFFERS, nullptr);
+    for (const SBurntImplant& b : m_burnt) before[b.slot] = &b;
+    for (const SBurntImplant& b : burnt) after[b.slot] = &b;
+    std::vector<const SBurntImplant*> boxes;
+    for (int s = 0; s < IMPLANT_BUFFERS; ++s)
+    {
+        if (before[s] && after[s] && sameBurntImplant(*before[s], *after[s])) continue;
+        if (before[s]) boxes.push_back(before[s]);
+        if (after[s]) boxes.push_back(after[s]);
+    }
+    const int columns = std::max<int>(static_cast<int>(m_lineFirst.size()) - 1, 0);
+    if (boxes.empty() || columns == 0 || m_lineRowStride <= 0) return;
+
+    int z0 = data.getZSize(), z1 = 0;
+    for (const SBurntImplant* b : boxes)
+    {
+        z0 = std::min(z0, b->low[2]);
+        z1 = std::max(z1, b->high[2] + 1);
+    }
+    std::vector<int> touched;
+    for (int q = 0; q < columns; ++q)
+    {
+        bool hit = false;
+        for (int i = m_lineFirst[q]; i < m_lineFirst[q + 1] && !hit; ++i)
+        {
+            const int x = m_lineOffsets[i] % m_lineRowStride;
+            const int y = m_lineOffsets[i] / m_lineRowStride;
+            for (const SBurntImplant* b : boxes)
+                if (x >= b->low[0] && x <= b->high[0] && y >= b->low[1] && y <= b->high[1])
+                {
+                    hit = true;
+                    break;
+                }
+        }
+        if (hit) touched.push_back(q);
+    }
+    cutSlabColumns(data, touched, std::max(z0, 0), std::min(z1, data.getZSize()), background);
+    m_recutColumns = static_cast<int>(touched.size());
 }
 
 void CCurvedSlice::projectImplant(const CImplant& implant, double entry[2], double axis[2])
