@@ -14,6 +14,7 @@
 #include "data/storage/Storage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -26,6 +27,7 @@ int controlPointCount(const CCurve2D& curve)
     const osg::Vec3dArray* points = curve.getControlArray();
     return points ? static_cast<int>(points->size()) : 0;
 }
+}  // namespace
 
 //! Burns the visible implants into the volume and puts every saved box back when
 //! it goes, also when the computation in between throws. Every box is saved
@@ -50,8 +52,10 @@ public:
     CImplantBurnIn(const CImplantBurnIn&) = delete;
     CImplantBurnIn& operator=(const CImplantBurnIn&) = delete;
 
-    void burnVisibleImplants(CDataStorage& storage, const CCoordinatesConv& conv)
+    //! Finds the visible implants whose boxes lie in the volume, by slot; changes nothing.
+    void collect(CDataStorage& storage, const CCoordinatesConv& conv)
     {
+        m_items.clear();
         const int slots = std::min<int>(CCurvedSlice::IMPLANT_BUFFERS, m_buffers.size());
         for (int s = 0; s < slots; ++s)
         {
@@ -64,32 +68,37 @@ public:
             d.normalize();
             item.apex = item.entry + d * implant->getType().length;
             item.radius = implant->getType().radius;
-            const CImplantVolume& buffer = *m_buffers[s];
-            if (!m_buffers[s]->save(item.entry, item.apex, item.radius, m_volume, conv)) continue;
-            const int corner[3] = {buffer.getCornerX(), buffer.getCornerY(), buffer.getCornerZ()};
-            const int extent[3] = {buffer.getSaved().getXSize(), buffer.getSaved().getYSize(),
-                                   buffer.getSaved().getZSize()};
-            for (int i = 0; i < 3; ++i)
-            {
-                item.low[i] = corner[i];
-                item.high[i] = corner[i] + extent[i] - 1;
-            }
-            m_saved.push_back(item);
+            if (CImplantVolume::findBox(item.entry, item.apex, item.radius, m_volume, conv,
+                                        item.low, item.high))
+                m_items.push_back(item);
         }
+    }
+
+    //! Burns the collected implants that wanted accepts (all without it).
+    template <class F>
+    void burn(const CCoordinatesConv& conv, F wanted)
+    {
+        for (const CCurvedSlice::SBurntImplant& item : m_items)
+            if (wanted(item) &&
+                m_buffers[item.slot]->save(item.entry, item.apex, item.radius, m_volume, conv))
+                m_saved.push_back(item);
         for (const CCurvedSlice::SBurntImplant& item : m_saved)
             CImplantVolume::burn(item.entry, item.apex, item.radius, m_volume, conv);
     }
+    void burn(const CCoordinatesConv& conv)
+    {
+        burn(conv, [](const CCurvedSlice::SBurntImplant&) { return true; });
+    }
 
-    //! The implants burnt, by slot.
-    const std::vector<CCurvedSlice::SBurntImplant>& burnt() const { return m_saved; }
+    //! The implants collected: those a whole cut burns.
+    const std::vector<CCurvedSlice::SBurntImplant>& items() const { return m_items; }
 
 private:
     std::vector<tvk::base::CSharedPtr<CImplantVolume>>& m_buffers;
     CImplantVolume::tVolume& m_volume;
+    std::vector<CCurvedSlice::SBurntImplant> m_items;
     std::vector<CCurvedSlice::SBurntImplant> m_saved;
 };
-
-}  // namespace
 
 namespace
 {
@@ -255,12 +264,12 @@ void CCurvedSlice::update(const CEntryChanges& changes)
 
     CObjectPtr<CAllImplants> implants(storage().getEntry(Storage::AllImplants, ENTRY_READ));
     CImplantBurnIn burnIn(m_buffers, *data);
-    if (slab) burnIn.burnVisibleImplants(storage(), conv);
+    if (slab) burnIn.collect(storage(), conv);
 
     if (implantsOnly)
     {
-        recutImplantColumns(*data, burnIn.burnt(), background);
-        m_burnt = burnIn.burnt();
+        recutImplantColumns(*data, conv, burnIn, background);
+        m_burnt = burnIn.items();
         burnIn.restore();
         data.release();
         m_cutKey = key;
@@ -272,6 +281,7 @@ void CCurvedSlice::update(const CEntryChanges& changes)
         return;
     }
 
+    if (slab) burnIn.burn(conv);
     const int w = computeWidth(*curve, *data);
     const int h = data->getZSize();
     m_densityImage.resize(w, h, 0);
@@ -402,7 +412,7 @@ void CCurvedSlice::update(const CEntryChanges& changes)
     }
 
     // The patient volume gets its voxels back before anyone else can see it.
-    m_burnt = burnIn.burnt();
+    m_burnt = burnIn.items();
     burnIn.restore();
     data.release();
     m_cutKey = key;
@@ -450,15 +460,15 @@ void CCurvedSlice::cutSlabColumns(const CDensityData& data, const std::vector<in
                    });
 }
 
-void CCurvedSlice::recutImplantColumns(const CDensityData& data,
-                                       const std::vector<SBurntImplant>& burnt, short background)
+void CCurvedSlice::recutImplantColumns(const CDensityData& data, const CCoordinatesConv& conv,
+                                       CImplantBurnIn& burnIn, short background)
 {
     m_recutColumns = 0;
     // The boxes of the implants that moved, came or went, at their old and new places.
     std::vector<const SBurntImplant*> before(IMPLANT_BUFFERS, nullptr),
         after(IMPLANT_BUFFERS, nullptr);
     for (const SBurntImplant& b : m_burnt) before[b.slot] = &b;
-    for (const SBurntImplant& b : burnt) after[b.slot] = &b;
+    for (const SBurntImplant& b : burnIn.items()) after[b.slot] = &b;
     std::vector<const SBurntImplant*> boxes;
     for (int s = 0; s < IMPLANT_BUFFERS; ++s)
     {
@@ -469,17 +479,20 @@ void CCurvedSlice::recutImplantColumns(const CDensityData& data,
     const int columns = std::max<int>(static_cast<int>(m_lineFirst.size()) - 1, 0);
     if (boxes.empty() || columns == 0 || m_lineRowStride <= 0) return;
 
-    int z0 = data.getZSize(), z1 = 0;
+    // The columns to cut again, and the voxels they read: every point of their
+    // lines (lo, hi) in planes z0 <= z < z1.
+    int lo[3] = {INT_MAX, INT_MAX, data.getZSize()}, hi[3] = {INT_MIN, INT_MIN, -1};
     for (const SBurntImplant* b : boxes)
     {
-        z0 = std::min(z0, b->low[2]);
-        z1 = std::max(z1, b->high[2] + 1);
+        lo[2] = std::min(lo[2], b->low[2]);
+        hi[2] = std::max(hi[2], b->high[2]);
     }
     std::vector<int> touched;
     for (int q = 0; q < columns; ++q)
     {
+        const int first = m_lineFirst[q], last = m_lineFirst[q + 1];
         bool hit = false;
-        for (int i = m_lineFirst[q]; i < m_lineFirst[q + 1] && !hit; ++i)
+        for (int i = first; i < last && !hit; ++i)
         {
             const int x = m_lineOffsets[i] % m_lineRowStride;
             const int y = m_lineOffsets[i] / m_lineRowStride;
@@ -490,9 +503,27 @@ void CCurvedSlice::recutImplantColumns(const CDensityData& data,
                     break;
                 }
         }
-        if (hit) touched.push_back(q);
+        if (!hit) continue;
+        touched.push_back(q);
+        for (int i = first; i < last; ++i)
+        {
+            const int x = m_lineOffsets[i] % m_lineRowStride;
+            const int y = m_lineOffsets[i] / m_lineRowStride;
+            lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+            lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+        }
     }
-    cutSlabColumns(data, touched, std::max(z0, 0), std::min(z1, data.getZSize()), background);
+    if (touched.empty()) return;
+    // Only implants whose boxes meet those voxels can change what the columns read.
+    burnIn.burn(conv,
+                [&](const SBurntImplant& b)
+                {
+                    for (int i = 0; i < 3; ++i)
+                        if (b.high[i] < lo[i] || b.low[i] > hi[i]) return false;
+                    return true;
+                });
+    const int z0 = std::max(lo[2], 0), z1 = std::min(hi[2] + 1, data.getZSize());
+    cutSlabColumns(data, touched, z0, z1, background);
     m_recutColumns = static_cast<int>(touched.size());
 }
 

@@ -12,7 +12,9 @@ namespace data
 {
 class CDensityData;
 class CDentalCurve;
+class CCoordinatesConv;
 class CImplant;
+class CImplantBurnIn;
 class CImplantVolume;
 class CStorageEntry;
 class CStorableFactory;
@@ -114,9 +116,10 @@ private:
     //! Cuts rows z0 <= z < z1 of the listed columns from the slab lines.
     void cutSlabColumns(const CDensityData& data, const std::vector<int>& columns, int z0, int z1,
                         short background);
-    //! Cuts again what the implants that changed since the last cut can have changed.
-    void recutImplantColumns(const CDensityData& data, const std::vector<SBurntImplant>& burnt,
-                             short background);
+    //! Cuts again what the implants that changed since the last cut can have changed,
+    //! burning in only the implants that reach the columns it cuts.
+    void recutImplantColumns(const CDensityData& data, const CCoordinatesConv& conv,
+                             CImplantBurnIn& burnIn, short background);
 
     int m_mode = MODE_SLAB_AVERAGE;
     int m_fastMode = MODE_INTERPOLATED;
