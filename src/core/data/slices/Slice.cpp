@@ -195,8 +195,11 @@ bool CSlice::recreateColorImage(bool force)
     while (p < std::max(w, h)) p *= 2;
     m_textureScaleS = static_cast<float>(w * (1.0 / p));
     m_textureScaleT = static_cast<float>(h * (1.0 / p));
+    // Only a new buffer needs a new texture; the same one is loaded again in place.
+    bool replaced = force;
     if (p != m_colorImage.getXSize() || p != m_colorImage.getYSize())
     {
+        replaced = true;
         // Keep the old buffer for the draw thread; the new image gets a block of its own.
         m_retiredColor.getStorage().makeRef(m_colorImage.getStorage());
         m_colorImage.getStorage().release();
@@ -218,7 +221,7 @@ bool CSlice::recreateColorImage(bool force)
         m_clearedWidth = w;
         m_clearedHeight = h;
     }
-    return true;
+    return replaced;
 }
 
 const std::uint32_t* CSlice::densityLookup()

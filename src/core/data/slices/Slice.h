@@ -113,8 +113,8 @@ public:
     float getTextureScaleT() const { return m_textureScaleT; }
 
 protected:
-    //! Makes the colour image p x p (p the power of two >= 16 covering the cut)
-    //! when forced or when the cut's size differs from it; answers whether it did.
+    //! Makes the colour image p x p (p the power of two >= 16 covering the cut);
+    //! answers whether it was forced or needed a new buffer.
     bool recreateColorImage(bool force);
     //! The storage the slice reads its inputs from.
     static CDataStorage& storage();

@@ -269,6 +269,26 @@ TEST_F(SliceImagesTest, ReplacedColourBufferOutlivesOneRecreation)
     EXPECT_EQ(copy[64 * 64 * 4 - 1], 255);
 }
 
+TEST_F(SliceImagesTest, CutsOfTheSameSizeKeepTheirColourBuffer)
+{
+    // Square or not, a cut whose size asks for no new buffer keeps the texture's
+    // image as it is: only a new buffer makes the texture load anew.
+    for (const auto& [w, h] : {std::pair{100, 60}, std::pair{128, 128}, std::pair{30, 90}})
+    {
+        CTestSlice s;
+        s.density().resize(w, h, 0);
+        s.density().fill(0);
+        EXPECT_TRUE(s.colorize(false)) << w << " x " << h;
+        s.updateTexture(true);
+        const unsigned char* buffer = s.getImage()->data();
+        s.density().fill(5);
+        EXPECT_FALSE(s.colorize(false)) << w << " x " << h;
+        EXPECT_FALSE(s.colorizeAutoContrast(false)) << w << " x " << h;
+        EXPECT_TRUE(s.colorize(true)) << w << " x " << h;
+        EXPECT_EQ(s.getImage()->data(), buffer);
+    }
+}
+
 TEST(PlaneInterpolation, EqualsTheVolumesInterpolationOnWholePlanes)
 {
     CDensityData volume;
