@@ -268,15 +268,16 @@ void CCurvedSlice::update(const CEntryChanges& changes)
 
     if (implantsOnly)
     {
-        recutImplantColumns(*data, conv, burnIn, background);
+        int rows[2] = {0, 0};
+        recutImplantColumns(*data, conv, burnIn, background, rows);
         m_burnt = burnIn.items();
         burnIn.restore();
         data.release();
         m_cutKey = key;
         m_cutValid = true;
         if (m_recutColumns == 0) return;
-        const bool reload =
-            m_mode == MODE_SLAB_AVERAGE ? colorizeAutoContrast(false) : colorize(false);
+        const bool reload = m_mode == MODE_SLAB_AVERAGE ? colorizeAutoContrastRows(rows[0], rows[1])
+                                                        : colorize(false);
         updateTexture(reload);
         return;
     }
@@ -461,9 +462,10 @@ void CCurvedSlice::cutSlabColumns(const CDensityData& data, const std::vector<in
 }
 
 void CCurvedSlice::recutImplantColumns(const CDensityData& data, const CCoordinatesConv& conv,
-                                       CImplantBurnIn& burnIn, short background)
+                                       CImplantBurnIn& burnIn, short background, int rows[2])
 {
     m_recutColumns = 0;
+    rows[0] = rows[1] = 0;
     // The boxes of the implants that moved, came or went, at their old and new places.
     std::vector<const SBurntImplant*> before(IMPLANT_BUFFERS, nullptr),
         after(IMPLANT_BUFFERS, nullptr);
@@ -525,6 +527,8 @@ void CCurvedSlice::recutImplantColumns(const CDensityData& data, const CCoordina
     const int z0 = std::max(lo[2], 0), z1 = std::min(hi[2] + 1, data.getZSize());
     cutSlabColumns(data, touched, z0, z1, background);
     m_recutColumns = static_cast<int>(touched.size());
+    rows[0] = z0;
+    rows[1] = z1;
 }
 
 void CCurvedSlice::projectImplant(const CImplant& implant, double entry[2], double axis[2])

@@ -117,9 +117,10 @@ private:
     void cutSlabColumns(const CDensityData& data, const std::vector<int>& columns, int z0, int z1,
                         short background);
     //! Cuts again what the implants that changed since the last cut can have changed,
-    //! burning in only the implants that reach the columns it cuts.
+    //! burning in only the implants that reach the columns it cuts; rows gets the
+    //! rows it cut, first and one past the last.
     void recutImplantColumns(const CDensityData& data, const CCoordinatesConv& conv,
-                             CImplantBurnIn& burnIn, short background);
+                             CImplantBurnIn& burnIn, short background, int rows[2]);
 
     int m_mode = MODE_SLAB_AVERAGE;
     int m_fastMode = MODE_INTERPOLATED;

@@ -63,15 +63,17 @@ void storeWord(CRGBPixel* out, std::uint32_t word)
     std::memcpy(static_cast<void*>(out), &word, 4);
 }
 
-// Every pixel of the cut through a 16-bit lookup table into the colour image.
-void mapRows(const CSlice::tDensityImage& in, const std::uint32_t* lut, CSlice::tColorImage& out)
+// Every pixel of rows first <= y < last of the cut (all rows without them) through a
+// 16-bit lookup table into the colour image.
+void mapRows(const CSlice::tDensityImage& in, const std::uint32_t* lut, CSlice::tColorImage& out,
+             int first = 0, int last = -1)
 {
     const int w = in.getXSize();
-    const int h = in.getYSize();
-    parallelChunks(h, rowGrain(w),
+    if (last < 0) last = in.getYSize();
+    parallelChunks(last - first, rowGrain(w),
                    [&](int y0, int y1)
                    {
-                       for (int y = y0; y < y1; ++y)
+                       for (int y = first + y0; y < first + y1; ++y)
                        {
                            const short* d = in.getPtr(0, y);
                            CRGBPixel* o = out.getPtr(0, y);
@@ -141,6 +143,7 @@ void CSlice::reset() { resetSlice(); }
 
 void CSlice::resetSlice()
 {
+    m_autoRows = SAutoContrastRows();
     m_densityImage.resize(64, 64, 0);
     m_regionImage.resize(64, 64, 0);
     // The colour buffer may be in the OSG image's hands: replace, never resize in place.
@@ -240,6 +243,7 @@ const std::uint32_t* CSlice::densityLookup()
 
 bool CSlice::colorize(bool force)
 {
+    m_autoRows.mapped = false;
     const bool recreated = recreateColorImage(force);
     const std::uint32_t* colors = densityLookup();
 
@@ -325,7 +329,14 @@ bool CSlice::colorize(bool force)
     return recreated;
 }
 
-bool CSlice::colorizeAutoContrast(bool force)
+bool CSlice::colorizeAutoContrast(bool force) { return colorizeAutoContrastIn(force, 0, -1); }
+
+bool CSlice::colorizeAutoContrastRows(int y0, int y1)
+{
+    return colorizeAutoContrastIn(false, y0, std::max(y0, y1));
+}
+
+bool CSlice::colorizeAutoContrastIn(bool force, int y0, int y1)
 {
     const bool recreated = recreateColorImage(force);
     const int w = m_densityImage.getXSize();
@@ -333,23 +344,49 @@ bool CSlice::colorizeAutoContrast(bool force)
     if (w <= 0 || h <= 0) return recreated;
 
     const short r = m_densityImage.get(0, 0);
-    // Integer sums are exact; they equal the double-precision sums of the definition.
-    long long n = 0, sum = 0;
-    double squares = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : n, sum, squares) if (static_cast<long long>(w) * h >= PARALLEL_PIXELS)
-    for (int y = 0; y < h; ++y)
+    SAutoContrastRows& rows = m_autoRows;
+    const bool reuse = y1 >= 0 && !recreated && rows.w == w && rows.h == h && rows.corner == r &&
+                       rows.n.size() == static_cast<std::size_t>(h);
+    if (!reuse)
+    {
+        y0 = 0;
+        y1 = h;
+        rows.mapped = false;
+        rows.n.assign(static_cast<std::size_t>(h), 0);
+        rows.sum.assign(static_cast<std::size_t>(h), 0);
+        rows.squares.assign(static_cast<std::size_t>(h), 0);
+        rows.w = w;
+        rows.h = h;
+        rows.corner = r;
+    }
+    y0 = std::clamp(y0, 0, h);
+    y1 = std::clamp(y1, y0, h);
+#pragma omp parallel for schedule(static) if (static_cast <long long>(w) * (y1 - y0) >= \
+                                              PARALLEL_PIXELS)
+    for (int y = y0; y < y1; ++y)
     {
         const short* d = m_densityImage.getPtr(0, y);
-        long long rowSquares = 0;
+        long long rowN = 0, rowSum = 0, rowSquares = 0;
         for (int x = 0; x < w; ++x)
         {
             const int v = d[x];
             if (v == r) continue;
-            ++n;
-            sum += v;
+            ++rowN;
+            rowSum += v;
             rowSquares += static_cast<long long>(v) * v;
         }
-        squares += static_cast<double>(rowSquares);
+        rows.n[y] = rowN;
+        rows.sum[y] = rowSum;
+        rows.squares[y] = rowSquares;
+    }
+    // Integer sums are exact; they equal the double-precision sums of the definition.
+    long long n = 0, sum = 0;
+    double squares = 0.0;
+    for (int y = 0; y < h; ++y)
+    {
+        n += rows.n[y];
+        sum += rows.sum[y];
+        squares += static_cast<double>(rows.squares[y]);
     }
     double mean = 0.0, sd = 0.0;
     if (n > 0)
@@ -365,24 +402,36 @@ bool CSlice::colorizeAutoContrast(bool force)
 
     // One grey word per 16-bit value; only the values between low and high need the formula.
     static thread_local std::vector<std::uint32_t> lut;
-    lut.resize(65536);
-    for (int v = -32768; v < 32768; ++v)
+    static thread_local SAutoContrastKey lutKey;
+    const SAutoContrastKey key{low, high, divisor};
+    if (lut.size() != 65536 || !(lutKey == key))
     {
-        std::uint32_t word;
-        if (v <= low)
-            word = BLACK;
-        else if (v >= high)
-            word = WHITE;
-        else
+        lut.resize(65536);
+        for (int v = -32768; v < 32768; ++v)
         {
-            const std::uint32_t k =
-                static_cast<std::uint32_t>(static_cast<long long>((v - low) * 255.0 / divisor)) &
-                0xffu;
-            word = 0xff000000u | (k << 16) | (k << 8) | k;
+            std::uint32_t word;
+            if (v <= low)
+                word = BLACK;
+            else if (v >= high)
+                word = WHITE;
+            else
+            {
+                const std::uint32_t k = static_cast<std::uint32_t>(
+                                            static_cast<long long>((v - low) * 255.0 / divisor)) &
+                                        0xffu;
+                word = 0xff000000u | (k << 16) | (k << 8) | k;
+            }
+            lut[static_cast<std::uint16_t>(v)] = word;
         }
-        lut[static_cast<std::uint16_t>(v)] = word;
+        lutKey = key;
     }
-    mapRows(m_densityImage, lut.data(), m_colorImage);
+    // Rows mapped by the same grey ramp and not changed since keep their colours.
+    if (rows.mapped && rows.key == key)
+        mapRows(m_densityImage, lut.data(), m_colorImage, y0, y1);
+    else
+        mapRows(m_densityImage, lut.data(), m_colorImage);
+    rows.mapped = true;
+    rows.key = key;
     return recreated;
 }
 

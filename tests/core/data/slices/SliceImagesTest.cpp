@@ -289,6 +289,43 @@ TEST_F(SliceImagesTest, CutsOfTheSameSizeKeepTheirColourBuffer)
     }
 }
 
+TEST_F(SliceImagesTest, AutoContrastOfChangedRowsEqualsAWholeColouring)
+{
+    // Each change writes rows 3 to 5 only; the last two also move pixel (0, 0), the
+    // value the statistics leave out, which the rows' colouring must notice.
+    struct SChange
+    {
+        short value;
+        bool corner;
+    };
+    const SChange changes[] = {{40, false}, {40, false}, {900, false}, {-300, true}, {12, true}};
+    CTestSlice s;
+    s.density().resize(37, 11, 0);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 37; ++x) s.density().set(x, y, short((x * 13 + y * 7) % 90));
+    s.colorizeAutoContrast(false);
+    for (const SChange& c : changes)
+    {
+        for (int y = 3; y < 6; ++y)
+            for (int x = 5; x < 20; ++x) s.density().set(x, y, short(c.value + x));
+        if (c.corner) s.density().set(0, 0, c.value);
+        s.colorizeAutoContrastRows(3, 6);
+        CTestSlice whole;
+        whole.density().resize(37, 11, 0);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 37; ++x) whole.density().set(x, y, s.density().get(x, y));
+        whole.colorizeAutoContrast(false);
+        int differ = 0;
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 37; ++x)
+            {
+                const CRGBPixel a = pixel(s, x, y), b = pixel(whole, x, y);
+                differ += std::memcmp(&a, &b, sizeof a) != 0;
+            }
+        EXPECT_EQ(differ, 0) << "value " << c.value;
+    }
+}
+
 TEST(PlaneInterpolation, EqualsTheVolumesInterpolationOnWholePlanes)
 {
     CDensityData volume;
