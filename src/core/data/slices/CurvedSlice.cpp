@@ -432,8 +432,12 @@ void CCurvedSlice::cutSlabColumns(const CDensityData& data, const std::vector<in
     const std::vector<int>& offsets = m_lineOffsets;
     long long samples = 0;
     for (int q : columns) samples += first[q + 1] - first[q];
+    // A few columns cut again after a move stay on this thread: waking the helpers
+    // costs more than they save, and they would spin beside the renderer's threads.
     const long long work = samples * (z1 - z0);
-    parallelChunks(z1 - z0, work >= PARALLEL_SAMPLES ? 2 : z1 - z0,
+    const long long least =
+        columns.size() + 1 < m_lineFirst.size() ? 8 * PARALLEL_SAMPLES : PARALLEL_SAMPLES;
+    parallelChunks(z1 - z0, work >= least ? 2 : z1 - z0,
                    [&](int r0, int r1)
                    {
                        for (int z = z0 + r0; z < z0 + r1; ++z)

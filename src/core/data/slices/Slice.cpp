@@ -54,6 +54,7 @@ void buildDensityLookup(const CDensityWindow& window, std::vector<std::uint32_t>
 // Below this many pixels a cut is coloured on the calling thread: waking a team
 // costs more than the work, above all on a busy machine.
 constexpr long long PARALLEL_PIXELS = 1 << 20;
+constexpr long long PARALLEL_BAND_PIXELS = 1 << 17;
 
 // Rows per chunk of a cut w pixels wide: about 16384 pixels, enough to pay for a hand-over.
 int rowGrain(int w) { return std::max(1, 16384 / std::max(1, w)); }
@@ -70,7 +71,11 @@ void mapRows(const CSlice::tDensityImage& in, const std::uint32_t* lut, CSlice::
 {
     const int w = in.getXSize();
     if (last < 0) last = in.getYSize();
-    parallelChunks(last - first, rowGrain(w),
+    // A band of rows coloured again after a partial cut is small: the helpers woken
+    // for it would cost more than they save.
+    const bool band = last - first < in.getYSize();
+    const bool small = static_cast<long long>(last - first) * w < PARALLEL_BAND_PIXELS;
+    parallelChunks(last - first, band && small ? std::max(1, last - first) : rowGrain(w),
                    [&](int y0, int y1)
                    {
                        for (int y = first + y0; y < first + y1; ++y)
