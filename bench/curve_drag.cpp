@@ -1,10 +1,12 @@
-// One drag step of a control point of the dental curve in the axial view, end to
-// end on the CPU: the point node moves, the curve entry takes the point (spline
-// and samples recomputed), the panoramic image is recomputed in its fast mode and
-// the curve node runs its update (line, panoramic band, handles) as the axial
-// view's next frame does. Beside it the peer from the same run: the same step with
-// VTK (vtkCardinalSpline through the moved points, vtkProbeFilter at every column
-// and plane of the panoramic image), peers/vtk_curve_drag.py.
+// One drag step of the dental curve in the axial view, end to end on the CPU, for
+// the two handles a person drags: a control point, and the whole-curve handle
+// that moves every point together. A step moves the handle, the curve entry takes
+// the points (spline and samples recomputed), the panoramic image is recomputed in
+// its fast mode and the curve node runs its update (line, panoramic band,
+// handles) as the axial view's next frame does. Beside it the peer from the same
+// run: the same steps with VTK (vtkCardinalSpline through the moved points,
+// vtkProbeFilter at every column and plane of the panoramic image),
+// peers/vtk_curve_drag.py. Both sides print the median and minimum of their steps.
 //
 // Usage: bench_curve_drag [benchmark flags] VOLUME.raw [NX NY NZ DX DY DZ]
 //   A raw volume is little-endian int16, x fastest; the default sizes are those of
@@ -25,6 +27,7 @@
 #include "RawVolume.h"
 
 #include <benchmark/benchmark.h>
+#include <osgManipulator/Command>
 #include <osgUtil/UpdateVisitor>
 #include <unistd.h>
 
@@ -32,8 +35,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -42,11 +48,43 @@ using namespace data;
 int g_nx = 512, g_ny = 512, g_nz = 432;
 double g_dx = 0.48, g_dy = 0.48, g_dz = 0.375;
 std::string g_rawPath;
-double g_ours = -1, g_peer = -1;
+constexpr double GOAL_MS = 16.0;
+
+//! The step times of one handle, ours and the peer's.
+struct SFigures
+{
+    std::vector<double> ours;
+    double peerMedian = -1, peerMin = -1;
+};
+SFigures g_point, g_curve;
+int g_peerThreads = 0;
 
 using data::storage;
 
-void dragStep(benchmark::State& state, osg::CDentalCurveVisualizer* curve)
+double medianOf(std::vector<double> v)
+{
+    if (v.empty()) return -1;
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+double minimumOf(const std::vector<double>& v)
+{
+    return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
+}
+
+//! What every step ends with: the panoramic image read and the curve node updated.
+void finishStep(osg::CDentalCurveVisualizer* curve, osgUtil::UpdateVisitor& update)
+{
+    {
+        CObjectPtr<CCurvedSlice> slice(storage().getEntry(Storage::CurvedSlice, ENTRY_READ));
+        benchmark::DoNotOptimize(slice->getColorImage().getPtr(0, 0));
+    }
+    curve->accept(update);
+}
+
+void pointDragStep(benchmark::State& state, osg::CDentalCurveVisualizer* curve)
 {
     osg::CControlPointVisualizer* node = curve->findPointNode(2);
     const osg::Vec3d home = node->getPosition();
@@ -57,16 +95,44 @@ void dragStep(benchmark::State& state, osg::CDentalCurveVisualizer* curve)
         const auto t0 = std::chrono::steady_clock::now();
         node->setPosition(home + osg::Vec3d(++i % 2 ? 0.5 : -0.5, 0, 0));
         curve->onPointMoved(2);
-        {
-            CObjectPtr<CCurvedSlice> slice(storage().getEntry(Storage::CurvedSlice, ENTRY_READ));
-            benchmark::DoNotOptimize(slice->getColorImage().getPtr(0, 0));
-        }
-        curve->accept(*update);
+        finishStep(curve, *update);
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (g_ours < 0 || s < g_ours) g_ours = s;
+        g_point.ours.push_back(s);
         state.SetIterationTime(s);
     }
+    node->setPosition(home);
+    curve->onPointMoved(2);
+    curve->onPointDragFinished(2);
+}
+
+// The whole-curve handle's motion as its dragger gives it: start, moves by the
+// translation from where the drag began, finish.
+void curveDragStep(benchmark::State& state, osg::CDentalCurveVisualizer* curve)
+{
+    auto* handle = curve->getTranslationDragger();
+    osg::ref_ptr<osgManipulator::TranslateInPlaneCommand> motion =
+        new osgManipulator::TranslateInPlaneCommand(osg::Plane(0, 0, 1, 0));
+    motion->setStage(osgManipulator::MotionCommand::START);
+    handle->onMotion(*motion);
+    motion->setStage(osgManipulator::MotionCommand::MOVE);
+    osg::ref_ptr<osgUtil::UpdateVisitor> update = new osgUtil::UpdateVisitor;
+    int i = 0;
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        motion->setTranslation(osg::Vec3d(++i % 2 ? 0.5 : -0.5, 0, 0));
+        handle->onMotion(*motion);
+        finishStep(curve, *update);
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        g_curve.ours.push_back(s);
+        state.SetIterationTime(s);
+    }
+    motion->setTranslation(osg::Vec3d(0, 0, 0));
+    handle->onMotion(*motion);
+    motion->setStage(osgManipulator::MotionCommand::FINISH);
+    handle->onMotion(*motion);
 }
 
 bool runPeer(const std::string& pointsPath)
@@ -89,12 +155,31 @@ bool runPeer(const std::string& pointsPath)
     FILE* p = popen(command.c_str(), "r");
     if (!p) return false;
     char name[64];
-    double seconds;
-    while (std::fscanf(p, "%63s %lf", name, &seconds) == 2) g_peer = seconds;
+    double median, minimum;
+    int threads;
+    while (std::fscanf(p, "%63s %lf %lf %d", name, &median, &minimum, &threads) == 4)
+    {
+        SFigures& f = std::string(name) == "curve_step" ? g_curve : g_point;
+        f.peerMedian = median;
+        f.peerMin = minimum;
+        g_peerThreads = threads;
+    }
     const int status = pclose(p);
-    if (status != 0 || g_peer <= 0)
-        std::fprintf(stderr, "peer failed (%d): %s\n", status, command.c_str());
-    return status == 0 && g_peer > 0;
+    const bool ok = status == 0 && g_point.peerMedian > 0 && g_curve.peerMedian > 0;
+    if (!ok) std::fprintf(stderr, "peer failed (%d): %s\n", status, command.c_str());
+    return ok;
+}
+
+//! One line of the table; true when the goal is met.
+bool report(const char* name, const SFigures& f, bool peer)
+{
+    const double median = medianOf(f.ours) * 1000, minimum = minimumOf(f.ours) * 1000;
+    const double peerMedian = f.peerMedian * 1000, peerMin = f.peerMin * 1000;
+    const bool met = median <= GOAL_MS && (!peer || median <= peerMedian);
+    std::printf("%-12s %10.2f %10.2f %10.2f %10.2f %8.2f %8.0f %s\n", name, median, minimum,
+                peer ? peerMedian : -1.0, peer ? peerMin : -1.0, peer ? peerMedian / median : 0.0,
+                GOAL_MS, met ? "met" : "MISSED");
+    return met;
 }
 
 }  // namespace
@@ -134,19 +219,23 @@ int main(int argc, char** argv)
         const std::string points = "/tmp/bench_curve_drag." + std::to_string(getpid()) + ".txt";
         const bool peer = runPeer(points);
         std::remove(points.c_str());
-        benchmark::RegisterBenchmark("BM_drag_step",
-                                     [&](benchmark::State& s) { dragStep(s, curve.get()); })
+        benchmark::RegisterBenchmark("BM_point_drag_step",
+                                     [&](benchmark::State& s) { pointDragStep(s, curve.get()); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(1.0);
+        benchmark::RegisterBenchmark("BM_curve_drag_step",
+                                     [&](benchmark::State& s) { curveDragStep(s, curve.get()); })
             ->UseManualTime()
             ->Unit(benchmark::kMillisecond)
             ->MinTime(1.0);
         benchmark::RunSpecifiedBenchmarks();
-        std::printf("\n%-12s %10s %10s %8s %8s %s\n", "operation", "ours ms", "peer ms", "ratio",
-                    "goal ms", "verdict");
-        const bool met = g_ours * 1000 < 40 && (!peer || g_ours <= g_peer);
-        std::printf("%-12s %10.2f %10.2f %8.2f %8s %s\n", "drag_step", g_ours * 1000,
-                    peer ? g_peer * 1000 : -1.0, peer ? g_peer / g_ours : 0.0, "40",
-                    met ? "met" : "MISSED");
-        std::printf("(ratio = peer time / our time; best of the runs)\n");
+        std::printf("\n%-12s %10s %10s %10s %10s %8s %8s %s\n", "operation", "median ms", "min ms",
+                    "peer med", "peer min", "ratio", "goal ms", "verdict");
+        const bool met = report("point_step", g_point, peer) & report("curve_step", g_curve, peer);
+        std::printf("(ratio = peer median / our median; every step of each side)\n");
+        std::printf("threads: ours, the panoramic cut on %u (one per core); peer, VTK's SMP %d\n",
+                    std::max(1u, std::thread::hardware_concurrency()), g_peerThreads);
         if (!peer) std::printf("peer: vtk_curve_drag.py did not run\n");
         result = met ? 0 : 1;
     }

@@ -4,8 +4,8 @@
 // six views (3D, axial, coronal, sagittal, panoramic, normal slice), in which every
 // implant view brings its bodies, labels and draggers up to date and the slice views
 // test which implants cut their planes (each view's frame is also printed on its own:
-// the panoramic image is cut again after every implant change, since it burns the
-// visible implants into its slab). The views are the program's own scenes with
+// the panoramic image burns the visible implants into its slab, so after every move it
+// is cut again where the implant was and now is). The views are the program's own scenes with
 // the implant views and operations attached as the main window attaches them.
 // Beside it the peer from the same run, like with like: VTK draws six windows of the
 // same size with the same volume's slices as textured images and twenty cylinders

@@ -1,14 +1,15 @@
 #!/usr/bin/python3
-"""Peer figure of bench_curve_drag: one drag step of a control point done with VTK.
+"""Peer figures of bench_curve_drag: one drag step of the dental curve done with VTK.
 
 Usage: vtk_curve_drag.py VOLUME.raw NX NY NZ DX DY DZ POINTS.txt
 
 POINTS.txt holds the control points of the arch ("x y" in millimetres, one a line)
-and, on its first line, "columns W": the panoramic image's width. One step moves
-the third point by half a millimetre, fits a cardinal spline (vtkCardinalSpline,
-64 samples), spreads W columns along it and samples every column at every plane
-with vtkProbeFilter (trilinear), as the panoramic image's fast mode does. Prints
-"drag_step seconds", the best of the runs.
+and, on its first line, "columns W": the panoramic image's width. A control-point
+step moves the third point by half a millimetre, a whole-curve step every point;
+then it fits a cardinal spline (vtkCardinalSpline), spreads W columns along it and
+samples every column at every plane with vtkProbeFilter (trilinear), as the
+panoramic image's fast mode does. Prints "point_step MEDIAN MIN THREADS" and
+"curve_step MEDIAN MIN THREADS" in seconds, with VTK's SMP thread count.
 """
 
 import sys
@@ -18,7 +19,7 @@ import numpy as np
 import vtk
 from vtk.util import numpy_support
 
-RUNS = 7
+RUNS = 15
 
 
 def main():
@@ -37,10 +38,10 @@ def main():
     image.SetSpacing(dx, dy, dz)
     image.GetPointData().SetScalars(numpy_support.numpy_to_vtk(voxels, deep=True))
 
-    def step(shift):
+    def step(shift, whole):
         sx, sy = vtk.vtkCardinalSpline(), vtk.vtkCardinalSpline()
         for i, (x, y) in enumerate(points):
-            if i == 2:
+            if whole or i == 2:
                 x += shift
             sx.AddPoint(i, x)
             sy.AddPoint(i, y)
@@ -63,13 +64,14 @@ def main():
         probe.Update()
         return probe.GetOutput()
 
-    fastest = None
-    for run in range(RUNS):
-        start = time.perf_counter()
-        step(0.5 if run % 2 else -0.5)
-        seconds = time.perf_counter() - start
-        fastest = seconds if fastest is None else min(fastest, seconds)
-    print("drag_step %.6f" % fastest)
+    threads = vtk.vtkSMPTools.GetEstimatedNumberOfThreads()
+    for name, whole in (("point_step", False), ("curve_step", True)):
+        times = []
+        for run in range(RUNS):
+            start = time.perf_counter()
+            step(0.5 if run % 2 else -0.5, whole)
+            times.append(time.perf_counter() - start)
+        print("%s %.6f %.6f %d" % (name, float(np.median(times)), min(times), threads))
 
 
 if __name__ == "__main__":

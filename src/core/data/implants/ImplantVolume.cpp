@@ -60,13 +60,27 @@ bool usable(const osg::Vec3f& a, const osg::Vec3f& b, double radius, const CCoor
 
 CImplantVolume::CImplantVolume() : m_saved(new tVolume) {}
 
+bool CImplantVolume::findBox(const osg::Vec3f& entry, const osg::Vec3f& apex, double radius,
+                             const tvk::img::CVolumeBase& volume, const CCoordinatesConv& coords,
+                             int low[3], int high[3])
+{
+    if (!usable(entry, apex, radius, coords)) return false;
+    const SBox box = boundingBox(entry, apex, radius, coords);
+    if (!inside(box, volume)) return false;
+    for (int i = 0; i < 3; ++i)
+    {
+        low[i] = box.low[i];
+        high[i] = box.high[i];
+    }
+    return true;
+}
+
 bool CImplantVolume::save(const osg::Vec3f& entry, const osg::Vec3f& apex, double radius,
                           const tVolume& volume, const CCoordinatesConv& coords)
 {
     m_corner[0] = m_corner[1] = m_corner[2] = -1;
-    if (!usable(entry, apex, radius, coords)) return false;
-    const SBox box = boundingBox(entry, apex, radius, coords);
-    if (!inside(box, volume)) return false;
+    SBox box;
+    if (!findBox(entry, apex, radius, volume, coords, box.low, box.high)) return false;
     m_saved->copyRegion(volume, box.low[0], box.low[1], box.low[2], box.high[0] - box.low[0] + 1,
                         box.high[1] - box.low[1] + 1, box.high[2] - box.low[2] + 1);
     for (int i = 0; i < 3; ++i) m_corner[i] = box.low[i];

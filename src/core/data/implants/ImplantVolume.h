@@ -22,6 +22,11 @@ public:
 
     CImplantVolume();
 
+    //! The voxel box (inclusive corners) an implant can change; false for a negative or NaN
+    //! radius or a box not wholly inside the volume, which is never saved nor burnt.
+    static bool findBox(const osg::Vec3f& entry, const osg::Vec3f& apex, double radius,
+                        const tvk::img::CVolumeBase& volume, const CCoordinatesConv& coords,
+                        int low[3], int high[3]);
     //! Copies the implant's bounding box of the volume; false, with nothing saved, for a
     //! negative or NaN radius or a box not wholly inside the volume.
     bool save(const osg::Vec3f& entry, const osg::Vec3f& apex, double radius, const tVolume& volume,

@@ -14,6 +14,7 @@
 #include "data/storage/Storage.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -26,6 +27,7 @@ int controlPointCount(const CCurve2D& curve)
     const osg::Vec3dArray* points = curve.getControlArray();
     return points ? static_cast<int>(points->size()) : 0;
 }
+}  // namespace
 
 //! Burns the visible implants into the volume and puts every saved box back when
 //! it goes, also when the computation in between throws. Every box is saved
@@ -50,42 +52,53 @@ public:
     CImplantBurnIn(const CImplantBurnIn&) = delete;
     CImplantBurnIn& operator=(const CImplantBurnIn&) = delete;
 
-    void burnVisibleImplants(CDataStorage& storage, const CCoordinatesConv& conv)
+    //! Finds the visible implants whose boxes lie in the volume, by slot; changes nothing.
+    void collect(CDataStorage& storage, const CCoordinatesConv& conv)
     {
+        m_items.clear();
         const int slots = std::min<int>(CCurvedSlice::IMPLANT_BUFFERS, m_buffers.size());
         for (int s = 0; s < slots; ++s)
         {
             CObjectPtr<CImplant> implant(storage.getEntry(Storage::Implant + s, ENTRY_READ));
             if (implant->getSlotId() == -1 || !implant->isVisible()) continue;
-            SImplant item;
+            CCurvedSlice::SBurntImplant item;
             item.slot = s;
             item.entry = osg::Vec3f(implant->getPlacement().getTrans());
             osg::Vec3f d = implant->getDirection();
             d.normalize();
             item.apex = item.entry + d * implant->getType().length;
             item.radius = implant->getType().radius;
-            if (m_buffers[s]->save(item.entry, item.apex, item.radius, m_volume, conv))
-                m_saved.push_back(item);
+            if (CImplantVolume::findBox(item.entry, item.apex, item.radius, m_volume, conv,
+                                        item.low, item.high))
+                m_items.push_back(item);
         }
-        for (const SImplant& item : m_saved)
-            CImplantVolume::burn(item.entry, item.apex, item.radius, m_volume, conv);
     }
 
-private:
-    struct SImplant
+    //! Burns the collected implants that wanted accepts (all without it).
+    template <class F>
+    void burn(const CCoordinatesConv& conv, F wanted)
     {
-        int slot = 0;
-        osg::Vec3f entry;
-        osg::Vec3f apex;
-        double radius = 0.0;
-    };
+        for (const CCurvedSlice::SBurntImplant& item : m_items)
+            if (wanted(item) &&
+                m_buffers[item.slot]->save(item.entry, item.apex, item.radius, m_volume, conv))
+                m_saved.push_back(item);
+        for (const CCurvedSlice::SBurntImplant& item : m_saved)
+            CImplantVolume::burn(item.entry, item.apex, item.radius, m_volume, conv);
+    }
+    void burn(const CCoordinatesConv& conv)
+    {
+        burn(conv, [](const CCurvedSlice::SBurntImplant&) { return true; });
+    }
 
+    //! The implants collected: those a whole cut burns.
+    const std::vector<CCurvedSlice::SBurntImplant>& items() const { return m_items; }
+
+private:
     std::vector<tvk::base::CSharedPtr<CImplantVolume>>& m_buffers;
     CImplantVolume::tVolume& m_volume;
-    std::vector<SImplant> m_saved;
+    std::vector<CCurvedSlice::SBurntImplant> m_items;
+    std::vector<CCurvedSlice::SBurntImplant> m_saved;
 };
-
-}  // namespace
 
 namespace
 {
@@ -174,6 +187,10 @@ void CCurvedSlice::reset()
     m_fastMode = MODE_INTERPOLATED;
     m_buffers.clear();
     for (int i = 0; i < IMPLANT_BUFFERS; ++i) m_buffers.emplace_back(new CImplantVolume);
+    m_cutValid = false;
+    m_burnt.clear();
+    m_lineFirst.clear();
+    m_lineOffsets.clear();
 }
 
 int CCurvedSlice::computeWidth(const CDentalCurve& curve, const CDensityData& volume)
@@ -195,6 +212,23 @@ int CCurvedSlice::getWidth()
     return computeWidth(*curve, *data);
 }
 
+namespace
+{
+// Changes that came only through the implants' entry leave the curve, the volume
+// and the window as they were.
+bool panoramicSeesOnlyImplantChanges(const CEntryChanges& changes)
+{
+    const CEntryChanges::tIds& ids = changes.getIds();
+    return !ids.empty() &&
+           std::all_of(ids.begin(), ids.end(), [](int id) { return id == Storage::AllImplants; });
+}
+
+bool sameBurntImplant(const CCurvedSlice::SBurntImplant& a, const CCurvedSlice::SBurntImplant& b)
+{
+    return a.entry == b.entry && a.apex == b.apex && a.radius == b.radius;
+}
+}  // namespace
+
 void CCurvedSlice::update(const CEntryChanges& changes)
 {
     if (changes.checkFlagsAll(32) || changes.checkFlagsAll(64)) return;
@@ -205,16 +239,53 @@ void CCurvedSlice::update(const CEntryChanges& changes)
     const CCoordinatesConv conv = GetCoordinatesConvSignal::getInstance()->invoke();
     m_halfWidth = curve->getWidth();
 
-    const int w = computeWidth(*curve, *data);
-    const int h = data->getZSize();
-    m_densityImage.resize(w, h, 0);
-
     short background;
     {
         CObjectPtr<CDensityWindow> window(storage().getEntry(Storage::DensityWindow, ENTRY_READ));
         const SDensityWindow& dw = window->getWindow();
         background = static_cast<short>(dw.centre - dw.width / 2);
     }
+    const SCutKey key{id,
+                      data.getEntry()->getVersion(),
+                      curve.getEntry()->getVersion(),
+                      m_mode,
+                      background,
+                      m_halfWidth};
+    const bool implantsOnly =
+        m_cutValid && key == m_cutKey && panoramicSeesOnlyImplantChanges(changes);
+    const bool slab = m_mode == MODE_SLAB_AVERAGE || m_mode == MODE_SLAB_MAXIMUM;
+    if (implantsOnly && !slab)
+    {
+        m_recutColumns = 0;
+        return;
+    }
+    // A cut that throws half way leaves an image that only a whole cut can mend.
+    m_cutValid = false;
+
+    CObjectPtr<CAllImplants> implants(storage().getEntry(Storage::AllImplants, ENTRY_READ));
+    CImplantBurnIn burnIn(m_buffers, *data);
+    if (slab) burnIn.collect(storage(), conv);
+
+    if (implantsOnly)
+    {
+        int rows[2] = {0, 0};
+        recutImplantColumns(*data, conv, burnIn, background, rows);
+        m_burnt = burnIn.items();
+        burnIn.restore();
+        data.release();
+        m_cutKey = key;
+        m_cutValid = true;
+        if (m_recutColumns == 0) return;
+        const bool reload = m_mode == MODE_SLAB_AVERAGE ? colorizeAutoContrastRows(rows[0], rows[1])
+                                                        : colorize(false);
+        updateTexture(reload);
+        return;
+    }
+
+    if (slab) burnIn.burn(conv);
+    const int w = computeWidth(*curve, *data);
+    const int h = data->getZSize();
+    m_densityImage.resize(w, h, 0);
     m_densityImage.fill(background);
 
     const int n = controlPointCount(*curve);
@@ -222,11 +293,6 @@ void CCurvedSlice::update(const CEntryChanges& changes)
     std::vector<double> lengths(static_cast<std::size_t>(nseg));
     double total = 0.0;
     for (int i = 0; i < nseg; ++i) total += lengths[i] = curve->getSegmentLength(i, nullptr);
-
-    CObjectPtr<CAllImplants> implants(storage().getEntry(Storage::AllImplants, ENTRY_READ));
-    CImplantBurnIn burnIn(m_buffers, *data);
-    const bool slab = m_mode == MODE_SLAB_AVERAGE || m_mode == MODE_SLAB_MAXIMUM;
-    if (slab) burnIn.burnVisibleImplants(storage(), conv);
 
     // Curve points in voxels and their unit normals, one per column; z = -1 marks
     // a column whose point lies outside the volume.
@@ -268,18 +334,21 @@ void CCurvedSlice::update(const CEntryChanges& changes)
         }
     }
     const int columns = std::min<int>(static_cast<int>(points.size()), w);
+    m_lineFirst.clear();
+    m_lineOffsets.clear();
+    m_recutColumns = columns;
 
     if (slab && X > 0 && Y > 0)
     {
         // The voxel offsets of every column's slab line, rasterised once for all planes.
         const double R = m_halfWidth / data->getDX();
-        std::vector<int> first(static_cast<std::size_t>(columns) + 1, 0);
-        std::vector<int> offsets;
+        m_lineFirst.assign(static_cast<std::size_t>(columns) + 1, 0);
         std::vector<SLinePoint> line;
         const int rowStride = data->getRowStride();
+        m_lineRowStride = rowStride;
         for (int q = 0; q < columns; ++q)
         {
-            first[q] = static_cast<int>(offsets.size());
+            m_lineFirst[q] = static_cast<int>(m_lineOffsets.size());
             const osg::Vec3d& P = points[q];
             if (P.z() < 0.0) continue;
             osg::Vec3d A = P - normals[q] * R;
@@ -294,38 +363,12 @@ void CCurvedSlice::update(const CEntryChanges& changes)
                                   std::clamp(static_cast<int>(v.y()), 0, Y - 1)};
             };
             rasterizeLine(line, toPoint(A), toPoint(B));
-            for (const SLinePoint& s : line) offsets.push_back(s.y * rowStride + s.x);
+            for (const SLinePoint& s : line) m_lineOffsets.push_back(s.y * rowStride + s.x);
         }
-        first[columns] = static_cast<int>(offsets.size());
-        const bool average = m_mode == MODE_SLAB_AVERAGE;
-        const long long work = static_cast<long long>(offsets.size()) * h;
-        parallelChunks(h, work >= PARALLEL_SAMPLES ? 2 : h,
-                       [&](int z0, int z1)
-                       {
-                           for (int z = z0; z < z1; ++z)
-                           {
-                               const CDensityPlane plane(*data, z);
-                               short* out = m_densityImage.getPtr(0, z);
-                               for (int q = 0; q < columns; ++q)
-                               {
-                                   const int b = first[q], e = first[q + 1];
-                                   if (b == e) continue;
-                                   if (average)
-                                   {
-                                       int sum = 0;
-                                       for (int i = b; i < e; ++i) sum += plane[offsets[i]];
-                                       out[q] = static_cast<short>(sum / (e - b));
-                                   }
-                                   else
-                                   {
-                                       short m = background;
-                                       for (int i = b; i < e; ++i)
-                                           m = std::max(m, plane[offsets[i]]);
-                                       out[q] = m;
-                                   }
-                               }
-                           }
-                       });
+        m_lineFirst[columns] = static_cast<int>(m_lineOffsets.size());
+        std::vector<int> all(static_cast<std::size_t>(columns));
+        for (int q = 0; q < columns; ++q) all[q] = q;
+        cutSlabColumns(*data, all, 0, h, background);
     }
     else if (m_mode == MODE_NEAREST || m_mode == MODE_INTERPOLATED)
     {
@@ -370,11 +413,126 @@ void CCurvedSlice::update(const CEntryChanges& changes)
     }
 
     // The patient volume gets its voxels back before anyone else can see it.
+    m_burnt = burnIn.items();
     burnIn.restore();
     data.release();
+    m_cutKey = key;
+    m_cutValid = true;
 
     const bool reload = m_mode == MODE_SLAB_AVERAGE ? colorizeAutoContrast(false) : colorize(false);
     updateTexture(reload);
+}
+
+void CCurvedSlice::cutSlabColumns(const CDensityData& data, const std::vector<int>& columns, int z0,
+                                  int z1, short background)
+{
+    if (z1 <= z0 || columns.empty()) return;
+    const bool average = m_mode == MODE_SLAB_AVERAGE;
+    const std::vector<int>& first = m_lineFirst;
+    const std::vector<int>& offsets = m_lineOffsets;
+    long long samples = 0;
+    for (int q : columns) samples += first[q + 1] - first[q];
+    // A few columns cut again after a move stay on this thread: waking the helpers
+    // costs more than they save, and they would spin beside the renderer's threads.
+    const long long work = samples * (z1 - z0);
+    const long long least =
+        columns.size() + 1 < m_lineFirst.size() ? 8 * PARALLEL_SAMPLES : PARALLEL_SAMPLES;
+    parallelChunks(z1 - z0, work >= least ? 2 : z1 - z0,
+                   [&](int r0, int r1)
+                   {
+                       for (int z = z0 + r0; z < z0 + r1; ++z)
+                       {
+                           const CDensityPlane plane(data, z);
+                           short* out = m_densityImage.getPtr(0, z);
+                           for (int q : columns)
+                           {
+                               const int b = first[q], e = first[q + 1];
+                               if (b == e) continue;
+                               if (average)
+                               {
+                                   int sum = 0;
+                                   for (int i = b; i < e; ++i) sum += plane[offsets[i]];
+                                   out[q] = static_cast<short>(sum / (e - b));
+                               }
+                               else
+                               {
+                                   short m = background;
+                                   for (int i = b; i < e; ++i) m = std::max(m, plane[offsets[i]]);
+                                   out[q] = m;
+                               }
+                           }
+                       }
+                   });
+}
+
+void CCurvedSlice::recutImplantColumns(const CDensityData& data, const CCoordinatesConv& conv,
+                                       CImplantBurnIn& burnIn, short background, int rows[2])
+{
+    m_recutColumns = 0;
+    rows[0] = rows[1] = 0;
+    // The boxes of the implants that moved, came or went, at their old and new places.
+    std::vector<const SBurntImplant*> before(IMPLANT_BUFFERS, nullptr),
+        after(IMPLANT_BUFFERS, nullptr);
+    for (const SBurntImplant& b : m_burnt) before[b.slot] = &b;
+    for (const SBurntImplant& b : burnIn.items()) after[b.slot] = &b;
+    std::vector<const SBurntImplant*> boxes;
+    for (int s = 0; s < IMPLANT_BUFFERS; ++s)
+    {
+        if (before[s] && after[s] && sameBurntImplant(*before[s], *after[s])) continue;
+        if (before[s]) boxes.push_back(before[s]);
+        if (after[s]) boxes.push_back(after[s]);
+    }
+    const int columns = std::max<int>(static_cast<int>(m_lineFirst.size()) - 1, 0);
+    if (boxes.empty() || columns == 0 || m_lineRowStride <= 0) return;
+
+    // The columns to cut again, and the voxels they read: every point of their
+    // lines (lo, hi) in planes z0 <= z < z1.
+    int lo[3] = {INT_MAX, INT_MAX, data.getZSize()}, hi[3] = {INT_MIN, INT_MIN, -1};
+    for (const SBurntImplant* b : boxes)
+    {
+        lo[2] = std::min(lo[2], b->low[2]);
+        hi[2] = std::max(hi[2], b->high[2]);
+    }
+    std::vector<int> touched;
+    for (int q = 0; q < columns; ++q)
+    {
+        const int first = m_lineFirst[q], last = m_lineFirst[q + 1];
+        bool hit = false;
+        for (int i = first; i < last && !hit; ++i)
+        {
+            const int x = m_lineOffsets[i] % m_lineRowStride;
+            const int y = m_lineOffsets[i] / m_lineRowStride;
+            for (const SBurntImplant* b : boxes)
+                if (x >= b->low[0] && x <= b->high[0] && y >= b->low[1] && y <= b->high[1])
+                {
+                    hit = true;
+                    break;
+                }
+        }
+        if (!hit) continue;
+        touched.push_back(q);
+        for (int i = first; i < last; ++i)
+        {
+            const int x = m_lineOffsets[i] % m_lineRowStride;
+            const int y = m_lineOffsets[i] / m_lineRowStride;
+            lo[0] = std::min(lo[0], x), hi[0] = std::max(hi[0], x);
+            lo[1] = std::min(lo[1], y), hi[1] = std::max(hi[1], y);
+        }
+    }
+    if (touched.empty()) return;
+    // Only implants whose boxes meet those voxels can change what the columns read.
+    burnIn.burn(conv,
+                [&](const SBurntImplant& b)
+                {
+                    for (int i = 0; i < 3; ++i)
+                        if (b.high[i] < lo[i] || b.low[i] > hi[i]) return false;
+                    return true;
+                });
+    const int z0 = std::max(lo[2], 0), z1 = std::min(hi[2] + 1, data.getZSize());
+    cutSlabColumns(data, touched, z0, z1, background);
+    m_recutColumns = static_cast<int>(touched.size());
+    rows[0] = z0;
+    rows[1] = z1;
 }
 
 void CCurvedSlice::projectImplant(const CImplant& implant, double entry[2], double axis[2])

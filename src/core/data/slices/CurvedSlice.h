@@ -4,6 +4,7 @@
 #include "data/slices/Slice.h"
 
 #include <osg/Vec3d>
+#include <osg/Vec3f>
 
 #include <vector>
 
@@ -11,7 +12,9 @@ namespace data
 {
 class CDensityData;
 class CDentalCurve;
+class CCoordinatesConv;
 class CImplant;
+class CImplantBurnIn;
 class CImplantVolume;
 class CStorageEntry;
 class CStorableFactory;
@@ -36,6 +39,11 @@ void rasterizeLine(std::vector<SLinePoint>& out, SLinePoint a, SLinePoint b);
 //! dental curve, one column per curve point spread by arc length, one row per
 //! axial plane. Modes 8 and 16 sample a slab along the curve's normal with the
 //! visible implants burnt in for the time of the computation.
+//!
+//! When only implants changed since the last cut, a slab image is cut again only
+//! in the columns whose slab lines cross the boxes the changed implants left or
+//! took, and only in those boxes' planes: every other pixel would come out the
+//! same. The other modes do not show implants and keep their image as it is.
 class CCurvedSlice : public CSlice
 {
 public:
@@ -73,12 +81,63 @@ public:
     //! Curve length in voxels of the volume (segment lengths scaled by the inverse voxel size).
     static int computeWidth(const CDentalCurve& curve, const CDensityData& volume);
 
+    //! Columns the last update cut: all of them for a whole cut, 0 when it kept the image.
+    int getRecutColumns() const { return m_recutColumns; }
+
+    //! An implant as the last slab cut burnt it, with the voxel box it could change.
+    struct SBurntImplant
+    {
+        int slot = 0;
+        osg::Vec3f entry;
+        osg::Vec3f apex;
+        double radius = 0.0;
+        int low[3] = {0, 0, 0};
+        int high[3] = {0, 0, 0};
+    };
+
 private:
+    //! What a cut depends on besides the implants.
+    struct SCutKey
+    {
+        int dataId = -1;
+        int dataVersion = -1;
+        int curveVersion = -1;
+        int mode = -1;
+        short background = 0;
+        double halfWidth = 0.0;
+        bool operator==(const SCutKey& o) const
+        {
+            return dataId == o.dataId && dataVersion == o.dataVersion &&
+                   curveVersion == o.curveVersion && mode == o.mode && background == o.background &&
+                   halfWidth == o.halfWidth;
+        }
+    };
+
+    //! Cuts rows z0 <= z < z1 of the listed columns from the slab lines.
+    void cutSlabColumns(const CDensityData& data, const std::vector<int>& columns, int z0, int z1,
+                        short background);
+    //! Cuts again what the implants that changed since the last cut can have changed,
+    //! burning in only the implants that reach the columns it cuts; rows gets the
+    //! rows it cut, first and one past the last.
+    void recutImplantColumns(const CDensityData& data, const CCoordinatesConv& conv,
+                             CImplantBurnIn& burnIn, short background, int rows[2]);
+
     int m_mode = MODE_SLAB_AVERAGE;
     int m_fastMode = MODE_INTERPOLATED;
     int m_fullMode = MODE_SLAB_AVERAGE;
     double m_halfWidth = 15.0;
     std::vector<tvk::base::CSharedPtr<CImplantVolume>> m_buffers;
+
+    // The last cut, kept for cutting again where implants moved: its key (valid only
+    // once the cut finished), the implants it burnt, and every column's slab line as
+    // voxel offsets in a plane, column q's from m_lineFirst[q] to m_lineFirst[q + 1].
+    SCutKey m_cutKey;
+    bool m_cutValid = false;
+    std::vector<SBurntImplant> m_burnt;
+    std::vector<int> m_lineFirst;
+    std::vector<int> m_lineOffsets;
+    int m_lineRowStride = 0;
+    int m_recutColumns = 0;
 };
 
 //! Registers entry 1001 with the table's dependencies.

@@ -54,6 +54,7 @@ void buildDensityLookup(const CDensityWindow& window, std::vector<std::uint32_t>
 // Below this many pixels a cut is coloured on the calling thread: waking a team
 // costs more than the work, above all on a busy machine.
 constexpr long long PARALLEL_PIXELS = 1 << 20;
+constexpr long long PARALLEL_BAND_PIXELS = 1 << 17;
 
 // Rows per chunk of a cut w pixels wide: about 16384 pixels, enough to pay for a hand-over.
 int rowGrain(int w) { return std::max(1, 16384 / std::max(1, w)); }
@@ -63,15 +64,21 @@ void storeWord(CRGBPixel* out, std::uint32_t word)
     std::memcpy(static_cast<void*>(out), &word, 4);
 }
 
-// Every pixel of the cut through a 16-bit lookup table into the colour image.
-void mapRows(const CSlice::tDensityImage& in, const std::uint32_t* lut, CSlice::tColorImage& out)
+// Every pixel of rows first <= y < last of the cut (all rows without them) through a
+// 16-bit lookup table into the colour image.
+void mapRows(const CSlice::tDensityImage& in, const std::uint32_t* lut, CSlice::tColorImage& out,
+             int first = 0, int last = -1)
 {
     const int w = in.getXSize();
-    const int h = in.getYSize();
-    parallelChunks(h, rowGrain(w),
+    if (last < 0) last = in.getYSize();
+    // A band of rows coloured again after a partial cut is small: the helpers woken
+    // for it would cost more than they save.
+    const bool band = last - first < in.getYSize();
+    const bool small = static_cast<long long>(last - first) * w < PARALLEL_BAND_PIXELS;
+    parallelChunks(last - first, band && small ? std::max(1, last - first) : rowGrain(w),
                    [&](int y0, int y1)
                    {
-                       for (int y = y0; y < y1; ++y)
+                       for (int y = first + y0; y < first + y1; ++y)
                        {
                            const short* d = in.getPtr(0, y);
                            CRGBPixel* o = out.getPtr(0, y);
@@ -141,6 +148,7 @@ void CSlice::reset() { resetSlice(); }
 
 void CSlice::resetSlice()
 {
+    m_autoRows = SAutoContrastRows();
     m_densityImage.resize(64, 64, 0);
     m_regionImage.resize(64, 64, 0);
     // The colour buffer may be in the OSG image's hands: replace, never resize in place.
@@ -195,8 +203,11 @@ bool CSlice::recreateColorImage(bool force)
     while (p < std::max(w, h)) p *= 2;
     m_textureScaleS = static_cast<float>(w * (1.0 / p));
     m_textureScaleT = static_cast<float>(h * (1.0 / p));
+    // Only a new buffer needs a new texture; the same one is loaded again in place.
+    bool replaced = force;
     if (p != m_colorImage.getXSize() || p != m_colorImage.getYSize())
     {
+        replaced = true;
         // Keep the old buffer for the draw thread; the new image gets a block of its own.
         m_retiredColor.getStorage().makeRef(m_colorImage.getStorage());
         m_colorImage.getStorage().release();
@@ -218,7 +229,7 @@ bool CSlice::recreateColorImage(bool force)
         m_clearedWidth = w;
         m_clearedHeight = h;
     }
-    return true;
+    return replaced;
 }
 
 const std::uint32_t* CSlice::densityLookup()
@@ -237,6 +248,7 @@ const std::uint32_t* CSlice::densityLookup()
 
 bool CSlice::colorize(bool force)
 {
+    m_autoRows.mapped = false;
     const bool recreated = recreateColorImage(force);
     const std::uint32_t* colors = densityLookup();
 
@@ -322,7 +334,14 @@ bool CSlice::colorize(bool force)
     return recreated;
 }
 
-bool CSlice::colorizeAutoContrast(bool force)
+bool CSlice::colorizeAutoContrast(bool force) { return colorizeAutoContrastIn(force, 0, -1); }
+
+bool CSlice::colorizeAutoContrastRows(int y0, int y1)
+{
+    return colorizeAutoContrastIn(false, y0, std::max(y0, y1));
+}
+
+bool CSlice::colorizeAutoContrastIn(bool force, int y0, int y1)
 {
     const bool recreated = recreateColorImage(force);
     const int w = m_densityImage.getXSize();
@@ -330,23 +349,49 @@ bool CSlice::colorizeAutoContrast(bool force)
     if (w <= 0 || h <= 0) return recreated;
 
     const short r = m_densityImage.get(0, 0);
-    // Integer sums are exact; they equal the double-precision sums of the definition.
-    long long n = 0, sum = 0;
-    double squares = 0.0;
-#pragma omp parallel for schedule(static) reduction(+ : n, sum, squares) if (static_cast<long long>(w) * h >= PARALLEL_PIXELS)
-    for (int y = 0; y < h; ++y)
+    SAutoContrastRows& rows = m_autoRows;
+    const bool reuse = y1 >= 0 && !recreated && rows.w == w && rows.h == h && rows.corner == r &&
+                       rows.n.size() == static_cast<std::size_t>(h);
+    if (!reuse)
+    {
+        y0 = 0;
+        y1 = h;
+        rows.mapped = false;
+        rows.n.assign(static_cast<std::size_t>(h), 0);
+        rows.sum.assign(static_cast<std::size_t>(h), 0);
+        rows.squares.assign(static_cast<std::size_t>(h), 0);
+        rows.w = w;
+        rows.h = h;
+        rows.corner = r;
+    }
+    y0 = std::clamp(y0, 0, h);
+    y1 = std::clamp(y1, y0, h);
+#pragma omp parallel for schedule(static) if (static_cast <long long>(w) * (y1 - y0) >= \
+                                              PARALLEL_PIXELS)
+    for (int y = y0; y < y1; ++y)
     {
         const short* d = m_densityImage.getPtr(0, y);
-        long long rowSquares = 0;
+        long long rowN = 0, rowSum = 0, rowSquares = 0;
         for (int x = 0; x < w; ++x)
         {
             const int v = d[x];
             if (v == r) continue;
-            ++n;
-            sum += v;
+            ++rowN;
+            rowSum += v;
             rowSquares += static_cast<long long>(v) * v;
         }
-        squares += static_cast<double>(rowSquares);
+        rows.n[y] = rowN;
+        rows.sum[y] = rowSum;
+        rows.squares[y] = rowSquares;
+    }
+    // Integer sums are exact; they equal the double-precision sums of the definition.
+    long long n = 0, sum = 0;
+    double squares = 0.0;
+    for (int y = 0; y < h; ++y)
+    {
+        n += rows.n[y];
+        sum += rows.sum[y];
+        squares += static_cast<double>(rows.squares[y]);
     }
     double mean = 0.0, sd = 0.0;
     if (n > 0)
@@ -362,24 +407,36 @@ bool CSlice::colorizeAutoContrast(bool force)
 
     // One grey word per 16-bit value; only the values between low and high need the formula.
     static thread_local std::vector<std::uint32_t> lut;
-    lut.resize(65536);
-    for (int v = -32768; v < 32768; ++v)
+    static thread_local SAutoContrastKey lutKey;
+    const SAutoContrastKey key{low, high, divisor};
+    if (lut.size() != 65536 || !(lutKey == key))
     {
-        std::uint32_t word;
-        if (v <= low)
-            word = BLACK;
-        else if (v >= high)
-            word = WHITE;
-        else
+        lut.resize(65536);
+        for (int v = -32768; v < 32768; ++v)
         {
-            const std::uint32_t k =
-                static_cast<std::uint32_t>(static_cast<long long>((v - low) * 255.0 / divisor)) &
-                0xffu;
-            word = 0xff000000u | (k << 16) | (k << 8) | k;
+            std::uint32_t word;
+            if (v <= low)
+                word = BLACK;
+            else if (v >= high)
+                word = WHITE;
+            else
+            {
+                const std::uint32_t k = static_cast<std::uint32_t>(
+                                            static_cast<long long>((v - low) * 255.0 / divisor)) &
+                                        0xffu;
+                word = 0xff000000u | (k << 16) | (k << 8) | k;
+            }
+            lut[static_cast<std::uint16_t>(v)] = word;
         }
-        lut[static_cast<std::uint16_t>(v)] = word;
+        lutKey = key;
     }
-    mapRows(m_densityImage, lut.data(), m_colorImage);
+    // Rows mapped by the same grey ramp and not changed since keep their colours.
+    if (rows.mapped && rows.key == key)
+        mapRows(m_densityImage, lut.data(), m_colorImage, y0, y1);
+    else
+        mapRows(m_densityImage, lut.data(), m_colorImage);
+    rows.mapped = true;
+    rows.key = key;
     return recreated;
 }
 

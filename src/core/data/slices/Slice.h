@@ -103,6 +103,10 @@ public:
     //! Colours the cut in grey, contrast from the mean and spread of the pixels
     //! that differ from pixel (0, 0). True when the colour image was re-created.
     bool colorizeAutoContrast(bool force);
+    //! As colorizeAutoContrast(false) when only rows y0 <= y < y1 of the cut changed since
+    //! the last auto-contrast colouring: the other rows' sums and colours are kept when that
+    //! colouring had the same cut size and pixel (0, 0); otherwise every row is done.
+    bool colorizeAutoContrastRows(int y0, int y1);
 
     const tDensityImage& getDensityImage() const { return m_densityImage; }
     const tRegionImage& getRegionImage() const { return m_regionImage; }
@@ -113,8 +117,8 @@ public:
     float getTextureScaleT() const { return m_textureScaleT; }
 
 protected:
-    //! Makes the colour image p x p (p the power of two >= 16 covering the cut)
-    //! when forced or when the cut's size differs from it; answers whether it did.
+    //! Makes the colour image p x p (p the power of two >= 16 covering the cut);
+    //! answers whether it was forced or needed a new buffer.
     bool recreateColorImage(bool force);
     //! The storage the slice reads its inputs from.
     static CDataStorage& storage();
@@ -129,6 +133,8 @@ protected:
 
 private:
     void resetSlice();
+    //! The auto-contrast colouring, of rows y0 <= y < y1 only where it may (y1 < 0: all).
+    bool colorizeAutoContrastIn(bool force, int y0, int y1);
     //! The colour word of every 16-bit density under the current density window.
     const std::uint32_t* densityLookup();
 
@@ -150,6 +156,30 @@ private:
     std::vector<tvk::img::CRGBPixel> m_blendColors;
     std::vector<std::uint8_t> m_blended;
     std::vector<char> m_opaque;
+    // The grey ramp of an auto-contrast colouring.
+    struct SAutoContrastKey
+    {
+        short low = 0;
+        short high = -1;
+        double divisor = 0.0;
+        bool operator==(const SAutoContrastKey& o) const
+        {
+            return low == o.low && high == o.high && divisor == o.divisor;
+        }
+    };
+    // Per row of the last auto-contrast colouring: the pixels unlike pixel (0, 0),
+    // their sum and the sum of their squares; and the ramp its colours were mapped by
+    // (mapped is false once another colouring wrote the buffer).
+    struct SAutoContrastRows
+    {
+        std::vector<long long> n, sum, squares;
+        int w = -1;
+        int h = -1;
+        short corner = 0;
+        bool mapped = false;
+        SAutoContrastKey key;
+    };
+    SAutoContrastRows m_autoRows;
     // Size of the cut whose outside was last cleared in the present colour buffer.
     int m_clearedWidth = -1;
     int m_clearedHeight = -1;

@@ -269,6 +269,63 @@ TEST_F(SliceImagesTest, ReplacedColourBufferOutlivesOneRecreation)
     EXPECT_EQ(copy[64 * 64 * 4 - 1], 255);
 }
 
+TEST_F(SliceImagesTest, CutsOfTheSameSizeKeepTheirColourBuffer)
+{
+    // Square or not, a cut whose size asks for no new buffer keeps the texture's
+    // image as it is: only a new buffer makes the texture load anew.
+    for (const auto& [w, h] : {std::pair{100, 60}, std::pair{128, 128}, std::pair{30, 90}})
+    {
+        CTestSlice s;
+        s.density().resize(w, h, 0);
+        s.density().fill(0);
+        EXPECT_TRUE(s.colorize(false)) << w << " x " << h;
+        s.updateTexture(true);
+        const unsigned char* buffer = s.getImage()->data();
+        s.density().fill(5);
+        EXPECT_FALSE(s.colorize(false)) << w << " x " << h;
+        EXPECT_FALSE(s.colorizeAutoContrast(false)) << w << " x " << h;
+        EXPECT_TRUE(s.colorize(true)) << w << " x " << h;
+        EXPECT_EQ(s.getImage()->data(), buffer);
+    }
+}
+
+TEST_F(SliceImagesTest, AutoContrastOfChangedRowsEqualsAWholeColouring)
+{
+    // Each change writes rows 3 to 5 only; the last two also move pixel (0, 0), the
+    // value the statistics leave out, which the rows' colouring must notice.
+    struct SChange
+    {
+        short value;
+        bool corner;
+    };
+    const SChange changes[] = {{40, false}, {40, false}, {900, false}, {-300, true}, {12, true}};
+    CTestSlice s;
+    s.density().resize(37, 11, 0);
+    for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 37; ++x) s.density().set(x, y, short((x * 13 + y * 7) % 90));
+    s.colorizeAutoContrast(false);
+    for (const SChange& c : changes)
+    {
+        for (int y = 3; y < 6; ++y)
+            for (int x = 5; x < 20; ++x) s.density().set(x, y, short(c.value + x));
+        if (c.corner) s.density().set(0, 0, c.value);
+        s.colorizeAutoContrastRows(3, 6);
+        CTestSlice whole;
+        whole.density().resize(37, 11, 0);
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 37; ++x) whole.density().set(x, y, s.density().get(x, y));
+        whole.colorizeAutoContrast(false);
+        int differ = 0;
+        for (int y = 0; y < 11; ++y)
+            for (int x = 0; x < 37; ++x)
+            {
+                const CRGBPixel a = pixel(s, x, y), b = pixel(whole, x, y);
+                differ += std::memcmp(&a, &b, sizeof a) != 0;
+            }
+        EXPECT_EQ(differ, 0) << "value " << c.value;
+    }
+}
+
 TEST(PlaneInterpolation, EqualsTheVolumesInterpolationOnWholePlanes)
 {
     CDensityData volume;
@@ -498,6 +555,120 @@ TEST_F(SliceImagesTest, BurntInImplantsShowAndLeaveTheVolumeAsItWas)
         EXPECT_EQ(changed, 0u) << "mode " << mode;
     }
     for (int slot : {0, 1})
+    {
+        CObjectPtr<CImplant> implant(storage->getEntry(Storage::Implant + slot, ENTRY_READ));
+        implant->reset();
+        storage->invalidate(implant.getEntry(), 0);
+    }
+}
+
+TEST_F(SliceImagesTest, ImplantMovesCutAgainOnlyWhatAWholeCutChanges)
+{
+    loadVolume(40, 40, 30, 1.0,
+               [](int x, int y, int z) { return short((x * 37 + y * 11 + z * 5) % 300 - 100); });
+    // The arch runs from the volume's first column to its last, so implants reach
+    // both ends of the image.
+    setCurve({{0.2, 20.0, 0}, {13.0, 24.0, 0}, {26.0, 17.0, 0}, {39.8, 21.0, 0}});
+    std::vector<short> before;
+    {
+        CObjectPtr<CDensityData> data(storage->getEntry(Storage::PatientData, ENTRY_READ));
+        for (int z = 0; z < 30; ++z)
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x) before.push_back(data->get(x, y, z));
+    }
+    struct SMove
+    {
+        int slot;
+        double x, y;
+        bool visible;
+        double tilt;  // degrees about the y axis
+    };
+    auto place = [&](const SMove& m)
+    {
+        CObjectPtr<CImplant> implant(storage->getEntry(Storage::Implant + m.slot, ENTRY_READ));
+        CImplantTypeDescriptor type;
+        type.radius = 2.0f;
+        type.length = 12.0f;
+        implant->setType(type);
+        implant->setSlotId(m.slot);
+        implant->setPlacement(osg::Matrixd::rotate(osg::DegreesToRadians(m.tilt), 0, 1, 0) *
+                              osg::Matrixd::translate(m.x, m.y, 5.0));
+        implant->setVisible(m.visible);
+        storage->invalidate(implant.getEntry(), 0);
+    };
+    // Each move, with how many of the 42 columns it may cut again at most.
+    const std::vector<std::pair<SMove, int>> moves = {
+        {{0, 10.5, 22.0, true, 0}, 16},   // half a voxel, into the next columns
+        {{0, 1.5, 20.0, true, 0}, 16},    // to the image's first columns
+        {{0, 0.8, 20.0, true, 0}, 16},    // its box leaves the volume: no longer burnt
+        {{0, 2.5, 20.0, true, 0}, 16},    // back in
+        {{2, 37.9, 21.0, true, 0}, 16},   // to the last columns
+        {{2, 38.5, 21.0, true, 0}, 16},   // out at the far end
+        {{1, 11.0, 22.0, false, 0}, 16},  // hidden, under the first one's old box
+        {{1, 16.0, 23.0, true, 30}, 16},  // shown again, tilted across many columns
+        {{1, 16.0, 23.0, true, 30}, 0},   // the same place again: nothing to cut
+    };
+    for (int mode : {8, 16})
+    {
+        place({0, 10.0, 22.0, true, 0});
+        place({1, 11.0, 22.0, true, 0});  // overlaps the first one's box
+        place({2, 30.0, 18.0, true, 0});
+        setPanoramicMode(mode);
+        slice<CCurvedSlice>(Storage::CurvedSlice);
+        for (const auto& [move, most] : moves)
+        {
+            place(move);
+            std::vector<short> density;
+            std::vector<CRGBPixel> colours;
+            {
+                auto s = slice<CCurvedSlice>(Storage::CurvedSlice);
+                const auto& image = s->getDensityImage();
+                ASSERT_EQ(image.getXSize(), 42);
+                EXPECT_LE(s->getRecutColumns(), most) << "mode " << mode << " x " << move.x;
+                if (most > 0)
+                {
+                    EXPECT_GT(s->getRecutColumns(), 0) << "mode " << mode;
+                }
+                for (int y = 0; y < image.getYSize(); ++y)
+                    for (int x = 0; x < image.getXSize(); ++x)
+                    {
+                        density.push_back(image.get(x, y));
+                        colours.push_back(pixel(*s, x, y));
+                    }
+            }
+            {
+                // The slice's own change makes the next update cut it whole.
+                CObjectPtr<CCurvedSlice> s(storage->getEntry(Storage::CurvedSlice, ENTRY_CREATE));
+                storage->invalidate(s.getEntry(), 0);
+            }
+            auto s = slice<CCurvedSlice>(Storage::CurvedSlice);
+            ASSERT_EQ(s->getRecutColumns(), 42);
+            const auto& image = s->getDensityImage();
+            std::size_t i = 0, differ = 0;
+            for (int y = 0; y < image.getYSize(); ++y)
+                for (int x = 0; x < image.getXSize(); ++x, ++i)
+                {
+                    const CRGBPixel whole = pixel(*s, x, y);
+                    differ += image.get(x, y) != density[i] ||
+                              std::memcmp(&colours[i], &whole, sizeof(CRGBPixel)) != 0;
+                }
+            EXPECT_EQ(differ, 0u) << "mode " << mode << " slot " << move.slot << " x " << move.x;
+        }
+    }
+    {
+        CObjectPtr<CDensityData> data(storage->getEntry(Storage::PatientData, ENTRY_READ));
+        std::size_t i = 0, changed = 0;
+        for (int z = 0; z < 30; ++z)
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 40; ++x) changed += data->get(x, y, z) != before[i++];
+        EXPECT_EQ(changed, 0u);
+    }
+    // Modes that show no implants keep their image when one moves.
+    setPanoramicMode(4);
+    slice<CCurvedSlice>(Storage::CurvedSlice);
+    place({0, 20.0, 20.0, true, 0});
+    EXPECT_EQ(slice<CCurvedSlice>(Storage::CurvedSlice)->getRecutColumns(), 0);
+    for (int slot : {0, 1, 2})
     {
         CObjectPtr<CImplant> implant(storage->getEntry(Storage::Implant + slot, ENTRY_READ));
         implant->reset();
