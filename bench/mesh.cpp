@@ -474,6 +474,7 @@ BENCHMARK(BM_DecimationSameInput)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+std::uint64_t g_flatFingerprint = 0;
 void BM_FlatAreaReduction(benchmark::State& state)
 {
     for (auto _ : state)
@@ -489,6 +490,7 @@ void BM_FlatAreaReduction(benchmark::State& state)
         const auto t0 = tClock::now();
         mc.reduceFlatAreas(mesh);
         state.SetIterationTime(std::chrono::duration<double>(tClock::now() - t0).count());
+        g_flatFingerprint = fingerprintAsIs(mesh);
         state.counters["triangles"] = mesh.getCount();
     }
 }
@@ -718,6 +720,9 @@ int main(int argc, char** argv)
     for (const auto& [stage, print] : g_stageFingerprints)
         std::printf("%s mesh fingerprint 0x%016llx\n", STAGE_NAMES[stage],
                     static_cast<unsigned long long>(print));
+    if (g_flatFingerprint)
+        std::printf("flat-area reduced mesh fingerprint 0x%016llx\n",
+                    static_cast<unsigned long long>(g_flatFingerprint));
     if (g_decimatedFingerprint)
         std::printf("decimated mesh fingerprint 0x%016llx\n",
                     static_cast<unsigned long long>(g_decimatedFingerprint));
