@@ -16,9 +16,9 @@
 // minimum of both are printed, ours on all threads and on one, VTK's serial
 // filter on one. Our marching cubes
 // runs on all threads beside vtkFlyingEdges3D on VTK's thread pool, and on one
-// beside vtkMarchingCubes. The digests of the marching cubes', the smoothing's
-// and the decimation's meshes are printed to show that speed work left them as
-// they were.
+// beside vtkMarchingCubes. The digests of the marching cubes', the flat-area
+// reduction's, the smoothing's and the decimation's meshes are printed to show
+// that speed work left them as they were.
 //
 // Usage: bench_mesh [benchmark flags] [VOLUME.raw NX NY NZ DX DY DZ [LOW HIGH] | MESH.stl]
 //   VOLUME.raw: little-endian int16, x fastest. Without input a synthetic
