@@ -3,10 +3,7 @@
 #include "mesh/MCMarchingCubes.h"
 #include "mesh/MCPoll.h"
 
-#include <omp.h>
-
 #include <algorithm>
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <queue>
@@ -103,34 +100,6 @@ bool sharesFlippedEdge(const MCTri* x, const MCVertex* const four[4])
     return shared >= 2;
 }
 
-// Items a parallel block covers: a few milliseconds of the cheapest pass on all
-// threads, so that a cancel is still seen soon.
-constexpr std::size_t FLAT_BLOCK = std::size_t(MCPoll::PERIOD) * 16;
-
-//! work(i) for every i in [begin, end) on OpenMP's threads; work only reads the
-//! mesh and writes the item's own fields.
-template <class F>
-void flatParallel(std::size_t begin, std::size_t end, const F& work)
-{
-    const auto b = std::ptrdiff_t(begin), e = std::ptrdiff_t(end);
-#pragma omp parallel for schedule(dynamic, 1024) if (e - b >= 4096)
-    for (std::ptrdiff_t i = b; i < e; ++i) work(std::size_t(i));
-}
-
-//! flatParallel over all items a block at a time, the poll stepped once per item
-//! after each block; false when it cancels.
-template <class F>
-bool flatParallelPolled(std::size_t count, MCPoll& poll, const F& work)
-{
-    for (std::size_t begin = 0; begin < count; begin += FLAT_BLOCK)
-    {
-        const std::size_t end = std::min(count, begin + FLAT_BLOCK);
-        flatParallel(begin, end, work);
-        for (std::size_t i = begin; i < end; ++i)
-            if (!poll.step()) return false;
-    }
-    return true;
-}
 }  // namespace
 
 bool MCMarchingCubes::collapseOnto(MCTriS& mesh, MCVertex* v, MCVertex* target,
@@ -205,10 +174,6 @@ bool MCMarchingCubes::flipDiagonals(MCTriS& mesh, MCPoll& poll)
         for (int i = 0; i < count; ++i) order[std::size_t(i)]->state = keptStates[std::size_t(i)];
     };
 
-    // 0: the triangle does not flip as the mesh is now; 1: not known. The first
-    // pass learns it for a block ahead at a time on all threads, as most do not.
-    std::vector<char> mayFlip(order.size(), 1);
-    std::size_t knownEnd = 0;
     // The pass in which each triangle is due; no triangle is due twice in one.
     std::vector<int> duePass(order.size(), 0);
     std::vector<int> due(order.size()), later;
@@ -229,20 +194,8 @@ bool MCMarchingCubes::flipDiagonals(MCTriS& mesh, MCPoll& poll)
                 at = due[next++];
             else
                 break;
-            if (pass == 0 && std::size_t(at) >= knownEnd)
-            {
-                knownEnd = std::min(order.size(), std::size_t(at) + FLAT_BLOCK);
-                flatParallel(std::size_t(at), knownEnd,
-                             [&](std::size_t i)
-                             {
-                                 SFlatFlip f;
-                                 mayFlip[i] = findFlatFlip(mesh, order[i], f) ? 1 : 0;
-                             });
-            }
             MCTri* t = order[std::size_t(at)];
-            const MCTri* u = mayFlip[std::size_t(at)] ? tryFlip(mesh, t) : nullptr;
-            mayFlip[std::size_t(at)] = 0;
-            if (u)
+            if (const MCTri* u = tryFlip(mesh, t))
             {
                 const MCVertex* const four[4] = {t->p[0], t->p[1], t->p[2], u->p[2]};
                 for (const MCVertex* v : four)
@@ -250,7 +203,6 @@ bool MCMarchingCubes::flipDiagonals(MCTriS& mesh, MCPoll& poll)
                     {
                         if (!sharesFlippedEdge(x, four)) continue;
                         const int i = x->state;
-                        mayFlip[std::size_t(i)] = 1;
                         const int when = i > at ? pass : pass + 1;
                         if (duePass[std::size_t(i)] >= when) continue;
                         duePass[std::size_t(i)] = when;
@@ -289,11 +241,11 @@ bool MCMarchingCubes::reduceFlatAreas(MCTriS& mesh)
         return false;
     };
 
-    std::vector<MCVertex*> vertices;
-    vs.toVector(vertices);
-    if (!flatParallelPolled(vertices.size(), poll, [&](std::size_t i) { classify(vertices[i]); }))
-        return cancel();
-    vertices = {};
+    for (MCVertex* v = vs.getFirst(); v; v = v->getNext())
+    {
+        classify(v);
+        if (!poll.step()) return cancel();
+    }
 
     std::vector<MCTri*> ring;
     for (MCVertex* v = vs.getFirst(); v;)
@@ -316,12 +268,11 @@ bool MCMarchingCubes::reduceFlatAreas(MCTriS& mesh)
         if (!poll.step()) return cancel();
     }
 
-    std::vector<MCTri*> tris;
-    mesh.toVector(tris);
-    if (!flatParallelPolled(tris.size(), poll,
-                            [&](std::size_t i) { tris[i]->cost = tris[i]->quality(); }))
-        return cancel();
-    tris = {};
+    for (MCTri* t = mesh.getFirst(); t; t = t->getNext())
+    {
+        t->cost = t->quality();
+        if (!poll.step()) return cancel();
+    }
 
     if (!flipDiagonals(mesh, poll)) return cancel();
 

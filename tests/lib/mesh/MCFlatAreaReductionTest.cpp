@@ -218,8 +218,7 @@ int referenceReduction(MCTriS& mesh)
 TEST(MCFlatAreaReduction, LeavesTheMeshOfWholePasses)
 {
     // Surfaces with wide flat areas, ridges and noise, in voxels of the scanner's
-    // shape, that take many passes; the noise spans several blocks of the stage's
-    // parallel work.
+    // shape, that take many passes.
     const struct
     {
         const char* name;
