@@ -16,9 +16,9 @@
 // minimum of both are printed, ours on all threads and on one, VTK's serial
 // filter on one. Our marching cubes
 // runs on all threads beside vtkFlyingEdges3D on VTK's thread pool, and on one
-// beside vtkMarchingCubes. The digests of the marching cubes', the smoothing's
-// and the decimation's meshes are printed to show that speed work left them as
-// they were.
+// beside vtkMarchingCubes. The digests of the marching cubes', the flat-area
+// reduction's, the smoothing's and the decimation's meshes are printed to show
+// that speed work left them as they were.
 //
 // Usage: bench_mesh [benchmark flags] [VOLUME.raw NX NY NZ DX DY DZ [LOW HIGH] | MESH.stl]
 //   VOLUME.raw: little-endian int16, x fastest. Without input a synthetic
@@ -474,6 +474,7 @@ BENCHMARK(BM_DecimationSameInput)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
+std::uint64_t g_flatFingerprint = 0;
 void BM_FlatAreaReduction(benchmark::State& state)
 {
     for (auto _ : state)
@@ -489,6 +490,7 @@ void BM_FlatAreaReduction(benchmark::State& state)
         const auto t0 = tClock::now();
         mc.reduceFlatAreas(mesh);
         state.SetIterationTime(std::chrono::duration<double>(tClock::now() - t0).count());
+        g_flatFingerprint = fingerprintAsIs(mesh);
         state.counters["triangles"] = mesh.getCount();
     }
 }
@@ -718,6 +720,9 @@ int main(int argc, char** argv)
     for (const auto& [stage, print] : g_stageFingerprints)
         std::printf("%s mesh fingerprint 0x%016llx\n", STAGE_NAMES[stage],
                     static_cast<unsigned long long>(print));
+    if (g_flatFingerprint)
+        std::printf("flat-area reduced mesh fingerprint 0x%016llx\n",
+                    static_cast<unsigned long long>(g_flatFingerprint));
     if (g_decimatedFingerprint)
         std::printf("decimated mesh fingerprint 0x%016llx\n",
                     static_cast<unsigned long long>(g_decimatedFingerprint));

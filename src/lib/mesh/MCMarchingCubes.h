@@ -9,6 +9,8 @@
 
 namespace mshk
 {
+class MCPoll;
+
 //! Thresholds packed for MCMarchingCubes::generate: low in the low 16 bits,
 //! high in the high 16 bits, both as signed 16-bit values.
 inline std::int32_t packThresholds(int low, int high)
@@ -52,9 +54,12 @@ private:
     //! between two slabs as one pass over all slices would have made them.
     static void joinSlabs(MCTriS& mesh, std::vector<SSlab>& slabs, std::size_t planeSize);
     bool collapseOnto(MCTriS& mesh, MCVertex* v, MCVertex* target, const std::vector<MCTri*>& ring);
-    bool tryFlip(MCTriS& mesh, MCTri* t);
+    //! Flips t's longest edge when that keeps the surface and improves the pair;
+    //! the triangle it was flipped with, or null.
+    MCTri* tryFlip(MCTriS& mesh, MCTri* t);
+    //! Flips diagonals until none improves; false when the callback cancels.
+    bool flipDiagonals(MCTriS& mesh, MCPoll& poll);
 
-    std::vector<MCTri*> m_triList;
     int m_sizeX = 0, m_sizeY = 0, m_sizeZ = 0;
     double m_dx = 1.0, m_dy = 1.0, m_dz = 1.0;
 };
