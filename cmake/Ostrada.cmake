@@ -115,13 +115,14 @@ function(ostrada_group name)
   set_target_properties(${name} PROPERTIES OSTRADA_TIER ${top})
 endfunction()
 
-# ostrada_test(NAME DIRS dir... LINKS lib... [DISPLAY] [GUI]): one GoogleTest executable
-# of every test source in the folders, registered with CTest. A test in a sub-folder of
-# another's is declared first; the outer one then leaves that sub-folder out. It sees the include
-# roots of what it links and tests/ (helpers such as "support/Oracle.h"). DISPLAY runs
+# ostrada_test(NAME DIRS dir... LINKS lib... [DISPLAY] [GUI] [HEAVY]): one GoogleTest
+# executable of every test source in the folders, registered with CTest. A test in a sub-folder
+# of another's is declared first; the outer one then leaves that sub-folder out. It sees the
+# include roots of what it links and tests/ (helpers such as "support/Oracle.h"). DISPLAY runs
 # it under its own X server; GUI also gives it the wx test main and helpers (tests/support).
+# HEAVY marks tests whose own code computes much (reference results), optimised everywhere.
 function(ostrada_test name)
-  cmake_parse_arguments(A "DISPLAY;GUI" "" "DIRS;LINKS" ${ARGN})
+  cmake_parse_arguments(A "DISPLAY;GUI;HEAVY" "" "DIRS;LINKS" ${ARGN})
   if(A_GUI)
     set(A_DISPLAY ON)
     list(APPEND A_LINKS ostrada_gui_test)
@@ -148,6 +149,11 @@ function(ostrada_test name)
   # Test code is compiled for one run: -O1 takes a quarter less time than -O2, and the
   # code under test is the libraries', built as the program is.
   target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+  # Under the sanitizers clang spends up to four times as long on test code at -O1 as at
+  # -O0, while the tests run little slower: their time goes to the libraries, kept at -O1.
+  if(OSTRADA_SANITIZE AND NOT A_HEAVY)
+    target_compile_options(${name} PRIVATE -O0)
+  endif()
   # Where the scripts and fixtures are when the test runs outside ctest.
   target_compile_definitions(${name} PRIVATE OSTRADA_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     # The one folder for the pictures tests save to look at (support/Files.h).

@@ -18,7 +18,8 @@ stage "build asan" build "$ROOT/build-asan" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX
 # runtime is not instrumented, so only tests that use no OpenMP loop run here), and the
 # volume renderer's preparation thread with OpenMP kept to one thread.
 build_tsan() {
-  cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRADA_TSAN=ON -DOSTRADA_BENCH=OFF >/dev/null
+  cmake -S "$ROOT" -B "$ROOT/build-tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOSTRADA_TSAN=ON -DOSTRADA_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
   cmake --build "$ROOT/build-tsan" -j "$JOBS" --target test_tvk_core test_tvk_mod test_vr_core
 }
 stage "build tsan" build_tsan
@@ -34,7 +35,9 @@ make_head() {
 }
 stage "head series" make_head
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Freed memory stays with the allocator: handing it back every few seconds costs the GUI
+# tests some 7 % of their time in page faults and TLB flushes, and finds nothing more.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_release_to_os_interval_ms=-1
 # OpenMP's idle threads sleep instead of spinning: the tests' short parallel loops
 # otherwise burn a third of their CPU time waiting for the next one.
 export OMP_WAIT_POLICY=passive
