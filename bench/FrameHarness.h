@@ -5,6 +5,8 @@
 // canvas, the median of the timings and the python peer run from the same
 // process.
 
+#include "Statistics.h"
+
 #include "PeerScript.h"
 #include "data/document/Examination.h"
 #include "data/document/GlobalSignals.h"
@@ -43,18 +45,6 @@ public:
 inline double seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
-}
-
-inline double median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-inline double minimum(const std::vector<double>& v)
-{
-    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
 }
 
 //! The times of the steps of a drag, each in its phases: the write of the new

@@ -14,6 +14,7 @@
 //   Debian's python3-sklearn (default /usr/bin/python3).
 
 #include "PeerScript.h"
+#include "Statistics.h"
 #include "data/volume/RegionData.h"
 #include "image/DensityVolume.h"
 #include "image/StorageCopy.h"
@@ -213,18 +214,8 @@ public:
     }
 };
 
-double median(std::vector<double> v)
-{
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-double minimum(const std::vector<double>& v)
-{
-    return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
-}
+using bench::median;
+using bench::minimum;
 
 std::map<std::string, std::vector<double>> runPeer(const std::string& dir)
 {

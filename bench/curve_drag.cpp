@@ -14,6 +14,7 @@
 //   OSTRADA_PYTHON names the interpreter with Debian's python3-vtk9.
 
 #include "PeerScript.h"
+#include "Statistics.h"
 
 #include "data/curve/DentalCurve.h"
 #include "data/document/Examination.h"
@@ -60,19 +61,6 @@ SFigures g_point, g_curve;
 int g_peerThreads = 0;
 
 using data::storage;
-
-double medianOf(std::vector<double> v)
-{
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-double minimumOf(const std::vector<double>& v)
-{
-    return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
-}
 
 //! What every step ends with: the panoramic image read and the curve node updated.
 void finishStep(osg::CDentalCurveVisualizer* curve, osgUtil::UpdateVisitor& update)
@@ -173,7 +161,7 @@ bool runPeer(const std::string& pointsPath)
 //! One line of the table; true when the goal is met.
 bool report(const char* name, const SFigures& f, bool peer)
 {
-    const double median = medianOf(f.ours) * 1000, minimum = minimumOf(f.ours) * 1000;
+    const double median = bench::median(f.ours) * 1000, minimum = bench::minimum(f.ours) * 1000;
     const double peerMedian = f.peerMedian * 1000, peerMin = f.peerMin * 1000;
     const bool met = median <= GOAL_MS && (!peer || median <= peerMedian);
     std::printf("%-12s %10.2f %10.2f %10.2f %10.2f %8.2f %8.0f %s\n", name, median, minimum,

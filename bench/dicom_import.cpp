@@ -32,6 +32,7 @@
 #include "data/storage/Storage.h"
 
 #include "DicomPeer.h"
+#include "Statistics.h"
 
 #include <benchmark/benchmark.h>
 
@@ -59,18 +60,8 @@ namespace
 std::string g_folder;
 std::map<std::string, std::vector<double>> g_seconds;  // seconds of every run, by figure
 
-double median(std::vector<double> v)
-{
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-double minimum(const std::vector<double>& v)
-{
-    return v.empty() ? 0 : *std::min_element(v.begin(), v.end());
-}
+using bench::median;
+using bench::minimum;
 
 int allThreads()
 {

@@ -27,6 +27,7 @@
 //   (default /usr/bin/python3).
 
 #include "PeerScript.h"
+#include "Statistics.h"
 #include "image/StorageCopy.h"
 #include "mesh/MCDecimation.h"
 #include "mesh/MCMarchingCubes.h"
@@ -562,18 +563,8 @@ SRuns runDecimationPeer()
     return runs;
 }
 
-double median(std::vector<double> v)
-{
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-double minimum(const std::vector<double>& v)
-{
-    return v.empty() ? -1 : *std::min_element(v.begin(), v.end());
-}
+using bench::median;
+using bench::minimum;
 
 void printDecimationRows(const SRuns& peer)
 {

@@ -18,6 +18,7 @@
 //   /usr/bin/python3).
 
 #include "PeerScript.h"
+#include "Statistics.h"
 #include "data/volume/CoordinatesConv.h"
 #include "data/slices/CurvedSlice.h"
 #include "data/volume/DensityData.h"
@@ -205,13 +206,7 @@ double updateOnce(int id, int flag)
 
 void record(const std::string& name, double seconds) { g_ours[name].push_back(seconds); }
 
-double median(std::vector<double> v)
-{
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using bench::median;
 
 template <class T>
 void orthoCut(benchmark::State& state, const std::string& name, int id, int depth,

@@ -17,6 +17,7 @@
 
 #include "Phantom.h"
 #include "RawVolume.h"
+#include "Statistics.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>
@@ -93,12 +94,7 @@ void timed(benchmark::State& state, const char* name, F&& run)
         benchmark::Counter(VOXEL_MB * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
+using bench::median;
 
 void deflate(int level)
 {
