@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -14,18 +15,24 @@ namespace ostrada::test
 using tBytes = std::vector<std::uint8_t>;
 
 //! The whole file; empty when it cannot be read.
-inline tBytes readBytes(const std::filesystem::path& path)
+//! In one read: byte by byte, a workspace of megabytes takes seconds in the sanitizer build.
+template <class T>
+T readWhole(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return tBytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return T();
+    T out(static_cast<std::size_t>(std::max<std::streamoff>(in.tellg(), 0)), 0);
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(in.gcount()));
+    return out;
 }
 
+//! The whole file; empty when it cannot be read.
+inline tBytes readBytes(const std::filesystem::path& path) { return readWhole<tBytes>(path); }
+
 //! The whole file as text; empty when it cannot be read.
-inline std::string readText(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+inline std::string readText(const std::filesystem::path& path) { return readWhole<std::string>(path); }
 
 //! Replaces the file with the bytes.
 inline void writeBytes(const std::filesystem::path& path, const tBytes& bytes)

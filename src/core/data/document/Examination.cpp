@@ -1,5 +1,7 @@
 #include "data/document/Examination.h"
 
+#include <algorithm>
+
 #include "base/Log.h"
 #include "data/slices/CurvedSlice.h"
 #include "data/volume/DensityData.h"
@@ -461,10 +463,13 @@ CExtendedExamination::CExtendedExamination()
 {
     registerSavedEntries(*CStorableFactory::getInstance());
     CObjectPtr<CSavedEntries> saved(m_storage->getEntry(Storage::SavedEntries, ENTRY_READ));
-    // The labels come after the patient data, whose invalidation would clear them.
+    // The labels come after the patient data, whose invalidation would clear them. The
+    // list outlives the examination: a later one over the same storage adds nothing, or
+    // every workspace would hold each block once per examination made.
+    CSavedEntries::tIds& ids = saved->getIds();
     for (int id : {Storage::DensityWindow, Storage::PatientData, Storage::DentalCurve,
                    Storage::AllImplants, Storage::Model1, Storage::RegionData})
-        saved->getIds().push_back(id);
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
 }
 
 CExtendedExamination::~CExtendedExamination() = default;

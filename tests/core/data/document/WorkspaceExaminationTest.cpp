@@ -221,6 +221,21 @@ TEST_F(WorkspaceExaminationTest, EachEntryWritesTheBlocksTheLoadChecksFor)
     }
 }
 
+// The main frame makes a new examination over the one storage each time it is made.
+TEST_F(WorkspaceExaminationTest, ALaterExaminationOverTheSameStorageSavesEachBlockOnce)
+{
+    plan();
+    const fs::path file = dir / "plan.edp";
+    ASSERT_TRUE(saveWorkspace(file.string(), savedIds(), &keepGoing));
+    const tBytes first = readBytes(file);
+
+    exam = std::make_unique<CExtendedExamination>();
+    exam = std::make_unique<CExtendedExamination>();
+    EXPECT_EQ(savedIds(), (std::vector<int>{10, 101, 1002, 1200, 801, 501}));
+    ASSERT_TRUE(saveWorkspace(file.string(), savedIds(), &keepGoing));
+    EXPECT_EQ(readBytes(file), first);
+}
+
 TEST_F(WorkspaceExaminationTest, ListedEntryWithoutItsBlocksIsRefusedBeforeAnythingChanges)
 {
     plan();
