@@ -60,8 +60,11 @@ echo "== thread sanitizer run"
 stage "tsan tests" run_tsan || status=1
 echo "== sanitizer run"
 # The tier probes and the catalogue check read only the sources: the normal run has them.
-stage "asan tests" ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS" \
-  -LE tiers -E '^app_catalogue$' || status=1
+# Two OpenMP and two software-GL threads a test: the tests already run side by side, and
+# a thread a core in each costs a sixth more CPU time in scheduling and TLB shootdowns
+# while the run takes no less time. Two still run every parallel path.
+stage "asan tests" env OMP_NUM_THREADS=2 LP_NUM_THREADS=2 \
+  ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS" -LE tiers -E '^app_catalogue$' || status=1
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
   echo "== fuzz run"
   stage "fuzz" env OSTRADA_FUZZ_BUILD="$ROOT/build-asan" "$ROOT/scripts/fuzz.sh" || status=1
