@@ -61,8 +61,8 @@ stage "tsan tests" run_tsan || status=1
 echo "== sanitizer run"
 # The tier probes and the catalogue check read only the sources: the normal run has them.
 # Two OpenMP and two software-GL threads a test: the tests already run side by side, and
-# a thread a core in each costs a sixth more CPU time in scheduling and TLB shootdowns
-# while the run takes no less time. Two still run every parallel path.
+# a thread a core in each costs a sixth more CPU time for no shorter run. Two still run
+# every parallel path.
 stage "asan tests" env OMP_NUM_THREADS=2 LP_NUM_THREADS=2 \
   ctest --test-dir "$ROOT/build-asan" --output-on-failure -j "$JOBS" -LE tiers -E '^app_catalogue$' || status=1
 if [ -x "$ROOT/scripts/fuzz.sh" ]; then
