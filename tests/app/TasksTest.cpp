@@ -84,12 +84,6 @@ int undoSize()
     return undo->getUndoSize();
 }
 
-std::string bytesOf(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void copyFolder(const std::string& from, const std::string& to)
 {
     fs::create_directories(to);
@@ -282,7 +276,7 @@ TEST_F(TasksTest, BadFoldersEndInOneMessageAndLoseNothing)
     const std::string empty = scratchFolder("empty");
     const std::string junk = scratchFolder("junk");
     writeFile(junk + "/notes.txt", "not an image");
-    writeFile(junk + "/IM00001.dcm", bytesOf(HEAD + "/IM00001.dcm").substr(0, 300));
+    writeFile(junk + "/IM00001.dcm", readFile(HEAD + "/IM00001.dcm").substr(0, 300));
     const std::string missing = junk + "/no such folder";
 
     struct SCase
@@ -372,7 +366,7 @@ TEST_F(TasksTest, BadVolumeFilesEndInOneMessageAndKeepTheOpenVolume)
         answers.pushPath(good);
         command(CMainFrame::ID_SAVE_VLM);
     }
-    const std::string bytes = bytesOf(good);
+    const std::string bytes = readFile(good);
     writeFile(dir + "/text.vlm", "This is no volume file at all.\n");
     writeFile(dir + "/half.vlm", bytes.substr(0, bytes.size() / 2));
     writeFile(dir + "/header.vlm", bytes.substr(0, 256));
@@ -409,7 +403,7 @@ TEST_F(TasksTest, AFailedOrCancelledVolumeSaveKeepsTheOldFile)
                       "Saving the volumetric data was cancelled; the file was not changed."});
         EXPECT_EQ(driver.pending(), 0u);
     }
-    EXPECT_EQ(bytesOf(file), "the old file");
+    EXPECT_EQ(readFile(file), "the old file");
     {
         CPromptAnswers answers;
         answers.pushPath(dir + "/no folder/new.vlm");
@@ -616,7 +610,7 @@ TEST_F(TasksTest, AWorkspaceThatCannotBeLoadedKeepsThePlanning)
         answers.pushPath(dir + "/good.edp");
         command(CMainFrame::ID_SAVE_WORKSPACE);
     }
-    const std::string bytes = bytesOf(dir + "/good.edp");
+    const std::string bytes = readFile(dir + "/good.edp");
     writeFile(dir + "/text.edp", "no workspace");
     writeFile(dir + "/half.edp", bytes.substr(0, bytes.size() / 2));
     writeFile(dir + "/header.edp", bytes.substr(0, 300));
@@ -701,7 +695,7 @@ TEST_F(TasksTest, AFailedOrCancelledWorkspaceSaveKeepsTheOldFileAndTheUndoHistor
         EXPECT_EQ(answers.messages(),
                   std::vector<wxString>{"Failed to save the workspace! The file was not changed."});
     }
-    EXPECT_EQ(bytesOf(file), "the old file");
+    EXPECT_EQ(readFile(file), "the old file");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
     EXPECT_EQ(undoSize(), undo);
 }

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -14,8 +13,8 @@ namespace ostrada::test
 {
 using tBytes = std::vector<std::uint8_t>;
 
-//! The whole file; empty when it cannot be read.
-//! In one read: byte by byte, a workspace of megabytes takes seconds in the sanitizer build.
+//! The whole file in one read, empty when it cannot be read: byte by byte, a workspace of
+//! megabytes takes seconds in the sanitizer build.
 template <class T>
 T readWhole(const std::filesystem::path& path)
 {
@@ -32,7 +31,10 @@ T readWhole(const std::filesystem::path& path)
 inline tBytes readBytes(const std::filesystem::path& path) { return readWhole<tBytes>(path); }
 
 //! The whole file as text; empty when it cannot be read.
-inline std::string readText(const std::filesystem::path& path) { return readWhole<std::string>(path); }
+inline std::string readText(const std::filesystem::path& path)
+{
+    return readWhole<std::string>(path);
+}
 
 //! Replaces the file with the bytes.
 inline void writeBytes(const std::filesystem::path& path, const tBytes& bytes)

@@ -1,7 +1,5 @@
 #include "data/document/Examination.h"
 
-#include <algorithm>
-
 #include "base/Log.h"
 #include "data/slices/CurvedSlice.h"
 #include "data/volume/DensityData.h"
@@ -27,6 +25,7 @@
 #include "module/VolumeForms.h"
 #include "system/TextConversion.h"
 
+#include <algorithm>
 #include <unistd.h>
 
 #include <cmath>
