@@ -27,6 +27,7 @@ CASegmentationHandler<TSampler>::CASegmentationHandler(scene::CViewHost* canvas,
 {
     m_modeConnection = scene::CAppMode::getInstance()->modeChangedSignal.connect(
         this, &CASegmentationHandler::onModeChanged);
+    data::CDataStorage::getInstance()->connect(data::Storage::PatientData, this);
 }
 
 template <class TSampler>
@@ -45,6 +46,13 @@ void CASegmentationHandler<TSampler>::onModeChanged(int mode)
     if (this->m_strokeActive) this->endStroke(osgGA::SStrokePoint());
     this->removeStrokes();
     scene::requestCanvasRedraw(this->m_canvas);
+}
+
+template <class TSampler>
+void CASegmentationHandler<TSampler>::changed(data::CStorageEntry*)
+{
+    m_samplerA->getTrainingSet().clear();
+    m_samplerB->getTrainingSet().clear();
 }
 
 template <class TSampler>
@@ -133,10 +141,20 @@ void CVoxelSampler<TSampler>::samplePoint(TSampler& sampler, const osg::Vec3f& v
 }
 
 template <class TSampler>
+void CVolumeEMHandler<TSampler>::onStrokeFinished(const osgGA::SStrokePoint& point)
+{
+    m_learnt.reset(m_training->makeMark());
+    CVoxelSampler<TSampler>::onStrokeFinished(point);
+    // Still here: no undo step took it over, so nothing could take the samples back later.
+    if (m_learnt) m_training->restore(m_learnt.get());
+    m_learnt.reset();
+}
+
+template <class TSampler>
 void CVolumeEMHandler<TSampler>::runSegmentation()
 {
     // Refuses a region volume of another size and logs a failed run itself.
-    CStrokeSegmentation(*this->m_samplerA, *this->m_samplerB).run();
+    CStrokeSegmentation(*this->m_samplerA, *this->m_samplerB).run(m_learnt);
 }
 
 template class CASegmentationHandler<CVoxelNeighbourhoodSampler>;

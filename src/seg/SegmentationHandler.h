@@ -1,16 +1,21 @@
 #pragma once
 
 #include "base/SharedPtr.h"
+#include "data/storage/EntryObserver.h"
 #include "graph/stroke/StrokeDrawing.h"
 #include "seg/Sampler.h"
+#include "seg/TrainingUndo.h"
+
+#include <memory>
 
 namespace seg
 {
 //! Strokes that train a tissue segmentation: each finished stroke is sampled into
 //! class B when drawn with the right button, class A otherwise, then the segmentation
-//! runs and the strokes leave the view. Active in the segmentation stroke mode.
+//! runs and the strokes leave the view. Active in the segmentation stroke mode. New
+//! patient data (entry 101) empties both training sets.
 template <class TSampler>
-class CASegmentationHandler : public osgGA::CSceneGeometryDrawEH
+class CASegmentationHandler : public osgGA::CSceneGeometryDrawEH, public data::CEntryObserver
 {
 public:
     //! The mouse button whose strokes train class B.
@@ -38,6 +43,8 @@ public:
 
     //! Leaving the segmentation stroke mode drops the stroke being drawn, unsampled.
     void onModeChanged(int mode);
+    //! A change of the patient data: samples of other data would label the new.
+    void changed(data::CStorageEntry* entry) override;
 
     TSampler& getSamplerA() const { return *m_samplerA; }
     TSampler& getSamplerB() const { return *m_samplerB; }
@@ -67,7 +74,8 @@ protected:
 };
 
 //! Trains the EM tissue classifier from every stroke sampled so far and labels the
-//! region volume (entry 501) with it, undoably.
+//! region volume (entry 501) with it, undoably: the samples of a stroke belong to the
+//! undo step of the labels its run wrote, so undo forgets them and redo learns them again.
 template <class TSampler>
 class CVolumeEMHandler : public CVoxelSampler<TSampler>
 {
@@ -75,14 +83,22 @@ public:
     CVolumeEMHandler(scene::CViewHost* canvas, scene::CSceneBase* scene,
                      tvk::base::CSharedPtr<TSampler> samplerA,
                      tvk::base::CSharedPtr<TSampler> samplerB)
-        : CVoxelSampler<TSampler>(canvas, scene, samplerA, samplerB, true)
+        : CVoxelSampler<TSampler>(canvas, scene, samplerA, samplerB, true),
+          m_training(new CTrainingUndo(samplerA, samplerB))
     {
     }
 
+    //! A stroke whose run writes no labels leaves nothing learnt either.
+    void onStrokeFinished(const osgGA::SStrokePoint& point) override;
     void runSegmentation() override;
 
 protected:
     ~CVolumeEMHandler() override = default;
+
+    tvk::base::CSharedPtr<CTrainingUndo> m_training;
+    //! The sizes of the training sets before the stroke, until the run's undo step takes
+    //! them over.
+    std::unique_ptr<data::CSnapshot> m_learnt;
 };
 
 extern template class CASegmentationHandler<CVoxelNeighbourhoodSampler>;

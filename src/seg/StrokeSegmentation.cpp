@@ -49,10 +49,16 @@ int CStrokeSegmentation::addStroke(const std::vector<osg::Vec3f>& voxels, int bu
 
 bool CStrokeSegmentation::run()
 {
+    std::unique_ptr<data::CSnapshot> nothing;
+    return run(nothing);
+}
+
+bool CStrokeSegmentation::run(std::unique_ptr<data::CSnapshot>& learnt)
+{
     m_error.clear();
     try
     {
-        return runUnguarded();
+        return runUnguarded(learnt);
     }
     catch (const std::exception& e)
     {
@@ -70,7 +76,7 @@ bool CStrokeSegmentation::run()
     return false;
 }
 
-bool CStrokeSegmentation::runUnguarded()
+bool CStrokeSegmentation::runUnguarded(std::unique_ptr<data::CSnapshot>& learnt)
 {
     auto classifier = std::make_unique<CVolumeEM>();
     classifier->train(m_samplerA.getTrainingSet(), m_samplerB.getTrainingSet());
@@ -94,7 +100,9 @@ bool CStrokeSegmentation::runUnguarded()
     {
         // Read brought up to date first: a pending update would drop the snapshot.
         data::CObjectPtr<data::CUndoManager> undo(storage().getEntry(data::Storage::UndoManager));
-        undo->push(regions->getUndo().makeVolumeSnapshot());
+        std::unique_ptr<data::CSnapshot> step(regions->getUndo().makeVolumeSnapshot());
+        if (learnt) step->addSnapshot(learnt.release());
+        undo->push(step.release());
     }
     classifier->segment(*density, *regions, LABEL);
     regions->setColoringFlag(true);

@@ -4,8 +4,14 @@
 
 #include <osg/Vec3f>
 
+#include <memory>
 #include <string>
 #include <vector>
+
+namespace data
+{
+class CSnapshot;
+}
 
 namespace seg
 {
@@ -40,12 +46,16 @@ public:
     //! region volume does not match the density volume; false, with a log line and entry
     //! 501 announced so the views show its true state, when a step throws.
     bool run();
+    //! As run(), with learnt chained to the undo step of the labels, which takes it over:
+    //! undoing the step also takes back what learnt covers. Left with the caller when the
+    //! run makes no step.
+    bool run(std::unique_ptr<data::CSnapshot>& learnt);
 
     //! Why the last run failed (empty after a success).
     const std::string& getError() const { return m_error; }
 
 private:
-    bool runUnguarded();
+    bool runUnguarded(std::unique_ptr<data::CSnapshot>& learnt);
 
     CVoxelNeighbourhoodSampler& m_samplerA;
     CVoxelNeighbourhoodSampler& m_samplerB;

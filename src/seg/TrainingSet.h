@@ -56,6 +56,16 @@ public:
     void add(tValue value) { m_samples.push_back(value); }
     //! Size 0; the storage is kept for the next strokes.
     void clear() { m_samples.clear(); }
+    //! Keeps the first count samples; a set of no more than count stays as it is.
+    void truncate(int count)
+    {
+        if (count >= 0 && count < getSize()) m_samples.resize(static_cast<std::size_t>(count));
+    }
+    //! Appends count samples from values.
+    void append(const tValue* values, int count)
+    {
+        m_samples.insert(m_samples.end(), values, values + count);
+    }
     int getSize() const { return static_cast<int>(m_samples.size()); }
     bool isEmpty() const { return m_samples.empty(); }
     tValue operator[](int i) const { return m_samples[static_cast<std::size_t>(i)]; }

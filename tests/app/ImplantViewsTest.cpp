@@ -54,8 +54,8 @@ using F = CMainFrame;
 
 namespace
 {
-using data::storage;
 using app::test::appMode;
+using data::storage;
 
 using ostrada::test::keepGoing;
 
@@ -577,6 +577,118 @@ TEST_F(ImplantViewsTest, ClicksRemoveRetypeAndInspect)
     click(canvas, onImplant);
     EXPECT_TRUE(pumpUntil([&] { return used() == 0; }));
     EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_TRACKBALL);
+}
+
+namespace
+{
+//! The implant information text under a scene's drawings group (null: none).
+osgGA::CImplantInfoText* infoText(scene::CSceneBase* scene)
+{
+    struct SFindText : osg::NodeVisitor
+    {
+        SFindText() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
+        void apply(osg::Geode& g) override
+        {
+            if (auto* t = dynamic_cast<osgGA::CImplantInfoText*>(&g)) found = t;
+        }
+        osgGA::CImplantInfoText* found = nullptr;
+    } find;
+    scene->getDrawingsGroup()->accept(find);
+    return find.found;
+}
+
+//! The first two lines of the information text of an implant.
+std::string sizeLines(const data::CImplant& implant)
+{
+    char lines[64];
+    std::snprintf(lines, sizeof lines, "D: %.1f\nL: %.1f\n", 2.0f * implant.getType().radius,
+                  implant.getType().length);
+    return lines;
+}
+}  // namespace
+
+TEST_F(ImplantViewsTest, TheInfoTextShowsTheImplantAsItIsAndGoesWithIt)
+{
+    const osg::Vec3d half = realHalf();
+    const auto [start, end] = addByDragging({half.x() - 6, half.y()}, {half.x() + 6, half.y()});
+    ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
+    pumpFor(300);
+    const wxPoint onImplant = pixelOf(1, start + (end - start) * 0.3);
+    OSGwxCanvas* canvas = frame->getViewCanvas(1);
+    scene::CSceneOSG* scene = frame->getScene(1);
+
+    appMode()->setMode(scene::CAppMode::MODE_IMPLANT_INFO);
+    click(canvas, onImplant);
+    osgGA::CImplantInfoText* text = infoText(scene);
+    ASSERT_NE(text, nullptr);
+    // What the text reads and where it stands, against the implant in the slot now.
+    const auto shown = [&]
+    {
+        if (!text->getText()) return std::string("no text");
+        const std::string all = text->getText()->getText().createUTF8EncodedString();
+        return all.substr(0, all.find('\n', all.find('\n') + 1) + 1) + " at " +
+               std::to_string(text->getText()->getPosition().x()) + "," +
+               std::to_string(text->getText()->getPosition().y()) + "," +
+               std::to_string(text->getText()->getPosition().z());
+    };
+    const auto expected = [&]
+    {
+        const data::CImplant implant = implantIn(0);
+        const osg::Vec3f entry = implant.getEntryPoint();
+        return sizeLines(implant) + " at " + std::to_string(entry.x()) + "," +
+               std::to_string(entry.y()) + "," + std::to_string(entry.z());
+    };
+    const auto follows = [&](const char* step)
+    {
+        SCOPED_TRACE(step);
+        canvas->Refresh();
+        pumpUntil([&] { return shown() == expected(); });
+        EXPECT_EQ(shown(), expected());
+        saveScreenshot(std::string("implant-info-") + step);
+    };
+    follows("inspected");
+    const std::string first = sizeLines(implantIn(0));
+
+    chooseTypeAnd(F::ID_REPLACE_IMPLANT, 8);
+    ASSERT_EQ(appMode()->current, scene::CAppMode::MODE_IMPLANT_REPLACE);
+    click(canvas, onImplant);
+    ASSERT_TRUE(pumpUntil([&] { return sizeLines(implantIn(0)) != first; }));
+    follows("replaced");
+    command(F::ID_UNDO);
+    ASSERT_EQ(sizeLines(implantIn(0)), first);
+    follows("undone");
+    command(F::ID_REDO);
+    ASSERT_NE(sizeLines(implantIn(0)), first);
+    follows("redone");
+
+    // Moved and turned by a drag, as the draggers report it.
+    osg::CImplantVisualizer* v = findVisualizer(canvas, 0);
+    ASSERT_NE(v, nullptr);
+    const osg::Matrixd placed = implantIn(0).getPlacement();
+    osg::ref_ptr<osgManipulator::TranslateInLineCommand> motion =
+        new osgManipulator::TranslateInLineCommand;
+    motion->setStage(osgManipulator::MotionCommand::START);
+    v->onDraggerMotion(placed, *motion, 0);
+    motion->setStage(osgManipulator::MotionCommand::MOVE);
+    v->onDraggerMotion(placed * osg::Matrixd::rotate(0.3, osg::Vec3d(0, 0, 1)) *
+                           osg::Matrixd::translate(5.0, -8.0, 0),
+                       *motion, 0);
+    motion->setStage(osgManipulator::MotionCommand::FINISH);
+    v->onDraggerMotion(implantIn(0).getPlacement(), *motion, 0);
+    ASSERT_NE(implantIn(0).getPlacement(), placed);
+    follows("moved");
+
+    command(F::ID_UNDO);
+    ASSERT_EQ(implantIn(0).getPlacement(), placed);
+    follows("move-undone");
+
+    // Removed: the text goes with it.
+    appMode()->setMode(scene::CAppMode::MODE_IMPLANT_REMOVE);
+    click(canvas, onImplant);
+    ASSERT_TRUE(pumpUntil([&] { return used() == 0; }));
+    canvas->Refresh();
+    EXPECT_TRUE(pumpUntil([&] { return text->getText() == nullptr; }));
+    saveScreenshot("implant-info-removed");
 }
 
 TEST_F(ImplantViewsTest, AddingWithAllSlotsUsedTellsTheUser)

@@ -16,11 +16,13 @@
 #include "graph/canvas/OSGCanvas.h"
 #include "graph/scene/AppMode.h"
 #include "graph/scene/Scenes.h"
+#include "gui/dialogs/ProgressDialog.h"
 #include "gui/dialogs/SegmentationPanel.h"
 #include "seg/SegmentationHandler.h"
 
 #include <gtest/gtest.h>
 
+#include <wx/evtloop.h>
 #include <wx/tglbtn.h>
 #include <wx/uiaction.h>
 
@@ -442,4 +444,155 @@ TEST_F(SegmentationTest, AModeChangeInTheMiddleOfAStrokeDropsIt)
         data::CObjectPtr<data::CUndoManager> undo(storage().getEntry(data::Storage::UndoManager));
         EXPECT_EQ(2, undo->getUndoSize());
     }
+}
+
+namespace
+{
+using THandler = seg::CVolumeEMHandler<seg::CVoxelNeighbourhoodSampler>;
+
+//! What the frame's two training sets hold.
+struct STraining
+{
+    std::vector<double> a, b;
+    bool operator==(const STraining& o) const { return a == o.a && b == o.b; }
+};
+
+//! Strokes of the segmentation in the axial view, with what the Edit menu's Undo and Redo
+//! and the data commands do to what they taught.
+class StrokeHistoryTest : public SegmentationTest
+{
+protected:
+    //! The stroke mode and the axial view, and a bone and a soft-tissue stroke on its slice.
+    void strokeSetUp()
+    {
+        scene::CAppMode::getInstance()->setMode(scene::CAppMode::MODE_SEGMENTATION_STROKE);
+        canvas = frame->getViewCanvas(1);
+        if (!canvas->IsShownOnScreen()) command(CMainFrame::ID_SHOW_AXIAL_VIEW);
+        ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+        pumpFor(300);
+        for (const auto& h : canvas->getViewer()->getEventHandlers())
+            if (auto* found = dynamic_cast<THandler*>(h.get())) handler = found;
+        ASSERT_NE(nullptr, handler);
+        int z = 0;
+        {
+            data::CObjectPtr<data::COrthoSliceXY> slice(storage().getEntry(data::Storage::SliceXY));
+            z = slice->getPosition();
+        }
+        bone = tissuePoints(z, 1000, 4000, 12);
+        soft = tissuePoints(z, -60, 150, 12);
+        ASSERT_GE(bone.size(), 4u);
+        ASSERT_GE(soft.size(), 4u);
+    }
+    void boneStroke() { stroke(canvas, bone, wxMOUSE_BTN_LEFT); }
+    void softStroke() { stroke(canvas, soft, wxMOUSE_BTN_RIGHT); }
+    //! A menu command, once its progress window (if any) has gone.
+    void commandAndWait(int id)
+    {
+        command(id);
+        ASSERT_TRUE(pumpUntil(
+            []
+            {
+                return std::none_of(wxTopLevelWindows.begin(), wxTopLevelWindows.end(),
+                                    [](wxWindow* w) { return dynamic_cast<CProgress*>(w); });
+            }));
+    }
+    STraining training() const
+    {
+        const auto values = [](const seg::CVoxelNeighbourhoodSampler& s)
+        {
+            const auto& set = s.getTrainingSet();
+            return std::vector<double>(set.getPtr(), set.getPtr() + set.getSize());
+        };
+        return {values(handler->getSamplerA()), values(handler->getSamplerB())};
+    }
+    static bool labelled(const std::vector<std::uint16_t>& labels)
+    {
+        return std::any_of(labels.begin(), labels.end(), [](std::uint16_t l) { return l != 0; });
+    }
+
+    OSGwxCanvas* canvas = nullptr;
+    THandler* handler = nullptr;
+    std::vector<wxPoint> bone, soft;
+    // The filter's progress dialog needs the program's event loop to be running.
+    wxEventLoop loop;
+    wxEventLoopActivator active{&loop};
+};
+}  // namespace
+
+TEST_F(StrokeHistoryTest, AnUndoneStrokeIsForgottenAndARedoneOneLearntAgain)
+{
+    importHead();
+    strokeSetUp();
+    const std::vector<std::uint16_t> empty = regionLabels();
+
+    // The soft-tissue stroke alone, on data nothing was learnt from.
+    softStroke();
+    const std::vector<std::uint16_t> softAlone = regionLabels();
+    ASSERT_TRUE(labelled(softAlone));
+    command(CMainFrame::ID_UNDO);
+    EXPECT_EQ(training(), STraining{});
+
+    // A bone stroke taken back teaches nothing to the soft-tissue stroke after it.
+    boneStroke();
+    ASSERT_NE(regionLabels(), softAlone);
+    command(CMainFrame::ID_UNDO);
+    EXPECT_EQ(regionLabels(), empty);
+    EXPECT_EQ(training(), STraining{});
+    pumpFor(300);
+    saveScreenshot("stroke-undone");
+    softStroke();
+    EXPECT_TRUE(regionLabels() == softAlone);
+    pumpFor(300);
+    saveScreenshot("stroke-after-undone-one");
+
+    // Redone, a stroke is learnt again.
+    boneStroke();
+    const std::vector<std::uint16_t> both = regionLabels();
+    const STraining learnt = training();
+    ASSERT_FALSE(learnt.a.empty());
+    command(CMainFrame::ID_UNDO);
+    EXPECT_TRUE(regionLabels() == softAlone);
+    EXPECT_TRUE(training().a.empty());
+    EXPECT_EQ(training().b, learnt.b);
+    command(CMainFrame::ID_REDO);
+    EXPECT_TRUE(regionLabels() == both);
+    EXPECT_EQ(training(), learnt);
+}
+
+TEST_F(StrokeHistoryTest, AnImportedSeriesStartsWithNothingLearnt)
+{
+    importHead();
+    strokeSetUp();
+    softStroke();
+    const std::vector<std::uint16_t> softAlone = regionLabels();
+    boneStroke();
+    ASSERT_FALSE(training().a.empty());
+
+    ASSERT_EQ(app::test::importThroughTheMenu(frame, testdata::headSeriesFolder()), "");
+    EXPECT_EQ(training(), STraining{});
+    // The same voxels where the view shows them now.
+    strokeSetUp();
+    softStroke();
+    EXPECT_TRUE(regionLabels() == softAlone);
+}
+
+TEST_F(StrokeHistoryTest, UndoAfterFilteringBringsBackNoLabelsOfTheUnfilteredVolume)
+{
+    importHead();
+    strokeSetUp();
+    boneStroke();
+    softStroke();
+    ASSERT_TRUE(labelled(regionLabels()));
+
+    commandAndWait(CMainFrame::ID_ANISOTROPIC_FILTERING);
+    const std::vector<std::uint16_t> filtered = regionLabels();
+    EXPECT_FALSE(labelled(filtered));
+    EXPECT_EQ(training(), STraining{});
+
+    command(CMainFrame::ID_UNDO);
+    EXPECT_TRUE(regionLabels() == filtered);
+    command(CMainFrame::ID_UNDO);
+    EXPECT_TRUE(regionLabels() == filtered);
+    pumpFor(300);
+    saveScreenshot("undo-after-filtering");
 }

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
@@ -235,4 +236,186 @@ TEST_F(SegmentationHandlerTest, AFailedSamplingIsLoggedAndClearsTheStrokes)
     EXPECT_NE(std::string::npos, log.text().find("no memory left")) << log.text();
     EXPECT_TRUE(handler->seen.empty());
     EXPECT_EQ(0u, handler->getDrawingsGroup()->getNumChildren());
+}
+
+namespace
+{
+//! The EM handler whose sampling fails at the third voxel of a stroke.
+class CFailingEMHandler : public TEMHandler
+{
+public:
+    using TEMHandler::TEMHandler;
+    void samplePoint(TSampler& sampler, const osg::Vec3f& voxel,
+                     const data::CDensityData& data) override
+    {
+        if (++voxels == 3) throw std::runtime_error("no memory left");
+        TEMHandler::samplePoint(sampler, voxel, data);
+    }
+    int voxels = 0;
+};
+
+//! What the two training sets hold.
+struct STraining
+{
+    std::vector<double> a, b;
+    bool operator==(const STraining& o) const { return a == o.a && b == o.b; }
+};
+
+STraining training(const TSampler& a, const TSampler& b)
+{
+    const auto values = [](const TSampler& s)
+    {
+        const auto& set = s.getTrainingSet();
+        return std::vector<double>(set.getPtr(), set.getPtr() + set.getSize());
+    };
+    return {values(a), values(b)};
+}
+
+//! Strokes on bone (left button) and on soft tissue (right button) of the test volume.
+const std::vector<osg::Vec3f> BONE_STROKE = {P(3, 5, 5), P(4, 5, 5), P(5, 6, 5), P(6, 6, 7)};
+const std::vector<osg::Vec3f> SOFT_STROKE = {P(16, 5, 5), P(18, 8, 9), P(20, 12, 4)};
+
+class StrokeTrainingTest : public SegmentationHandlerTest
+{
+protected:
+    void undo()
+    {
+        data::CObjectPtr<data::CUndoManager> undo(storage->getEntry(data::Storage::UndoManager));
+        undo->undo();
+    }
+    void redo()
+    {
+        data::CObjectPtr<data::CUndoManager> undo(storage->getEntry(data::Storage::UndoManager));
+        undo->redo();
+    }
+    int undoSize()
+    {
+        data::CObjectPtr<data::CUndoManager> undo(storage->getEntry(data::Storage::UndoManager));
+        return undo->getUndoSize();
+    }
+    //! The labels a handler that learnt nothing before writes for one stroke; the labels
+    //! are put back afterwards.
+    std::vector<std::uint16_t> freshLabels(const std::vector<osg::Vec3f>& points, int button)
+    {
+        tvk::base::CSharedPtr<TSampler> a, b;
+        osg::ref_ptr<TEMHandler> fresh = new TEMHandler(nullptr, scene.get(), a, b);
+        stroke(*fresh, points, button);
+        const std::vector<std::uint16_t> out = labels();
+        undo();
+        return out;
+    }
+    static constexpr int LEFT = GUIEventAdapter::LEFT_MOUSE_BUTTON;
+    static constexpr int RIGHT = GUIEventAdapter::RIGHT_MOUSE_BUTTON;
+};
+}  // namespace
+
+TEST_F(StrokeTrainingTest, AnUndoneStrokeIsForgottenAndARedoneOneLearntAgain)
+{
+    const std::vector<std::uint16_t> soft = freshLabels(SOFT_STROKE, RIGHT);
+    const std::vector<std::uint16_t> empty = labels();
+    ASSERT_NE(soft, empty);
+    osg::ref_ptr<TEMHandler> handler = new TEMHandler(nullptr, scene.get(), samplerA, samplerB);
+
+    // A bone stroke taken back: the soft-tissue stroke after it labels as if alone.
+    stroke(*handler, BONE_STROKE, LEFT);
+    ASSERT_NE(labels(), empty);
+    undo();
+    EXPECT_EQ(labels(), empty);
+    EXPECT_EQ(training(*samplerA, *samplerB), STraining{});
+    stroke(*handler, SOFT_STROKE, RIGHT);
+    EXPECT_EQ(labels(), soft);
+
+    // Both classes, then the bone stroke undone and redone.
+    stroke(*handler, BONE_STROKE, LEFT);
+    const std::vector<std::uint16_t> both = labels();
+    const STraining learnt = training(*samplerA, *samplerB);
+    ASSERT_EQ(learnt.a.size(), 7u * BONE_STROKE.size());
+    undo();
+    EXPECT_EQ(labels(), soft);
+    EXPECT_TRUE(samplerA->getTrainingSet().isEmpty());
+    EXPECT_EQ(training(*samplerA, *samplerB).b, learnt.b);
+    redo();
+    EXPECT_EQ(labels(), both);
+    EXPECT_EQ(training(*samplerA, *samplerB), learnt);
+
+    // Undoing every step leaves nothing learnt; redoing every step learns it all again.
+    undo();
+    undo();
+    EXPECT_EQ(labels(), empty);
+    EXPECT_EQ(training(*samplerA, *samplerB), STraining{});
+    redo();
+    redo();
+    EXPECT_EQ(labels(), both);
+    EXPECT_EQ(training(*samplerA, *samplerB), learnt);
+}
+
+TEST_F(StrokeTrainingTest, NewPatientDataStartsWithNothingLearntAndNoLabelsToUndo)
+{
+    // Bone on the other side of the volume: the strokes now cross the other tissue.
+    const auto mirrored = [](int x, int y, int z) { return density(N - 1 - x, y, z); };
+    struct SCase
+    {
+        const char* name;
+        std::function<void()> arrive;
+    };
+    const SCase cases[] = {
+        {"another volume", [&] { loadVolume(N, N, N, 1.0, mirrored); }},
+        {"new values of the same sizes",
+         [&]
+         {
+             data::CObjectPtr<data::CDensityData> volume(
+                 storage->getEntry(data::Storage::PatientData));
+             for (int z = 0; z < N; ++z)
+                 for (int y = 0; y < N; ++y)
+                     for (int x = 0; x < N; ++x) volume->set(x, y, z, mirrored(x, y, z));
+             volume->mirrorMargin();
+             // As the filter announces its values.
+             storage->invalidate(volume.getEntry(), 4);
+         }},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        loadVolume(N, N, N, 1.0, density);
+        osg::ref_ptr<TEMHandler> handler = new TEMHandler(nullptr, scene.get(), samplerA, samplerB);
+        stroke(*handler, BONE_STROKE, LEFT);
+        stroke(*handler, SOFT_STROKE, RIGHT);
+        ASSERT_EQ(2, undoSize());
+
+        c.arrive();
+        EXPECT_EQ(training(*samplerA, *samplerB), STraining{});
+        // The labels of the old data went with it, and no undo brings them back.
+        const std::vector<std::uint16_t> cleared = labels();
+        EXPECT_EQ(0, undoSize());
+        undo();
+        EXPECT_EQ(labels(), cleared);
+
+        // The first stroke on the new data labels as on data never stroked.
+        const std::vector<std::uint16_t> fresh = freshLabels(SOFT_STROKE, RIGHT);
+        stroke(*handler, SOFT_STROKE, RIGHT);
+        EXPECT_EQ(labels(), fresh);
+    }
+}
+
+TEST_F(StrokeTrainingTest, AStrokeWhoseRunWritesNoLabelsLeavesNothingLearnt)
+{
+    osg::ref_ptr<TEMHandler> handler = new TEMHandler(nullptr, scene.get(), samplerA, samplerB);
+    stroke(*handler, SOFT_STROKE, RIGHT);
+    const STraining before = training(*samplerA, *samplerB);
+    const std::vector<std::uint16_t> labelled = labels();
+
+    // Sampling fails part way.
+    osg::ref_ptr<CFailingEMHandler> failing =
+        new CFailingEMHandler(nullptr, scene.get(), samplerA, samplerB);
+    stroke(*failing, BONE_STROKE, LEFT);
+    EXPECT_EQ(training(*samplerA, *samplerB), before);
+
+    // The region volume does not match the density volume: the run is refused.
+    {
+        data::CObjectPtr<data::CRegionData> regions(storage->getEntry(data::Storage::RegionData));
+        regions->fitTo(N / 2, N, N, 3, true);
+    }
+    stroke(*handler, BONE_STROKE, LEFT);
+    EXPECT_EQ(training(*samplerA, *samplerB), before);
+    EXPECT_EQ(1, undoSize());
 }

@@ -112,7 +112,7 @@ void CImplantGizmo::changed()
     m_geometry->dirtyBound();
 }
 
-CImplantInfoText::CImplantInfoText(int slot)
+CImplantInfoText::CImplantInfoText(int slot, scene::CViewHost* canvas) : m_slot(slot)
 {
     data::CMeasurementOptions::SStyle style;
     {
@@ -120,9 +120,11 @@ CImplantInfoText::CImplantInfoText(int slot)
             storage().getEntry(data::Storage::MeasurementOptions, data::ENTRY_READ));
         style = options->getRulerStyle();
     }
-    data::CObjectPtr<data::CImplant> implant(
-        storage().getEntry(data::Storage::Implant + slot, data::ENTRY_READ));
-    if (!implant->hasData()) return;
+    {
+        data::CObjectPtr<data::CImplant> implant(
+            storage().getEntry(data::Storage::Implant + slot, data::ENTRY_READ));
+        if (!implant->hasData()) return;
+    }
     m_text = new osgText::Text;
     if (!style.fontFile.empty()) m_text->setFont(osgText::readFontFile(style.fontFile));
     m_text->setAutoRotateToScreen(true);
@@ -133,16 +135,50 @@ CImplantInfoText::CImplantInfoText(int slot)
     m_text->setBackdropType(osgText::Text::OUTLINE);
     m_text->setBackdropOffset(0.07f);
     m_text->setBackdropColor(toVec(style.backdropColor));
-    addDrawable(m_text.get());
-    m_text->setPosition(osg::Vec3(implant->getEntryPoint()));
     m_text->setAlignment(osgText::Text::LEFT_CENTER);
+    addDrawable(m_text.get());
+    readImplant();
+    osg::StateSet* state = getOrCreateStateSet();
+    state->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF);
+    state->setRenderingHint(osg::StateSet::TRANSPARENT_BIN);
+    state->setRenderBinDetails(111, "RenderBin");
 
-    const data::CImplantTypeDescriptor& type = implant->getType();
+    setCanvas(canvas);
+    storage().connect(data::Storage::Implant + slot, this);
+    installUpdateCallback(this);
+}
+
+CImplantInfoText::~CImplantInfoText() = default;
+
+void CImplantInfoText::updateFromStorage()
+{
+    if (m_text.valid()) readImplant();
+}
+
+void CImplantInfoText::readImplant()
+{
+    osg::Vec3f entryPoint;
+    data::CImplantTypeDescriptor type;
+    {
+        data::CObjectPtr<data::CImplant> implant(
+            storage().getEntry(data::Storage::Implant + m_slot, data::ENTRY_READ));
+        if (!implant->hasData())
+        {
+            // Gone for good: whatever comes into the slot later was not asked about.
+            removeDrawable(m_text.get());
+            m_text = nullptr;
+            return;
+        }
+        entryPoint = implant->getEntryPoint();
+        type = implant->getType();
+    }
+    m_text->setPosition(entryPoint);
+
     std::ostringstream s;
     s << std::fixed << std::setprecision(1) << "D: " << 2.0f * type.radius << "\n"
       << "L: " << type.length << "\n";
     data::CImplantTypeDescriptor asked;
-    if (GetImplantTypeSignal::getInstance()->invoke(slot, asked))
+    if (GetImplantTypeSignal::getInstance()->invoke(m_slot, asked))
     {
         data::CObjectPtr<data::CImplantDB> db(
             storage().getEntry(data::Storage::ImplantDB, data::ENTRY_READ));
@@ -155,10 +191,6 @@ CImplantInfoText::CImplantInfoText(int slot)
         }
     }
     m_text->setText(s.str());
-    osg::StateSet* state = getOrCreateStateSet();
-    state->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF);
-    state->setRenderingHint(osg::StateSet::TRANSPARENT_BIN);
-    state->setRenderBinDetails(111, "RenderBin");
 }
 
 CImplantOperationsEventHandler::CImplantOperationsEventHandler(scene::CSceneBase* scene,
@@ -354,7 +386,7 @@ bool CImplantOperationsEventHandler::onImplant(const GUIEventAdapter& ea, GUIAct
         // One information text at a time: the new one replaces the previous one.
         osg::COnOffNode* drawings = m_scene->getDrawingsGroup();
         if (m_lastInfoHolder.valid()) drawings->removeChild(m_lastInfoHolder.get());
-        m_lastInfo = new CImplantInfoText(slot);
+        m_lastInfo = new CImplantInfoText(slot, m_scene->getCanvasWindow());
         m_lastInfo->setNodeMask(1);
         // The drawings group sits in volume coordinates, as the text's position does.
         m_lastInfoHolder = new osg::MatrixTransform;

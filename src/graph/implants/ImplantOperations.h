@@ -43,14 +43,27 @@ protected:
     osg::ref_ptr<osg::Vec3Array> m_vertices;
 };
 
-//! Diameter, length and catalogue family of one implant, next to its entry point.
-class CImplantInfoText : public osg::Geode
+//! Diameter, length and catalogue family of one implant, next to its entry point. It
+//! shows the implant as it is: every change of the slot's entry (1201 + slot) reaches it
+//! in the next update traversal, and once the slot is emptied the text is gone for good.
+class CImplantInfoText : public osg::Geode,
+                         public scene::CObjectObserverOSG<data::CImplant, scene::CViewHost>
 {
 public:
-    explicit CImplantInfoText(int slot);
+    //! canvas: the view asked to redraw when the implant changes; may be null.
+    explicit CImplantInfoText(int slot, scene::CViewHost* canvas = nullptr);
+    //! Null for an empty slot and after the implant was removed.
     osgText::Text* getText() const { return m_text.get(); }
+    int getSlot() const { return m_slot; }
+
+    void updateFromStorage() override;
 
 protected:
+    ~CImplantInfoText() override;
+    //! Text and place from the implant in the slot now; drops the text for an empty slot.
+    void readImplant();
+
+    int m_slot;
     osg::ref_ptr<osgText::Text> m_text;
 };
 

@@ -3,6 +3,7 @@
 #include "data/document/GlobalSignals.h"
 #include "data/storage/Storage.h"
 #include "data/storage/StorageIds.h"
+#include "data/volume/RegionData.h"
 
 #include <algorithm>
 #include <memory>
@@ -193,10 +194,39 @@ void CUndoManager::clear()
 
 void CUndoManager::update(const CEntryChanges& changes)
 {
+    if (!changes.hasChanged(Storage::PatientData)) return;
     // Flag 4 on every change: new values, same geometry; the planning and its history stay.
-    if (!changes.hasChanged(Storage::PatientData) || changes.checkFlagsAll(4)) return;
+    // The labels went with the old values (the region data clears them), and so do the
+    // steps that would bring back labels made from those.
+    if (changes.checkFlagsAll(4))
+    {
+        dropSteps(m_undo, REGION_SNAPSHOT_TYPE);
+        dropSteps(m_redo, REGION_SNAPSHOT_TYPE);
+        return;
+    }
     clearStack(m_undo);
     clearStack(m_redo);
+}
+
+void CUndoManager::dropSteps(tStack& stack, int type)
+{
+    const auto holds = [type](CSnapshot* s)
+    {
+        for (; s; s = s->getNext())
+            if (s->getType() == type) return true;
+        return false;
+    };
+    for (auto it = stack.begin(); it != stack.end();)
+    {
+        if (!holds(*it))
+        {
+            ++it;
+            continue;
+        }
+        delete *it;
+        it = stack.erase(it);
+    }
+    m_memory = recount();
 }
 
 std::deque<int> CUndoManager::getUndoTypes() const

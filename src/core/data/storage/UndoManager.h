@@ -85,7 +85,8 @@ public:
     void redo();
     //! Empties both stacks.
     void clear();
-    //! Drops the history when the patient data changed, unless every flag carries 4.
+    //! Drops the history when the patient data changed; when every flag carries 4 (new
+    //! values, same geometry) only the steps that hold label snapshots.
     void update(const CEntryChanges& changes);
 
     int getUndoSize() const { return int(m_undo.size()); }
@@ -106,6 +107,8 @@ private:
     //! Restores s and its chain head first; returns the opposite chain.
     CSnapshot* restore(CSnapshot* s);
     void clearStack(tStack& stack);
+    //! Deletes every step of stack whose chain holds a snapshot of type.
+    void dropSteps(tStack& stack, int type);
     std::int64_t recount() const;
 
     tvk::mod::CSignal<void> m_changed;

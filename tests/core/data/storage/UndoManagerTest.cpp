@@ -1,7 +1,9 @@
 #include "data/storage/UndoManager.h"
+#include "data/volume/RegionData.h"
 
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -210,6 +212,51 @@ TEST_F(UndoManagerTest, PatientDataChangeDropsHistory)
     EXPECT_EQ(manager.getMemoryInUse(), 0);
 }
 
+TEST_F(UndoManagerTest, NewValuesOfTheSameSizesDropOnlyTheStepsThatHoldLabels)
+{
+    struct SCase
+    {
+        const char* name;
+        std::vector<int> flags;
+        std::deque<int> undoTypes;
+        int redoSize;
+    };
+    const SCase cases[] = {
+        {"new values", {4}, {2}, 1},
+        {"new values and sizes", {4, 0}, {}, 0},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        manager.clear();
+        const int aliveBefore = CValueSnapshot::alive;
+        edit(1, 2);
+        edit(2, REGION_SNAPSHOT_TYPE);
+        {
+            // A planning step with labels chained to it goes as a whole.
+            CSnapshot* step = provider.snap(2);
+            step->addSnapshot(provider.snap(REGION_SNAPSHOT_TYPE));
+            manager.push(step);
+            provider.value = 3;
+        }
+        edit(4, 2);
+        edit(5, REGION_SNAPSHOT_TYPE);
+        manager.undo(0);
+        manager.undo(0);
+        ASSERT_EQ(manager.getUndoTypes(), (std::deque<int>{2, REGION_SNAPSHOT_TYPE, 2}));
+        ASSERT_EQ(manager.getRedoSize(), 2);
+
+        CEntryChanges patient;
+        for (int flag : c.flags) patient.add(101, flag);
+        manager.update(patient);
+        EXPECT_EQ(manager.getUndoTypes(), c.undoTypes);
+        EXPECT_EQ(manager.getRedoSize(), c.redoSize);
+        const int kept = int(c.undoTypes.size()) + c.redoSize;
+        EXPECT_EQ(CValueSnapshot::alive - aliveBefore, kept);
+        EXPECT_EQ(manager.getMemoryInUse(), 4160 * kept);
+    }
+}
+
 }  // namespace
 }  // namespace data
 
@@ -225,4 +272,4 @@ TEST(UndoManagerSizes, SnapshotsAboveTwoGigabytesAreRefusedNotWrapped)
     EXPECT_EQ(manager.getUndoSize(), 0);
     EXPECT_EQ(manager.getMemoryInUse(), 0);
 }
-} // namespace data
+}  // namespace data
