@@ -6,6 +6,7 @@
 #include "app/MainFrame.h"
 #include "app/PlanningTasks.h"
 #include "app/ProductInfo.h"
+#include "app/StartFolders.h"
 #include "app/WizardState.h"
 
 #include "base/Log.h"
@@ -172,12 +173,13 @@ void CMainFrame::OnSaveStlModel(wxCommandEvent& /*event*/)
         data::CObjectPtr<data::CModel> model(storage().getEntry(data::Storage::Model1));
         if (!model->getMesh() || model->getMesh()->getCount() < 1) return;
     }
-    const wxString path =
-        gui::chooseFile(_("Please, specify an output file..."), wxEmptyString, wxEmptyString, "stl",
-                        _("STL model (*.stl) |*.stl|All Files (*.*) |*.*"), true, nullptr);
+    const wxString path = gui::chooseFile(
+        _("Please, specify an output file..."), app::startFolder(app::EFileKind::MODEL),
+        wxEmptyString, "stl", _("STL model (*.stl) |*.stl|All Files (*.*) |*.*"), true, nullptr);
     if (path.empty()) return;
 
     bool written = false;
+    std::string reason;
     {
         // A failed write leaves a file that was there as it was.
         tvk::mod::CSafeFileWriter writer(path.utf8_string());
@@ -187,17 +189,24 @@ void CMainFrame::OnSaveStlModel(wxCommandEvent& /*event*/)
             written = model->getMesh() && model->getMesh()->writeBinarySTL(*writer.getChannel());
         }
         written = written && writer.commit();
+        if (!written) reason = writer.getError();
     }
     if (!written)
-        gui::messageBox(_("Failed to save model!"), _("Error"), wxOK | wxICON_ERROR, this);
+    {
+        gui::messageBox(gui::withReason(_("Failed to save model!"), reason), _("Error"),
+                        wxOK | wxICON_ERROR, this);
+        return;
+    }
+    app::rememberFileFolder(app::EFileKind::MODEL, path);
 }
 
 void CMainFrame::OnLoadStlModel(wxCommandEvent& /*event*/)
 {
-    const wxString path =
-        gui::chooseFile(_("Please, choose an input file..."), wxEmptyString, wxEmptyString, "stl",
-                        _("STL data (*.stl) |*.stl|All Files (*.*) |*.*"), false, nullptr);
+    const wxString path = gui::chooseFile(
+        _("Please, choose an input file..."), app::startFolder(app::EFileKind::MODEL),
+        wxEmptyString, "stl", _("STL data (*.stl) |*.stl|All Files (*.*) |*.*"), false, nullptr);
     if (path.empty()) return;
+    app::rememberFileFolder(app::EFileKind::MODEL, path);
 
     auto mesh = std::make_unique<mshk::MCTriS>();
     bool read = false;

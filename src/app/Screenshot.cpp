@@ -2,6 +2,7 @@
 #include "app/Screenshot.h"
 
 #include "app/MainFrame.h"
+#include "app/StartFolders.h"
 
 #include "base/Log.h"
 #include "graph/canvas/OSGCanvas.h"
@@ -30,12 +31,13 @@ int screenshotSize(const wxString& text)
     return int(std::min<long>(value, MAX_SCREENSHOT_SIZE));
 }
 
-bool saveScreenshot(OSGwxCanvas& canvas, int width, const wxString& path)
+bool saveScreenshot(OSGwxCanvas& canvas, int width, const wxString& path, std::string* reason)
 {
     const std::string ext = wxFileName(path).GetExt().Lower().utf8_string();
     if (ext != "png" && ext != "bmp")
     {
         tvk::base::logNote("Screenshot: no image format for " + path.utf8_string());
+        if (reason) *reason = _("A screenshot is saved as a BMP or PNG file.").utf8_string();
         return false;
     }
     osgDB::ReaderWriter* writer = osgDB::Registry::instance()->getReaderWriterForExtension(ext);
@@ -58,9 +60,11 @@ bool saveScreenshot(OSGwxCanvas& canvas, int width, const wxString& path)
     if (data.empty()) return false;
 
     tvk::mod::CSafeFileWriter file(path.utf8_string());
-    if (!file.getChannel() || !file.getChannel()->write(data.data(), int(data.size())))
-        return false;
-    return file.commit();
+    if (file.getChannel() && file.getChannel()->write(data.data(), int(data.size())) &&
+        file.commit())
+        return true;
+    if (reason) *reason = file.getError();
+    return false;
 }
 
 }  // namespace app
@@ -69,7 +73,7 @@ void CMainFrame::OnMakeScreenshot(wxCommandEvent& /*event*/)
 {
     app::CConfigFile file(app::userConfigPath());
     wxConfigBase& config = file.get();
-    const wxString folder = config.Read("Screenshot/Path", wxEmptyString);
+    const wxString folder = app::startFolder(app::EFileKind::SCREENSHOT);
     const int width = app::screenshotSize(config.Read("Screenshot/Width", "1024"));
     // The height only has to be valid: the view's aspect gives the image's.
     app::screenshotSize(config.Read("Screenshot/Height", "1024"));
@@ -89,10 +93,15 @@ void CMainFrame::OnMakeScreenshot(wxCommandEvent& /*event*/)
                         _("BMP files (*.bmp) |*.bmp|PNG files (*.png) |*.png"), true, nullptr);
     if (path.empty()) return;
 
+    std::string reason;
+    if (!app::saveScreenshot(*canvas, width, path, &reason))
+    {
+        gui::messageBox(gui::withReason(_("Failed to save screenshot!"), reason), _("Error"),
+                        wxOK | wxICON_ERROR, this);
+        return;
+    }
+    // Only a folder the image went into is worth starting in again.
     const wxFileName chosen(path);
-    config.Write("Screenshot/Path", chosen.GetPath(wxPATH_GET_VOLUME));
+    config.Write(app::folderKey(app::EFileKind::SCREENSHOT), chosen.GetPath(wxPATH_GET_VOLUME));
     config.Write("Screenshot/Ext", chosen.GetExt());
-
-    if (!app::saveScreenshot(*canvas, width, path))
-        gui::messageBox(_("Failed to save screenshot!"), _("Error"), wxOK | wxICON_ERROR, this);
 }

@@ -2,6 +2,8 @@
 
 #include <wx/string.h>
 
+#include <string>
+
 class OSGwxCanvas;
 
 namespace app
@@ -18,7 +20,9 @@ int screenshotSize(const wxString& text);
 //! Renders the canvas's current view width pixels wide (height from its aspect, both
 //! clamped to MAX_SCREENSHOT_SIZE) and writes it as BMP or PNG, chosen by the path's
 //! extension. The file is replaced only by a complete image: on any failure an
-//! existing file stays as it was and the answer is false.
-bool saveScreenshot(OSGwxCanvas& canvas, int width, const wxString& path);
+//! existing file stays as it was and the answer is false, with why in reason when
+//! given and known (UTF-8; for the file, the path and the system's words).
+bool saveScreenshot(OSGwxCanvas& canvas, int width, const wxString& path,
+                    std::string* reason = nullptr);
 
 }  // namespace app

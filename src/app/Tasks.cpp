@@ -1,5 +1,6 @@
 #include "app/Tasks.h"
 
+#include "app/StartFolders.h"
 #include "app/StartUp.h"
 #include "app/WizardState.h"
 
@@ -136,12 +137,11 @@ void loadPatientDicomData(wxWindow* parent, data::CExamination& examination, wxS
 {
     // The chosen folder is stored even when the import then fails: the next import
     // starts there.
-    app::CConfigFile config(app::userConfigPath());
-    const wxString start = config->Read("User/Directory", wxString());
     directory = gui::chooseDirectory(
-        _("Please, choose a directory containing patient DICOM dataset to load..."), start, parent);
+        _("Please, choose a directory containing patient DICOM dataset to load..."),
+        app::startFolder(app::EFileKind::DICOM), parent);
     if (directory.empty()) throw CTaskFailure("canceled");
-    config->Write("User/Directory", directory);
+    app::rememberFolder(app::EFileKind::DICOM, directory);
 
     tvk::base::CSharedPtr<data::CSeries> series(scanFolder(directory));
     if (!series || series->getNumOfSeries() == 0)
@@ -171,9 +171,12 @@ void loadPatientDicomData(wxWindow* parent, data::CExamination& examination, wxS
 
 void loadPatientVlmData(wxWindow* parent, data::CExamination& examination, wxString& path)
 {
-    path = gui::chooseFile(_("Choose an input patient volumetric data to load"), wxString(),
+    path = gui::chooseFile(_("Choose an input patient volumetric data to load"),
+                           app::startFolder(app::EFileKind::VOLUME),
                            _("Volume Data (*.vlm) |*.vlm|All Files (*.*) |*.*"), false, parent);
     if (path.empty()) throw CTaskFailure("No vlm file selected");
+    // A file that then cannot be read still lies among the user's files.
+    app::rememberFileFolder(app::EFileKind::VOLUME, path);
 
     bool loaded = false;
     {
@@ -203,12 +206,13 @@ void loadPatientVlmData(wxWindow* parent, data::CExamination& examination, wxStr
 void saveVlmData(wxWindow* parent, data::CExamination& examination)
 {
     const wxString path =
-        gui::chooseFile(_("Choose an output file..."), wxString(),
+        gui::chooseFile(_("Choose an output file..."), app::startFolder(app::EFileKind::VOLUME),
                         _("Volume Data (*.vlm) |*.vlm|All Files (*.*) |*.*"), true, parent);
     if (path.empty()) throw CTaskFailure("no vlm file to save selected");
 
     bool saved = false;
     bool cancelled = false;
+    std::string reason;
     {
         CProgressHolder progress(_("Saving volumetric data, please wait..."));
         CCancelWatch watch(progress.get());
@@ -216,12 +220,13 @@ void saveVlmData(wxWindow* parent, data::CExamination& examination)
         {
             // The examination writes beside the target and renames only a complete file.
             saved = examination.saveVolume(widePath(path), watch.func(),
-                                           examination.getActiveDataSet());
+                                           examination.getActiveDataSet(), &reason);
         }
         catch (const std::exception& e)
         {
             tvk::base::logNote(std::string("Caught exception while saving volumetric data (") +
                                e.what() + ")");
+            reason = e.what();
             saved = false;
         }
         cancelled = watch.cancelled();
@@ -231,18 +236,22 @@ void saveVlmData(wxWindow* parent, data::CExamination& examination)
         fail(parent, _("Saving the volumetric data was cancelled; the file was not changed."),
              "saving volumetric data cancelled");
     if (!saved)
-        fail(parent, _("Failed to save volumetric data!"), "failed to save volumetric data");
+        fail(parent, gui::withReason(_("Failed to save volumetric data!"), reason),
+             "failed to save volumetric data");
+    // Only a folder the file went into is worth starting in again.
+    app::rememberFileFolder(app::EFileKind::VOLUME, path);
 }
 
 bool saveWorkspace(wxWindow* parent)
 {
-    const wxString path =
-        gui::chooseFile(_("Please, specify an output file..."), wxString(),
-                        _("Project File (*.edp) |*.edp|All Files (*.*) |*.*"), true, parent);
+    const wxString path = gui::chooseFile(
+        _("Please, specify an output file..."), app::startFolder(app::EFileKind::WORKSPACE),
+        _("Project File (*.edp) |*.edp|All Files (*.*) |*.*"), true, parent);
     if (path.empty()) return false;
 
     bool saved = false;
     bool cancelled = false;
+    std::string reason;
     {
         CProgressHolder progress(_("Saving workspace..."));
         CCancelWatch watch(progress.get());
@@ -254,11 +263,12 @@ bool saveWorkspace(wxWindow* parent)
                     data::CDataStorage::getInstance()->getEntry(data::Storage::SavedEntries));
                 ids = saved->getIds();
             }
-            saved = data::saveWorkspace(utf8Path(path), ids, watch.func());
+            saved = data::saveWorkspace(utf8Path(path), ids, watch.func(), nullptr, &reason);
         }
         catch (const std::exception& e)
         {
             tvk::base::logNote(std::string("Caught exception while saving workspace: ") + e.what());
+            reason = e.what();
             saved = false;
         }
         cancelled = watch.cancelled();
@@ -267,20 +277,24 @@ bool saveWorkspace(wxWindow* parent)
     {
         tvk::base::logNote(cancelled ? "Saving the workspace was cancelled"
                                      : "Caught exception while saving workspace.");
-        gui::messageBox(cancelled ? _("Saving the workspace was cancelled; the file was not "
-                                      "changed.")
-                                  : _("Failed to save the workspace! The file was not changed."),
-                        _("Error"), ERROR_BOX, parent);
+        gui::messageBox(
+            cancelled ? _("Saving the workspace was cancelled; the file was not changed.")
+                      : gui::withReason(
+                            _("Failed to save the workspace! The file was not changed."), reason),
+            _("Error"), ERROR_BOX, parent);
     }
+    else
+        app::rememberFileFolder(app::EFileKind::WORKSPACE, path);
     return true;
 }
 
 bool loadWorkspace(wxWindow* parent, wxString* title)
 {
-    const wxString path =
-        gui::chooseFile(_("Please, specify an input file..."), wxString(),
-                        _("Project File (*.edp) |*.edp|All Files (*.*) |*.*"), false, parent);
+    const wxString path = gui::chooseFile(
+        _("Please, specify an input file..."), app::startFolder(app::EFileKind::WORKSPACE),
+        _("Project File (*.edp) |*.edp|All Files (*.*) |*.*"), false, parent);
     if (path.empty()) return false;
+    app::rememberFileFolder(app::EFileKind::WORKSPACE, path);
 
     data::CDataStorage* storage = data::CDataStorage::getInstance();
     bool loaded = false;

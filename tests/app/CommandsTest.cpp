@@ -307,7 +307,9 @@ TEST_F(CommandsTest, StlFailuresAreToldAndLoseNothing)
     answers.pushPath(folder + "/missing/bone.stl");
     command(F::ID_SAVE_STL_MODEL);
     EXPECT_FALSE(fs::exists(folder + "/missing"));
-    const std::vector<wxString> expected = {"Failed to load model!", "Failed to save model!"};
+    const std::vector<wxString> expected = {
+        "Failed to load model!",
+        "Failed to save model!\n" + folder + "/missing/bone.stl: No such file or directory"};
     EXPECT_EQ(answers.messages(), expected);
 
     // An empty model asks for no file at all.

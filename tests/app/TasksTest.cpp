@@ -408,7 +408,9 @@ TEST_F(TasksTest, AFailedOrCancelledVolumeSaveKeepsTheOldFile)
         CPromptAnswers answers;
         answers.pushPath(dir + "/no folder/new.vlm");
         command(CMainFrame::ID_SAVE_VLM);
-        EXPECT_EQ(answers.messages(), std::vector<wxString>{"Failed to save volumetric data!"});
+        EXPECT_EQ(answers.messages(),
+                  std::vector<wxString>{"Failed to save volumetric data!\n" + dir +
+                                        "/no folder/new.vlm: No such file or directory"});
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
 }
@@ -692,8 +694,10 @@ TEST_F(TasksTest, AFailedOrCancelledWorkspaceSaveKeepsTheOldFileAndTheUndoHistor
         CPromptAnswers answers;
         answers.pushPath(dir + "/no folder/new.edp");
         command(CMainFrame::ID_SAVE_WORKSPACE);
-        EXPECT_EQ(answers.messages(),
-                  std::vector<wxString>{"Failed to save the workspace! The file was not changed."});
+        EXPECT_EQ(
+            answers.messages(),
+            std::vector<wxString>{"Failed to save the workspace! The file was not changed.\n" +
+                                  dir + "/no folder/new.edp: No such file or directory"});
     }
     EXPECT_EQ(readFile(file), "the old file");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);

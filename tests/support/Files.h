@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 namespace ostrada::test
 {
@@ -51,6 +54,34 @@ inline std::int32_t int32At(const tBytes& bytes, std::size_t offset)
     std::memcpy(&v, bytes.data() + offset, 4);
     return v;
 }
+
+//! While it lives, a file this process writes cannot grow past bytes: the write that
+//! would fails with "File too large" (EFBIG), as a full disk fails one with "No space left
+//! on device", and unlike a denied permission it holds for root too. The signal the
+//! kernel sends with it is ignored meanwhile.
+class CFileSizeLimit
+{
+public:
+    explicit CFileSizeLimit(rlim_t bytes)
+    {
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit limit = m_old;
+        limit.rlim_cur = std::min(bytes, m_old.rlim_max);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~CFileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_signal);
+    }
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+
+private:
+    rlimit m_old{};
+    void (*m_signal)(int) = SIG_DFL;
+};
 
 //! Where a test's picture of a bare file name goes: into $OSTRADA_SCREENSHOT_DIR when a
 //! developer set it, otherwise into the build tree's folder for test pictures (made on

@@ -121,6 +121,11 @@ int messageBox(const wxString& message, const wxString& caption, long style, wxW
     return wxMessageBox(message, caption, style, parent);
 }
 
+wxString withReason(const wxString& text, const std::string& reason)
+{
+    return reason.empty() ? text : text + "\n" + wxString::FromUTF8(reason.c_str());
+}
+
 void informationTable(const wxString& lines, const wxString& caption, wxWindow* parent)
 {
     const long style = wxOK | wxICON_INFORMATION;

@@ -4,6 +4,7 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <string>
 
 class wxWindow;
 
@@ -15,6 +16,10 @@ namespace gui
 //! Shows a modal message box; answers wxOK, wxYES, wxNO or wxCANCEL like wxMessageBox.
 int messageBox(const wxString& message, const wxString& caption, long style,
                wxWindow* parent = nullptr);
+
+//! A failure's text followed by why on a line of its own (reason in UTF-8, the system's
+//! words), or the text alone when no reason is known.
+wxString withReason(const wxString& text, const std::string& reason);
 
 //! Shows an information box whose lines "label\tvalue" stand in two columns, each value
 //! under the one above whatever the labels' widths, with an OK button. To the prompt

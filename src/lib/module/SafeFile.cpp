@@ -87,7 +87,12 @@ public:
 
     bool write(const void* buffer, int length) override
     {
-        if (!CFileChannel::write(buffer, length)) return false;
+        errno = 0;
+        if (!CFileChannel::write(buffer, length))
+        {
+            note(errno);
+            return false;
+        }
         m_unsent += length;
         if (m_unsent >= WRITEBACK_STEP)
         {
@@ -98,9 +103,26 @@ public:
         return true;
     }
 
+    bool flush() override
+    {
+        errno = 0;
+        if (CFileChannel::flush()) return true;
+        note(errno);
+        return false;
+    }
+
+    //! The system's error of the first write or flush that failed; 0 while none did.
+    int error() const { return m_error; }
+
 private:
+    void note(int error)
+    {
+        if (m_error == 0) m_error = error != 0 ? error : EIO;
+    }
+
     int m_fd;
     std::int64_t m_unsent = 0;
+    int m_error = 0;
 };
 
 bool syncFolder(const std::string& folder)
@@ -148,11 +170,27 @@ int CSafeFileWriter::removeStale(const std::string& target)
 
 CSafeFileWriter::CSafeFileWriter(const std::string& path) : m_target(followLinks(path))
 {
-    if (m_target.empty()) return;
+    if (m_target.empty())
+    {
+        failed(path + ": " + std::strerror(ELOOP));
+        return;
+    }
     struct stat info;
     const bool exists = ::stat(m_target.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode))
+    {
+        if (S_ISDIR(info.st_mode))
+            failed(EISDIR);
+        else
+            failed(m_target + ": not a regular file");
+        return;
+    }
     // A file the user may not write stays as it is, as if it were written in place.
-    if (exists && (!S_ISREG(info.st_mode) || ::access(m_target.c_str(), W_OK) != 0)) return;
+    if (exists && ::access(m_target.c_str(), W_OK) != 0)
+    {
+        failed(errno);
+        return;
+    }
     removeStale(m_target);
     // The target's permissions exactly, past the umask; a new file gets the umask's.
     const mode_t mode = exists ? (info.st_mode & 07777) : 0666;
@@ -166,6 +204,7 @@ CSafeFileWriter::CSafeFileWriter(const std::string& path) : m_target(followLinks
     }
     if (m_fd < 0)
     {
+        failed(errno);
         m_temporary.clear();
         return;
     }
@@ -174,6 +213,7 @@ CSafeFileWriter::CSafeFileWriter(const std::string& path) : m_target(followLinks
     (void)::flock(m_fd, LOCK_EX | LOCK_NB);
     if (exists && ::fchmod(m_fd, mode) != 0)
     {
+        failed(errno);
         discard();
         return;
     }
@@ -188,6 +228,7 @@ CSafeFileWriter::CSafeFileWriter(const std::string& path) : m_target(followLinks
     std::FILE* file = ::fdopen(m_fd, "wb");
     if (!file)
     {
+        failed(errno);
         discard();
         return;
     }
@@ -197,6 +238,21 @@ CSafeFileWriter::CSafeFileWriter(const std::string& path) : m_target(followLinks
 CSafeFileWriter::~CSafeFileWriter()
 {
     if (!m_committed) discard();
+}
+
+std::string CSafeFileWriter::getError() const
+{
+    if (m_error.empty() && m_channel)
+        if (const int error = static_cast<CSafeFileChannel*>(m_channel.get())->error())
+            return m_target + ": " + std::strerror(error);
+    return m_error;
+}
+
+void CSafeFileWriter::failed(int error) { failed(m_target + ": " + std::strerror(error)); }
+
+void CSafeFileWriter::failed(const std::string& text)
+{
+    if (m_error.empty()) m_error = text;
 }
 
 void CSafeFileWriter::discard()
@@ -218,13 +274,22 @@ void CSafeFileWriter::discard()
 bool CSafeFileWriter::commit()
 {
     if (!m_channel || m_committed) return false;
+    if (const int error = static_cast<CSafeFileChannel*>(m_channel.get())->error()) failed(error);
     // On disk before the rename, and the rename on disk after it: a power cut
     // leaves the old file or the new one.
-    const bool written = m_channel->flush() && ::fsync(m_fd) == 0;
+    errno = 0;
+    bool written = m_error.empty() && m_channel->flush();
+    if (written && ::fsync(m_fd) != 0) written = false;
+    if (!written) failed(errno != 0 ? errno : EIO);
     m_channel->disconnect();
     m_channel = nullptr;
     m_fd = -1;
-    if (!written || ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    if (written && ::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+    {
+        failed(errno);
+        written = false;
+    }
+    if (!written)
     {
         ::unlink(m_temporary.c_str());
         m_temporary.clear();

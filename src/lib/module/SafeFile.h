@@ -41,14 +41,22 @@ public:
     //! step fails.
     bool commit();
 
+    //! Why the file could not be made, written or committed, as the path and the
+    //! system's words ("/plans/a.edp: Permission denied"); empty while nothing failed.
+    std::string getError() const;
+
     //! Removes the temporaries of target that no live writer holds; answers how many.
     static int removeStale(const std::string& target);
 
 private:
     void discard();
+    //! Keeps the first failure: the later ones follow from it.
+    void failed(int error);
+    void failed(const std::string& text);
 
     std::string m_target;
     std::string m_temporary;
+    std::string m_error;
     int m_fd = -1;
     base::CSharedPtr<CChannel> m_channel{nullptr};
     bool m_committed = false;

@@ -1,8 +1,12 @@
 #include "module/SafeFile.h"
 
+#include "support/Files.h"
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -175,4 +179,57 @@ TEST_F(SafeFile, AKilledSaveLeavesTheOldFileAndItsTemporaryGoesWithTheNextSave)
     EXPECT_FALSE(fs::exists(dir + "/" + left));
     EXPECT_TRUE(fs::exists(dir + "/.plan.edp.ostrada-save-x"));
     EXPECT_TRUE(fs::exists(dir + "/.other.edp.ostrada-save-" + std::to_string(child) + "-0"));
+}
+
+TEST_F(SafeFile, AFailureSaysWhyInTheSystemsWordsAndKeepsTheOldFile)
+{
+    put(dir + "/plain", "a file, no folder");
+    fs::create_symlink("loop", dir + "/loop");
+    const auto systems = [](const std::string& path, int error)
+    { return path + ": " + std::strerror(error); };
+    struct SCase
+    {
+        std::string path, reason;
+    };
+    const SCase refused[] = {
+        {dir + "/missing/plan.edp", systems(dir + "/missing/plan.edp", ENOENT)},
+        {dir + "/plain/plan.edp", systems(dir + "/plain/plan.edp", ENOTDIR)},
+        {dir, systems(dir, EISDIR)},
+        {dir + "/loop", systems(dir + "/loop", ELOOP)},
+        {"/dev/null", "/dev/null: not a regular file"},
+    };
+    for (const SCase& c : refused)
+    {
+        SCOPED_TRACE(c.path);
+        CSafeFileWriter file(c.path);
+        EXPECT_FALSE(file.getChannel());
+        EXPECT_EQ(file.getError(), c.reason);
+    }
+
+    // A write that the file system refuses half way: told by the write that failed or,
+    // for bytes still buffered, by the flush before the rename.
+    const std::string target = dir + "/plan.edp";
+    put(target, "old");
+    for (const std::size_t size : {std::size_t(100), std::size_t(4) << 20})
+    {
+        SCOPED_TRACE(size);
+        const std::string bytes(size, 'x');
+        CSafeFileWriter file(target);
+        ASSERT_TRUE(file.getChannel());
+        EXPECT_EQ(file.getError(), "");
+        {
+            ostrada::test::CFileSizeLimit limit(10);
+            const bool written = file.getChannel()->write(bytes.data(), int(bytes.size()));
+            EXPECT_FALSE(written && file.commit());
+        }
+        EXPECT_EQ(file.getError(), systems(target, EFBIG));
+        // Nothing more goes into a file that already lost bytes.
+        EXPECT_FALSE(file.commit());
+    }
+    EXPECT_EQ(read(target), "old");
+    EXPECT_EQ(names(), (std::set<std::string>{"loop", "plain", "plan.edp"}));
+
+    CSafeFileWriter fine(target);
+    ASSERT_TRUE(fine.getChannel()->write("new", 3) && fine.commit());
+    EXPECT_EQ(fine.getError(), "");
 }

@@ -320,28 +320,35 @@ bool CExamination::loadDicomSeries(const CSerieInfo& serie, const tProgressFunc&
     return true;
 }
 
-bool CExamination::saveVolume(const std::string& path, const tProgressFunc& progress, int id)
+bool CExamination::saveVolume(const std::string& path, const tProgressFunc& progress, int id,
+                              std::string* reason)
 {
-    return saveVolumeFile(path, progress, id);
+    return saveVolumeFile(path, progress, id, reason);
 }
 
-bool CExamination::saveVolume(const std::wstring& path, const tProgressFunc& progress, int id)
+bool CExamination::saveVolume(const std::wstring& path, const tProgressFunc& progress, int id,
+                              std::string* reason)
 {
-    return saveVolumeFile(toUtf8(path), progress, id);
+    return saveVolumeFile(toUtf8(path), progress, id, reason);
 }
 
 bool CExamination::saveVolumeFile(const std::string& nativePath, const tProgressFunc& progress,
-                                  int id)
+                                  int id, std::string* reason)
 {
     CObjectPtr<CDensityData> data(m_storage->getEntry(id, ENTRY_READ));
-    return writeVolumeFile(nativePath, *data, progress);
+    return writeVolumeFile(nativePath, *data, progress, reason);
 }
 
 bool writeVolumeFile(const std::string& path, const tvk::img::CDensityVolume& volume,
-                     const CExamination::tProgressFunc& progress)
+                     const CExamination::tProgressFunc& progress, std::string* reason)
 {
     tvk::mod::CSafeFileWriter file(path);
-    if (!file.getChannel()) return false;
+    const auto refuse = [&](const std::string& text)
+    {
+        if (reason) *reason = text;
+        return false;
+    };
+    if (!file.getChannel()) return refuse(file.getError());
     try
     {
         tvk::base::CSharedPtr<tvk::mod::CBinarySerializer> serializer(
@@ -351,13 +358,15 @@ bool writeVolumeFile(const std::string& path, const tvk::img::CDensityVolume& vo
     }
     catch (const tvk::base::CException&)
     {
-        return false;
+        // A cancel stops the serializer too: only a failed write has a reason to tell.
+        return refuse(file.getError());
     }
     catch (const std::bad_alloc&)
     {
-        return false;
+        return refuse(file.getError());
     }
-    return file.commit();
+    if (!file.commit()) return refuse(file.getError());
+    return true;
 }
 
 bool CExamination::applyVolumeOfInterest(int minX, int maxX, int minY, int maxY, int minZ, int maxZ,

@@ -69,8 +69,10 @@ public:
     //! Imports a scanned series into entry id.
     virtual bool loadDicomSeries(const CSerieInfo& serie, const tProgressFunc& progress, int id);
     //! Writes entry id's volume as a volume file through writeVolumeFile.
-    virtual bool saveVolume(const std::string& path, const tProgressFunc& progress, int id);
-    virtual bool saveVolume(const std::wstring& path, const tProgressFunc& progress, int id);
+    virtual bool saveVolume(const std::string& path, const tProgressFunc& progress, int id,
+                            std::string* reason = nullptr);
+    virtual bool saveVolume(const std::wstring& path, const tProgressFunc& progress, int id,
+                            std::string* reason = nullptr);
     //! Crops entry id's volume to the limits (min x, max x, min y, max y, min z,
     //! max z, inclusive). A lower corner outside the volume is refused and changes nothing.
     virtual bool applyVolumeOfInterest(int minX, int maxX, int minY, int maxY, int minZ, int maxZ,
@@ -92,7 +94,8 @@ protected:
 
 private:
     bool loadVolumeFile(const std::string& nativePath, const tProgressFunc& progress, int id);
-    bool saveVolumeFile(const std::string& nativePath, const tProgressFunc& progress, int id);
+    bool saveVolumeFile(const std::string& nativePath, const tProgressFunc& progress, int id,
+                        std::string* reason);
     void setSlicePosition(int entryId, int index);
     void setSliceMode(int entryId, int mode);
 
@@ -100,9 +103,11 @@ private:
 };
 
 //! Writes a volume file safely (tvk::mod::CSafeFileWriter): a failed, cancelled
-//! or killed save leaves an existing file as it was and no temporary behind.
+//! or killed save leaves an existing file as it was and no temporary behind. Why it
+//! failed goes to reason when given: the path and the system's words for a file that
+//! could not be made or written.
 bool writeVolumeFile(const std::string& path, const tvk::img::CDensityVolume& volume,
-                     const CExamination::tProgressFunc& progress);
+                     const CExamination::tProgressFunc& progress, std::string* reason = nullptr);
 
 //! Adds the dental entries, the two curve queries and the default arch laid over
 //! every newly loaded patient volume.

@@ -341,12 +341,19 @@ std::string readAside(const tvk::base::CSharedPtr<tvk::mod::CChannel>& file, CDa
 }  // namespace
 
 bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& ids,
-                   const tvk::mod::CProgress::TProgressFunc& progress, CDataStorage* storage)
+                   const tvk::mod::CProgress::TProgressFunc& progress, CDataStorage* storage,
+                   std::string* reason)
 {
+    const auto refuse = [&](const std::string& text)
+    {
+        if (reason) *reason = text;
+        return false;
+    };
     CDataStorage& store = storage ? *storage : *CDataStorage::getInstance();
     tvk::mod::CSafeFileWriter file(path);
-    if (!file.getChannel()) return false;
+    if (!file.getChannel()) return refuse(file.getError());
     bool complete = false;
+    std::string broken;
     try
     {
         {
@@ -359,11 +366,14 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
     catch (const std::exception& e)
     {
         tvk::base::logNote(std::string("Caught exception while saving workspace: ") + e.what());
+        broken = e.what();
         complete = false;
     }
     // The history is given up only for a file that holds the planning: after a failed or
-    // cancelled save the user can still undo.
-    if (!complete || !file.commit()) return false;
+    // cancelled save the user can still undo. A cancel has no reason to tell; a failed
+    // write is told in the system's words rather than the serializer's.
+    if (!complete) return refuse(file.getError().empty() ? broken : file.getError());
+    if (!file.commit()) return refuse(file.getError());
     clearUndoHistory(store);
     return true;
 }

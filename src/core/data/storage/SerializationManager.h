@@ -108,11 +108,12 @@ private:
 
 //! Saves the listed entries into a workspace file. The file is first written beside
 //! the target and renamed over it only when complete: after a failure or a cancel the
-//! old file is untouched and false is returned. Clears the undo history only when the
-//! file was replaced. Path in UTF-8.
+//! old file is untouched and false is returned, with why in reason when given (the
+//! path and the system's words; empty after a cancel). Clears the undo history only
+//! when the file was replaced. Path in UTF-8.
 bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& ids,
                    const tvk::mod::CProgress::TProgressFunc& progress,
-                   CDataStorage* storage = nullptr);
+                   CDataStorage* storage = nullptr, std::string* reason = nullptr);
 
 //! Loads a workspace file. The whole file is read once aside (header, list and every
 //! listed entry) before the storage is reset, so that a file that cannot be read

@@ -12,12 +12,15 @@
 #include "module/Channel.h"
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
+#include "support/Files.h"
 #include "support/Progress.h"
 #include "core/data/Ramp.h"
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -28,8 +31,8 @@ namespace data::test
 {
 namespace
 {
-using ostrada::test::keepGoing;
 using ostrada::test::cancelNow;
+using ostrada::test::keepGoing;
 
 std::string tempDir()
 {
@@ -313,6 +316,45 @@ TEST_F(ExaminationTest, FailedSaveKeepsTheOldFile)
               1);
     EXPECT_FALSE(exam->saveVolume(dir + "/no/such/folder/x.vlm",
                                   tvk::base::CFunctor<bool, int, int>(&keepGoing), 101));
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(ExaminationTest, AFailedSaveSaysWhyInTheSystemsWords)
+{
+    const std::string dir = tempDir();
+    const std::string path = dir + "/keep.vlm";
+    loadVolume(8, 8, 8, 1.0, ramp);
+    ASSERT_TRUE(exam->saveVolume(path, tvk::base::CFunctor<bool, int, int>(&keepGoing), 101));
+    const std::vector<char> good = readFile(path);
+    const auto systems = [](const std::string& file, int error)
+    { return file + ": " + std::strerror(error); };
+    struct SCase
+    {
+        std::string path, reason;
+    };
+    const SCase cases[] = {
+        {dir + "/no/such/folder/x.vlm", systems(dir + "/no/such/folder/x.vlm", ENOENT)},
+        {path + "/x.vlm", systems(path + "/x.vlm", ENOTDIR)},
+        // Made, but the file system takes no more than the first bytes.
+        {path, systems(path, EFBIG)},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        std::string reason = "unset";
+        ostrada::test::CFileSizeLimit limit(64);
+        EXPECT_FALSE(exam->saveVolume(c.path, tvk::base::CFunctor<bool, int, int>(&keepGoing), 101,
+                                      &reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+    std::string reason = "unset";
+    EXPECT_FALSE(
+        exam->saveVolume(path, tvk::base::CFunctor<bool, int, int>(&cancelNow), 101, &reason));
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(readFile(path), good);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir),
+                            std::filesystem::directory_iterator()),
+              1);
     std::filesystem::remove_all(dir);
 }
 

@@ -13,6 +13,7 @@
 #include "support/Oracle.h"
 #include "support/Progress.h"
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -52,7 +53,8 @@ using ostrada::test::writeBytes;
 
 fs::path fixtureDir()
 {
-    return fs::path(ostrada::test::sourceDir()) / "tests" / "core" / "data" / "storage" / "fixtures";
+    return fs::path(ostrada::test::sourceDir()) / "tests" / "core" / "data" / "storage" /
+           "fixtures";
 }
 
 class WorkspaceTest : public ImplantStorage
@@ -517,6 +519,41 @@ TEST_F(WorkspaceTest, SaveReplacesTheFileOnlyWhenComplete)
     EXPECT_TRUE(saveWorkspace(file.string(), usual, &keepGoing, &storage));
     EXPECT_EQ(nameAt(readBytes(file), 256), "SerializationManager");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(WorkspaceTest, AFailedSaveSaysWhyInTheSystemsWords)
+{
+    plan();
+    const fs::path file = dir / "plan.edp";
+    writeBytes(file, tBytes{'o', 'l', 'd'});
+    writeBytes(dir / "plain", tBytes{'x'});
+    const auto systems = [](const fs::path& path, int error)
+    { return path.string() + ": " + std::strerror(error); };
+    struct SCase
+    {
+        fs::path path;
+        std::string reason;
+    };
+    const SCase cases[] = {
+        {dir / "no" / "such.edp", systems(dir / "no" / "such.edp", ENOENT)},
+        {dir / "plain" / "plan.edp", systems(dir / "plain" / "plan.edp", ENOTDIR)},
+        // Made, but the file system takes no more than the first bytes.
+        {file, systems(file, EFBIG)},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        std::string reason = "unset";
+        ostrada::test::CFileSizeLimit limit(64);
+        EXPECT_FALSE(saveWorkspace(c.path.string(), usual, &keepGoing, &storage, &reason));
+        EXPECT_EQ(reason, c.reason);
+    }
+    // A cancel is no failure to explain.
+    std::string reason = "unset";
+    EXPECT_FALSE(saveWorkspace(file.string(), usual, &cancelNow, &storage, &reason));
+    EXPECT_EQ(reason, "");
+    EXPECT_EQ(readBytes(file), (tBytes{'o', 'l', 'd'}));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
 }
 
 TEST_F(WorkspaceTest, AKilledSaveLeavesTheOldFileAndNoStrayTemporary)
