@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 
+#include <algorithm>
 #include <set>
 
 wxIMPLEMENT_CLASS(CAuiNotebookExt, wxAuiNotebook);
@@ -10,6 +11,32 @@ namespace
 {
 const char* const DUMMY_PANE = "dummy";
 const char* const FIND_PAGE_FAILED = "Method CCAuiNotebookExt::findPage() failed";
+
+// Puts item into order beside the neighbours it had in its own order: behind the nearest
+// one before it, else in front of the nearest one after it. False, changing nothing,
+// when it is there already or none of its neighbours is.
+template <class T>
+bool insertByNeighbours(std::vector<T>& order, const T& item, const std::vector<T>& itsOrder)
+{
+    if (std::find(order.begin(), order.end(), item) != order.end()) return false;
+    const auto self = std::find(itsOrder.begin(), itsOrder.end(), item);
+    if (self == itsOrder.end()) return false;
+    for (auto it = self; it != itsOrder.begin();)
+    {
+        const auto at = std::find(order.begin(), order.end(), *--it);
+        if (at == order.end()) continue;
+        order.insert(at + 1, item);
+        return true;
+    }
+    for (auto it = self + 1; it != itsOrder.end(); ++it)
+    {
+        const auto at = std::find(order.begin(), order.end(), *it);
+        if (at == order.end()) continue;
+        order.insert(at, item);
+        return true;
+    }
+    return false;
+}
 
 // A page key as written by savePerspective: decimal digits, optionally signed.
 bool parseKey(const wxString& text, int& key)
@@ -31,11 +58,11 @@ CAuiNotebookExt::CAuiNotebookExt(wxWindow* parent, wxWindowID id, const wxPoint&
 
 CAuiNotebookExt::~CAuiNotebookExt() { m_pages.clear(); }
 
-bool CAuiNotebookExt::registerPanel(int key, wxWindow* window, const wxString& caption)
+bool CAuiNotebookExt::registerPanel(int key, wxWindow* window, const wxString& caption, EKind kind)
 {
     if (!window) return false;
     window->SetWindowStyleFlag(window->GetWindowStyleFlag() | wxCLIP_CHILDREN);
-    return m_pages.emplace(key, SPage{window, caption}).second;
+    return m_pages.emplace(key, SPage{window, caption, kind}).second;
 }
 
 bool CAuiNotebookExt::isRegistered(int key, const wxWindow* window) const
@@ -63,8 +90,46 @@ void CAuiNotebookExt::showPage(int key)
     const SPage& page = findPage(key);
     if (FindPage(page.window) != wxNOT_FOUND) return;
     Freeze();
-    AddPage(page.window, page.caption, false);
+    wxString name;
+    if (const auto place = m_places.find(key); place != m_places.end()) name = place->second;
+    wxAuiTabCtrl* ctrl = tabCtrlNamed(name);
+    const std::vector<int> order = frameOrder(name, ctrl);
+    m_places.erase(key);
+    if (ctrl)
+    {
+        insertPage(key, ctrl, order);
+    }
+    else if (const auto vacated = m_vacated.find(name); vacated != m_vacated.end())
+    {
+        // The first page back brings its tab frame back to where it was.
+        const SFrameState place = vacated->second;
+        m_vacated.erase(vacated);
+        if ((ctrl = newTabFrame(key)))
+        {
+            placeAt(ctrl, place);
+            settleCentre(ctrl, page.kind);
+        }
+    }
+    else if ((ctrl = tabCtrlOfKind(page.kind)))
+    {
+        insertPage(key, ctrl, {});
+    }
+    else if ((ctrl = newTabFrame(key)))
+    {
+        settleCentre(ctrl, page.kind);
+    }
+    const bool waiting = std::any_of(m_places.begin(), m_places.end(),
+                                     [&](const auto& place) { return place.second == name; });
+    if (waiting)
+        m_orders[name] = order;
+    else
+        m_orders.erase(name);
+
     page.window->Show();
+    m_mgr.Update();
+    UpdateTabCtrlHeight();
+    DoSizing();
+    if (ctrl) ctrl->DoShowHide();
     SetSelection(FindPage(page.window));
     Thaw();
 }
@@ -75,8 +140,29 @@ void CAuiNotebookExt::hidePage(int key)
     const int index = FindPage(page.window);
     if (index == wxNOT_FOUND) return;
     Freeze();
+    wxAuiTabCtrl* ctrl = nullptr;
+    int tab = 0;
+    std::map<wxString, SFrameState> before;
+    bool centre = false;
+    const wxString name = FindTab(page.window, &ctrl, &tab) ? frameName(ctrl) : wxString();
+    if (!name.empty())
+    {
+        m_orders[name] = frameOrder(name, ctrl);
+        m_places[key] = name;
+        if (ctrl->GetPageCount() == 1)
+        {
+            // The frame goes with its last page; its place is kept for the page's return.
+            before = frameStates();
+            const auto standIn = m_standIns.find(name);
+            m_vacated[name] =
+                withVacated(standIn != m_standIns.end() ? standIn->second : before[name]);
+            if (standIn != m_standIns.end()) m_standIns.erase(standIn);
+            centre = before[name].direction == wxAUI_DOCK_CENTER;
+        }
+    }
     page.window->Hide();
     RemovePage(index);
+    if (centre) replaceCentre(before, page.kind);
     Thaw();
 }
 
@@ -103,6 +189,301 @@ void CAuiNotebookExt::nameTabFrame(wxAuiTabCtrl* ctrl, const wxString& name)
     if (m_mgr.GetPane(name).IsOk()) return;
     wxAuiPaneInfo& pane = m_mgr.GetPane(frame);
     if (pane.IsOk()) pane.Name(name);
+}
+
+wxString CAuiNotebookExt::frameName(wxAuiTabCtrl* ctrl)
+{
+    wxWindow* frame = ctrl ? GetTabFrameFromTabCtrl(ctrl) : nullptr;
+    return frame ? m_mgr.GetPane(frame).name : wxString();
+}
+
+wxAuiTabCtrl* CAuiNotebookExt::tabCtrlNamed(const wxString& name)
+{
+    if (name.empty() || name == DUMMY_PANE) return nullptr;
+    const wxAuiPaneInfo& pane = m_mgr.GetPane(name);
+    return pane.IsOk() ? tabCtrlOfFrame(pane.window) : nullptr;
+}
+
+std::vector<wxAuiTabCtrl*> CAuiNotebookExt::tabCtrls()
+{
+    std::vector<wxAuiTabCtrl*> ctrls;
+    wxAuiPaneInfoArray& panes = m_mgr.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i)
+    {
+        if (panes.Item(i).name == DUMMY_PANE) continue;
+        if (wxAuiTabCtrl* ctrl = tabCtrlOfFrame(panes.Item(i).window)) ctrls.push_back(ctrl);
+    }
+    return ctrls;
+}
+
+bool CAuiNotebookExt::holdsOnly(wxAuiTabCtrl* ctrl, EKind kind)
+{
+    if (ctrl->GetPageCount() == 0) return false;
+    for (size_t t = 0; t < ctrl->GetPageCount(); ++t)
+    {
+        wxWindow* window = ctrl->GetWindowFromIdx(t);
+        const auto page = std::find_if(m_pages.begin(), m_pages.end(),
+                                       [&](const auto& p) { return p.second.window == window; });
+        if (page == m_pages.end() || page->second.kind != kind) return false;
+    }
+    return true;
+}
+
+std::map<wxString, CAuiNotebookExt::SFrameState> CAuiNotebookExt::frameStates()
+{
+    std::map<wxString, SFrameState> states;
+    for (wxAuiTabCtrl* ctrl : tabCtrls())
+    {
+        wxWindow* frame = GetTabFrameFromTabCtrl(ctrl);
+        wxAuiPaneInfo pane = m_mgr.GetPane(frame);
+        const wxSize size = frame->GetSize();
+        // A dock made anew takes its size from its pane's best size.
+        pane.BestSize(size);
+        states[pane.name] = {m_mgr.SavePaneInfo(pane), dockOf(pane), pane.dock_direction,
+                             size.x * size.y};
+    }
+    return states;
+}
+
+std::vector<wxString> CAuiNotebookExt::dockOf(const wxAuiPaneInfo& pane)
+{
+    std::vector<std::pair<int, wxString>> mates;
+    wxAuiPaneInfoArray& panes = m_mgr.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i)
+    {
+        const wxAuiPaneInfo& other = panes.Item(i);
+        if (other.name == DUMMY_PANE || other.dock_direction != pane.dock_direction ||
+            other.dock_layer != pane.dock_layer || other.dock_row != pane.dock_row)
+            continue;
+        mates.emplace_back(other.dock_pos, other.name);
+    }
+    std::stable_sort(mates.begin(), mates.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<wxString> names;
+    for (const auto& mate : mates) names.push_back(mate.second);
+    return names;
+}
+
+CAuiNotebookExt::SFrameState CAuiNotebookExt::withVacated(SFrameState state) const
+{
+    for (const auto& [name, vacated] : m_vacated)
+        insertByNeighbours(state.dock, name, vacated.dock);
+    return state;
+}
+
+void CAuiNotebookExt::placeAt(wxAuiTabCtrl* ctrl, const SFrameState& place)
+{
+    wxAuiPaneInfo& pane = m_mgr.GetPane(GetTabFrameFromTabCtrl(ctrl));
+    if (!pane.IsOk()) return;
+    wxAuiPaneInfo target;
+    m_mgr.LoadPaneInfo(place.pane, target);
+    std::map<wxString, wxAuiPaneInfo*> mates;
+    int layers = 0;
+    wxAuiPaneInfoArray& panes = m_mgr.GetAllPanes();
+    for (size_t i = 0; i < panes.GetCount(); ++i)
+    {
+        wxAuiPaneInfo& other = panes.Item(i);
+        layers = std::max(layers, other.dock_layer + 1);
+        if (&other == &pane || other.name == DUMMY_PANE ||
+            other.dock_direction != target.dock_direction ||
+            other.dock_layer != target.dock_layer || other.dock_row != target.dock_row)
+            continue;
+        mates[other.name] = &other;
+    }
+    if (mates.empty())
+    {
+        // A dock the frame alone holds keeps the size it was made with; one made anew
+        // takes the frame's former size.
+        pane.Layer(layers);
+        m_mgr.Update();
+        m_mgr.LoadPaneInfo(place.pane, pane);
+        return;
+    }
+    m_mgr.LoadPaneInfo(place.pane, pane);
+    // Positions in a dock are renumbered as frames come and go: the neighbours tell.
+    int position = target.dock_pos;
+    const auto self = std::find(place.dock.begin(), place.dock.end(), pane.name);
+    if (self != place.dock.end())
+    {
+        bool found = false;
+        for (auto it = self; it != place.dock.begin() && !found;)
+            if (const auto mate = mates.find(*--it); mate != mates.end())
+                position = mate->second->dock_pos + 1, found = true;
+        for (auto it = self + 1; it != place.dock.end() && !found; ++it)
+            if (const auto mate = mates.find(*it); mate != mates.end())
+                position = mate->second->dock_pos, found = true;
+    }
+    for (auto& [name, mate] : mates)
+        if (mate->dock_pos >= position) ++mate->dock_pos;
+    pane.dock_pos = position;
+}
+
+std::vector<int> CAuiNotebookExt::frameOrder(const wxString& name, wxAuiTabCtrl* ctrl)
+{
+    std::vector<int> order;
+    for (size_t t = 0; ctrl && t < ctrl->GetPageCount(); ++t)
+    {
+        wxWindow* window = ctrl->GetWindowFromIdx(t);
+        const auto page = std::find_if(m_pages.begin(), m_pages.end(),
+                                       [&](const auto& p) { return p.second.window == window; });
+        if (page != m_pages.end()) order.push_back(page->first);
+    }
+    const auto known = m_orders.find(name);
+    if (known == m_orders.end()) return order;
+    for (int key : known->second)
+    {
+        // The hidden pages of this frame, in the order they stood.
+        const auto place = m_places.find(key);
+        if (place == m_places.end() || place->second != name) continue;
+        if (!insertByNeighbours(order, key, known->second) &&
+            std::find(order.begin(), order.end(), key) == order.end())
+            order.insert(order.begin(), key);
+    }
+    return order;
+}
+
+void CAuiNotebookExt::insertPage(int key, wxAuiTabCtrl* ctrl, const std::vector<int>& order)
+{
+    const SPage& page = findPage(key);
+    size_t at = ctrl->GetPageCount();
+    const auto self = std::find(order.begin(), order.end(), key);
+    if (self != order.end())
+    {
+        const auto tabOf = [&](int other)
+        { return ctrl->GetIdxFromWindow(findPage(other).window); };
+        bool found = false;
+        for (auto it = self; it != order.begin() && !found;)
+        {
+            const int tab = tabOf(*--it);
+            if (tab != wxNOT_FOUND) at = size_t(tab) + 1, found = true;
+        }
+        for (auto it = self + 1; it != order.end() && !found; ++it)
+        {
+            const int tab = tabOf(*it);
+            if (tab != wxNOT_FOUND) at = size_t(tab), found = true;
+        }
+    }
+    wxAuiNotebookPage info;
+    info.window = page.window;
+    info.caption = page.caption;
+    info.active = false;
+    page.window->Reparent(this);
+    m_tabs.AddPage(page.window, info);
+    ctrl->InsertPage(page.window, info, at);
+}
+
+wxAuiTabCtrl* CAuiNotebookExt::newTabFrame(int key)
+{
+    const SPage& page = findPage(key);
+    wxAuiTabCtrl* source = GetPageCount() > 0 ? GetActiveTabCtrl() : nullptr;
+    wxWindow* shown = source && source->GetActivePage() >= 0
+                          ? source->GetWindowFromIdx(source->GetActivePage())
+                          : nullptr;
+    AddPage(page.window, page.caption, false);
+    if (source)
+    {
+        Split(FindPage(page.window), page.kind == VIEW_PAGE ? wxRIGHT : wxLEFT);
+        // Splitting shows the first tab of the frame it took the page from.
+        if (shown && source->GetIdxFromWindow(shown) != wxNOT_FOUND)
+        {
+            source->SetActivePage(shown);
+            source->DoShowHide();
+        }
+    }
+    wxAuiTabCtrl* ctrl = nullptr;
+    int index = 0;
+    return FindTab(page.window, &ctrl, &index) ? ctrl : nullptr;
+}
+
+wxAuiTabCtrl* CAuiNotebookExt::tabCtrlOfKind(EKind kind)
+{
+    wxAuiTabCtrl* current = nullptr;
+    int index = 0;
+    const int selection = GetSelection();
+    if (selection != wxNOT_FOUND && FindTab(GetPage(selection), &current, &index) &&
+        holdsOnly(current, kind))
+        return current;
+    wxAuiTabCtrl* largest = nullptr;
+    int area = -1;
+    for (wxAuiTabCtrl* ctrl : tabCtrls())
+    {
+        const wxSize size = GetTabFrameFromTabCtrl(ctrl)->GetSize();
+        if (!holdsOnly(ctrl, kind) || size.x * size.y <= area) continue;
+        largest = ctrl;
+        area = size.x * size.y;
+    }
+    return largest;
+}
+
+void CAuiNotebookExt::settleCentre(wxAuiTabCtrl* ctrl, EKind kind)
+{
+    wxAuiPaneInfo& pane = m_mgr.GetPane(GetTabFrameFromTabCtrl(ctrl));
+    if (!pane.IsOk()) return;
+    wxAuiTabCtrl* centre = nullptr;
+    for (wxAuiTabCtrl* other : tabCtrls())
+    {
+        if (other == ctrl) continue;
+        if (m_mgr.GetPane(GetTabFrameFromTabCtrl(other)).dock_direction != wxAUI_DOCK_CENTER)
+            continue;
+        if (pane.dock_direction == wxAUI_DOCK_CENTER)
+            sendHome(other);
+        else if (!centre)
+            centre = other;
+    }
+    if (pane.dock_direction != wxAUI_DOCK_CENTER)
+    {
+        // Views take the centre back from panels that only stood in for them.
+        const bool takeOver = centre && m_standIns.count(frameName(centre)) && kind == VIEW_PAGE &&
+                              !holdsOnly(centre, VIEW_PAGE);
+        if (!centre || takeOver)
+        {
+            if (takeOver) sendHome(centre);
+            m_standIns[pane.name] = withVacated({m_mgr.SavePaneInfo(pane), dockOf(pane)});
+            pane.Centre();
+        }
+    }
+    m_mgr.Update();
+}
+
+void CAuiNotebookExt::sendHome(wxAuiTabCtrl* ctrl)
+{
+    const auto home = m_standIns.find(frameName(ctrl));
+    if (home == m_standIns.end()) return;
+    const SFrameState place = home->second;
+    m_standIns.erase(home);
+    placeAt(ctrl, place);
+}
+
+void CAuiNotebookExt::replaceCentre(const std::map<wxString, SFrameState>& before, EKind kind)
+{
+    // The notebook gave the centre to its first tab frame; a frame of the same kind as
+    // the one that went, the largest, takes it instead.
+    wxAuiTabCtrl* promoted = nullptr;
+    wxAuiTabCtrl* best = nullptr;
+    int area = -1;
+    for (wxAuiTabCtrl* ctrl : tabCtrls())
+    {
+        const auto state = before.find(frameName(ctrl));
+        if (state == before.end()) continue;
+        if (m_mgr.GetPane(GetTabFrameFromTabCtrl(ctrl)).dock_direction == wxAUI_DOCK_CENTER &&
+            state->second.direction != wxAUI_DOCK_CENTER)
+            promoted = ctrl;
+        if (holdsOnly(ctrl, kind) && state->second.area > area)
+        {
+            best = ctrl;
+            area = state->second.area;
+        }
+    }
+    if (!promoted) return;
+    if (!best) best = promoted;
+    const wxString name = frameName(best);
+    if (!m_standIns.count(name)) m_standIns[name] = before.at(name);
+    if (best != promoted)
+    {
+        placeAt(promoted, before.at(frameName(promoted)));
+        m_mgr.GetPane(GetTabFrameFromTabCtrl(best)).Centre();
+    }
+    m_mgr.Update();
 }
 
 wxString CAuiNotebookExt::savePerspective()
@@ -147,6 +528,11 @@ bool CAuiNotebookExt::loadPerspective(const wxString& layout)
         if (!RemovePage(0)) return false;
     }
     RemoveEmptyTabFrames();
+    // The places of hidden pages belong to the arrangement that is gone.
+    m_places.clear();
+    m_orders.clear();
+    m_vacated.clear();
+    m_standIns.clear();
 
     const wxString frames = layout.BeforeFirst('@');
     const wxString managerText = layout.AfterFirst('@');

@@ -649,7 +649,8 @@ void CMainFrame::createViews()
     const auto page = [this](wxWindow* canvas, const SViewPage& desc)
     {
         canvas->Hide();
-        m_notebook->registerPanel(desc.key, canvas, wxGetTranslation(desc.caption));
+        m_notebook->registerPanel(desc.key, canvas, wxGetTranslation(desc.caption),
+                                  CAuiNotebookExt::VIEW_PAGE);
     };
 
     m_canvas3D = new CVolumeRendererWindow(m_notebook, VIEW_PAGES[0].id, wxDefaultPosition,
@@ -882,16 +883,11 @@ void CMainFrame::resetModeIfInactive()
 
 void CMainFrame::OnPanelNotebookPageClose(wxAuiNotebookEvent& event)
 {
-    // The page stays registered and alive; its command brings it back.
+    // The page stays registered and alive; its command brings it back to its place.
     event.Veto();
     const int page = event.GetSelection();
     if (static_cast<unsigned>(page) < m_notebook->GetPageCount())
-    {
-        m_notebook->Freeze();
-        m_notebook->GetPage(page)->Hide();
-        m_notebook->RemovePage(page);
-        m_notebook->Thaw();
-    }
+        m_notebook->hidePage(m_notebook->findPageKey(m_notebook->GetPage(page)));
     m_manager.Update();
 }
 
