@@ -129,6 +129,13 @@ wxString patientName()
     return wxString::FromUTF8(data->getPatientName().c_str());
 }
 
+//! The frame title for the workspace file open now: its patient, when known, and path.
+wxString workspaceTitle(const wxString& path)
+{
+    const wxString patient = patientName();
+    return patient.empty() ? frameTitle(path) : frameTitle(patient, path);
+}
+
 }  // namespace
 
 void loadPatientDicomData(wxWindow* parent, data::CExamination& examination, wxString& patient,
@@ -234,7 +241,7 @@ void saveVlmData(wxWindow* parent, data::CExamination& examination)
         fail(parent, _("Failed to save volumetric data!"), "failed to save volumetric data");
 }
 
-bool saveWorkspace(wxWindow* parent)
+bool saveWorkspace(wxWindow* parent, wxString* title)
 {
     const wxString path =
         gui::chooseFile(_("Please, specify an output file..."), wxString(),
@@ -271,7 +278,9 @@ bool saveWorkspace(wxWindow* parent)
                                       "changed.")
                                   : _("Failed to save the workspace! The file was not changed."),
                         _("Error"), ERROR_BOX, parent);
+        return false;
     }
+    if (title) *title = workspaceTitle(path);
     return true;
 }
 
@@ -316,9 +325,8 @@ bool loadWorkspace(wxWindow* parent, wxString* title)
             data::CObjectPtr<data::CDensityData> data(storage->getEntry(data::Storage::PatientData));
             hasData = data->hasData();
         }
-        const wxString patient = patientName();
         if (loaded)
-            *title = patient.empty() ? frameTitle(path) : frameTitle(patient, path);
+            *title = workspaceTitle(path);
         else if (!hasData)
             *title = app::productTitle();
     }
