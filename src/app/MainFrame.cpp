@@ -17,6 +17,7 @@
 #include "data/curve/DentalCurve.h"
 #include "data/document/Examination.h"
 #include "data/document/GlobalSignals.h"
+#include "data/document/PlanningChanges.h"
 #include "data/document/SmallObjects.h"
 #include "data/implants/ImplantManager.h"
 #include "data/models/ModelManager.h"
@@ -352,6 +353,8 @@ wxEND_EVENT_TABLE()
     m_implantManager->connectModeSignal(scene::CAppMode::getInstance()->modeChangedSignal);
     initMembers();
     Create(parent, id, caption, pos, size, style);
+    // What the frame opens with counts as saved.
+    m_examination->getPlanningChanges().markSaved();
 }
 
 CMainFrame::~CMainFrame()
@@ -827,9 +830,13 @@ void CMainFrame::OnClose(wxCloseEvent& event)
 {
     if (event.CanVeto())
     {
-        const int answer = gui::messageBox(_("Do you want to close the program?"), _("Message"),
-                                           wxYES_NO | wxICON_WARNING, this);
-        if (answer != wxYES)
+        // Unsaved changes turn the one question into the save question.
+        const bool close =
+            m_examination->getPlanningChanges().hasChanges()
+                ? mayDiscardPlanning(_("Save changes to the planning before closing the program?"))
+                : gui::messageBox(_("Do you want to close the program?"), _("Message"),
+                                  wxYES_NO | wxICON_WARNING, this) == wxYES;
+        if (!close)
         {
             event.Veto();
             return;

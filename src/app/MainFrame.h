@@ -258,6 +258,12 @@ private:
 
     //! Asks every view for a redraw after the tasks changed the data.
     void refreshViews();
+    //! Before an action that would discard a planning with unsaved changes: asks the
+    //! question (Save, Discard, Cancel). True when the action may go on: nothing unsaved,
+    //! Discard, or a Save that wrote the file.
+    bool mayDiscardPlanning(const wxString& question);
+    //! Save Workspace; on success the title names the file and the planning counts as saved.
+    bool saveWorkspace();
 
     // Archive.
     void OnImportDicom(wxCommandEvent& event);

@@ -8,6 +8,7 @@
 #include "base/Log.h"
 #include "data/curve/DentalCurve.h"
 #include "data/document/Examination.h"
+#include "data/document/PlanningChanges.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
 #include "data/volume/DensityData.h"
@@ -66,23 +67,51 @@ void CMainFrame::refreshViews()
         if (OSGwxCanvas* canvas = getViewCanvas(view)) canvas->Refresh(false);
 }
 
+bool CMainFrame::mayDiscardPlanning(const wxString& question)
+{
+    if (!m_examination->getPlanningChanges().hasChanges()) return true;
+    switch (gui::saveChangesBox(question, _("Confirm"), this))
+    {
+        case wxYES:
+            return saveWorkspace();
+        case wxNO:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CMainFrame::saveWorkspace()
+{
+    wxString title;
+    if (!tasks::saveWorkspace(this, &title)) return false;
+    SetTitle(title);
+    m_examination->getPlanningChanges().markSaved();
+    return true;
+}
+
 void CMainFrame::OnImportDicom(wxCommandEvent&)
 {
+    if (!mayDiscardPlanning(_("Save changes to the planning before importing DICOM data?"))) return;
     wxString patient, directory;
     if (!runOpening(this,
                     [&] { tasks::loadPatientDicomData(this, *m_examination, patient, directory); }))
         return;
     SetTitle(tasks::frameTitle(patient, directory));
     app::CWizardState::getInstance()->state = 1;
+    m_examination->getPlanningChanges().markSaved();
     refreshViews();
 }
 
 void CMainFrame::OnLoadVlm(wxCommandEvent&)
 {
+    if (!mayDiscardPlanning(_("Save changes to the planning before loading volumetric data?")))
+        return;
     wxString path;
     if (!runOpening(this, [&] { tasks::loadPatientVlmData(this, *m_examination, path); })) return;
     SetTitle(tasks::frameTitle(path));
     app::CWizardState::getInstance()->state = 1;
+    m_examination->getPlanningChanges().markSaved();
     refreshViews();
 }
 
@@ -98,15 +127,18 @@ void CMainFrame::OnSaveVlm(wxCommandEvent&)
     }
 }
 
-void CMainFrame::OnSaveWorkspace(wxCommandEvent&) { tasks::saveWorkspace(this); }
+void CMainFrame::OnSaveWorkspace(wxCommandEvent&) { saveWorkspace(); }
 
 void CMainFrame::OnLoadWorkspace(wxCommandEvent&)
 {
+    if (!mayDiscardPlanning(_("Save changes to the planning before loading a workspace?"))) return;
     wxString title;
     tasks::loadWorkspace(this, &title);
     if (!title.empty()) SetTitle(title);
     // A workspace that keeps no arch gets the default one over its volume, as an
     // import lays it: without one the panoramic and normal-slice views stay empty.
     if (volumeWithoutArch()) m_examination->densityDataChanged(data::Storage::PatientData);
+    // A title comes back when the load replaced the planning (a kept one stays as it was).
+    if (!title.empty()) m_examination->getPlanningChanges().markSaved();
     refreshViews();
 }

@@ -130,6 +130,13 @@ wxString patientName()
     return wxString::FromUTF8(data->getPatientName().c_str());
 }
 
+//! The frame title for the workspace file open now: its patient, when known, and path.
+wxString workspaceTitle(const wxString& path)
+{
+    const wxString patient = patientName();
+    return patient.empty() ? frameTitle(path) : frameTitle(patient, path);
+}
+
 }  // namespace
 
 void loadPatientDicomData(wxWindow* parent, data::CExamination& examination, wxString& patient,
@@ -242,7 +249,7 @@ void saveVlmData(wxWindow* parent, data::CExamination& examination)
     app::rememberFileFolder(app::EFileKind::VOLUME, path);
 }
 
-bool saveWorkspace(wxWindow* parent)
+bool saveWorkspace(wxWindow* parent, wxString* title)
 {
     const wxString path = gui::chooseFile(
         _("Please, specify an output file..."), app::startFolder(app::EFileKind::WORKSPACE),
@@ -282,9 +289,10 @@ bool saveWorkspace(wxWindow* parent)
                       : gui::withReason(
                             _("Failed to save the workspace! The file was not changed."), reason),
             _("Error"), ERROR_BOX, parent);
+        return false;
     }
-    else
-        app::rememberFileFolder(app::EFileKind::WORKSPACE, path);
+    app::rememberFileFolder(app::EFileKind::WORKSPACE, path);
+    if (title) *title = workspaceTitle(path);
     return true;
 }
 
@@ -330,9 +338,8 @@ bool loadWorkspace(wxWindow* parent, wxString* title)
             data::CObjectPtr<data::CDensityData> data(storage->getEntry(data::Storage::PatientData));
             hasData = data->hasData();
         }
-        const wxString patient = patientName();
         if (loaded)
-            *title = patient.empty() ? frameTitle(path) : frameTitle(patient, path);
+            *title = workspaceTitle(path);
         else if (!hasData)
             *title = app::productTitle();
     }

@@ -31,10 +31,11 @@ void loadPatientVlmData(wxWindow* parent, data::CExamination& examination, wxStr
 //! file is replaced only by a complete one.
 void saveVlmData(wxWindow* parent, data::CExamination& examination);
 
-//! Asks for a file and writes the planning to it. False when the chooser was
-//! cancelled; true otherwise, also after a failure that was reported. A failed or
-//! cancelled save keeps the old file and the undo history.
-bool saveWorkspace(wxWindow* parent = nullptr);
+//! Asks for a file and writes the planning to it. True when the file was written; then
+//! title, when given, receives the frame title naming the workspace's patient and file.
+//! False when the chooser was cancelled or the save failed (which was reported); a failed
+//! or cancelled save keeps the old file and the undo history.
+bool saveWorkspace(wxWindow* parent = nullptr, wxString* title = nullptr);
 
 //! Asks for a workspace file and loads it. False when the chooser was cancelled. A
 //! file that cannot be read whole keeps the open planning; a cancel, or a failure

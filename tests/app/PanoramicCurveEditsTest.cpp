@@ -292,7 +292,12 @@ TEST_F(PanoramicCurveEditsTest, TheCurvePositionSliderShiftsTheArchAsItStands)
         {"laid anew by another import",
          [&]
          {
-             ASSERT_EQ(app::test::importThroughTheMenu(frame, testdata::headSeriesFolder()), "");
+             // The arch edits are not kept.
+             CPromptAnswers answers;
+             answers.pushButton(wxNO);
+             ASSERT_EQ(
+                 app::test::importThroughTheMenu(frame, testdata::headSeriesFolder(), &answers),
+                 "");
              settle();
          }},
     };
@@ -402,8 +407,13 @@ TEST_F(PanoramicCurveEditsTest, ThePanoramicViewKeepsZoomAndPanThroughCurveEdits
     EXPECT_NEAR(a.top, b.top, 2);
     EXPECT_NEAR(a.bottom, b.bottom, 2);
 
-    // Another import frames the image again.
-    ASSERT_EQ(app::test::importThroughTheMenu(frame, testdata::headSeriesFolder()), "");
+    // Another import, the arch edits not kept, frames the image again.
+    {
+        CPromptAnswers answers;
+        answers.pushButton(wxNO);
+        ASSERT_EQ(app::test::importThroughTheMenu(frame, testdata::headSeriesFolder(), &answers),
+                  "");
+    }
     showView(F::ID_SHOW_PANORAMIC_VIEW, PANORAMIC);
     settle();
     for (int i = 0; i < 16; ++i) EXPECT_NEAR(view().ptr()[i], home.ptr()[i], 1e-9) << i;

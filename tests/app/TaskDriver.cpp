@@ -78,7 +78,7 @@ std::string importThroughTheMenu(CMainFrame* frame, const std::string& folder,
         own = std::make_unique<gui::test::CPromptAnswers>();
         answers = own.get();
     }
-    const size_t boxes = answers->messages().size();
+    const size_t start = answers->prompts().size();
     answers->pushPath(wxString::FromUTF8(folder.c_str()));
     CTaskDriver driver;
     driver.pressInModal<CSeriesSelectionDialog>(CSeriesSelectionDialog::ID_LOAD);
@@ -86,9 +86,20 @@ std::string importThroughTheMenu(CMainFrame* frame, const std::string& folder,
     wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_IMPORT_DICOM);
     event.SetEventObject(frame);
     frame->ProcessWindowEvent(event);
-    const std::vector<wxString> messages = answers->messages();
-    if (messages.size() > boxes) return messages[boxes].utf8_string();
-    if (driver.pending() != 0) return "the import did not open its dialogs";
+    bool asked = false;
+    for (size_t i = start; i < answers->prompts().size(); ++i)
+    {
+        const gui::SPrompt& p = answers->prompts()[i];
+        if (p.kind != gui::SPrompt::MESSAGE) continue;
+        // The question whether to save unsaved changes first is the caller's to answer.
+        if ((p.style & wxYES_NO) && (p.style & wxCANCEL))
+            asked = true;
+        else
+            return p.message.utf8_string();
+    }
+    if (driver.pending() != 0)
+        return asked ? "the save question stopped the import"
+                     : "the import did not open its dialogs";
     return {};
 }
 

@@ -71,7 +71,8 @@ private:
 
 //! Imports the first series of folder through the import command as a person does:
 //! the folder chosen, the series loaded, the whole volume kept. The boxes go to
-//! answers (to a recorder of its own when null). Empty on success, else what went
+//! answers (to a recorder of its own when null); over unsaved changes the caller queues
+//! the answer to the save question there first. Empty on success, else what went
 //! wrong (the text of the box the import showed).
 std::string importThroughTheMenu(CMainFrame* frame, const std::string& folder,
                                  gui::test::CPromptAnswers* answers = nullptr);

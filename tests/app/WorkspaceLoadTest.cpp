@@ -325,6 +325,8 @@ TEST_F(WorkspaceLoadTest, TheStageAfterALoadDecidesWhatCanBeVerifiedAndSaved)
     const std::string flagged = save("flagged.edp", all);
     setStatus(1, data::CImplant::VERIFIED);
     const std::string verified = save("verified.edp", all);
+    // The files above were written past the menu: the plan's changes are still unsaved.
+    saveThroughTheMenu("as planned.edp");
 
     const struct
     {

@@ -159,6 +159,22 @@ void informationTable(const wxString& lines, const wxString& caption, wxWindow* 
     dialog.ShowModal();
 }
 
+int saveChangesBox(const wxString& message, const wxString& caption, wxWindow* parent)
+{
+    const long style = wxYES_NO | wxCANCEL | wxICON_QUESTION;
+    int answer = wxCANCEL;
+    if (handler())
+        answer = handler()(makePrompt(SPrompt::MESSAGE, message, caption, style)).button;
+    else
+    {
+        wxMessageDialog dialog(parent, message, caption, style);
+        dialog.SetYesNoCancelLabels(_("&Save"), _("&Discard"), _("Cancel"));
+        const int id = dialog.ShowModal();
+        answer = id == wxID_YES ? wxYES : id == wxID_NO ? wxNO : wxCANCEL;
+    }
+    return answer == wxYES || answer == wxNO ? answer : wxCANCEL;
+}
+
 void aboutBox(const wxAboutDialogInfo& info)
 {
     if (handler())

@@ -26,6 +26,12 @@ wxString withReason(const wxString& text, const std::string& reason);
 //! handler it is a message box with wxOK | wxICON_INFORMATION.
 void informationTable(const wxString& lines, const wxString& caption, wxWindow* parent = nullptr);
 
+//! Asks whether to save the planning before an action discards it, with the buttons
+//! Save, Discard and Cancel; answers wxYES (Save), wxNO (Discard) or wxCANCEL (also for
+//! the close box). To the prompt handler it is a message box with
+//! wxYES_NO | wxCANCEL | wxICON_QUESTION, and any other answer counts as Cancel.
+int saveChangesBox(const wxString& message, const wxString& caption, wxWindow* parent = nullptr);
+
 //! Asks for a folder; empty when cancelled.
 wxString chooseDirectory(const wxString& message, const wxString& start,
                          wxWindow* parent = nullptr);

@@ -1009,8 +1009,11 @@ gui::SAnswer CRandomInput::answerPrompt(const gui::SPrompt& prompt)
             if ((prompt.style & wxOK) || buttons.empty()) buttons.push_back({wxOK, "OK"});
             if (prompt.style & wxCANCEL) buttons.push_back({wxCANCEL, "Cancel"});
             auto chosen = buttons[uniform(0, int(buttons.size()) - 1)];
-            // The one box that would end the program is always declined.
+            // The boxes that would end the program are always declined; before a load or
+            // an import, a Save answer goes on to the file chooser, answered below.
             if (prompt.message == _("Do you want to close the program?")) chosen = {wxNO, "No"};
+            if (prompt.message == _("Save changes to the planning before closing the program?"))
+                chosen = {wxCANCEL, "Cancel"};
             answer.button = chosen.first;
             said = "box '" + message + "' -> " + chosen.second;
             break;

@@ -8,6 +8,7 @@
 #include "data/document/EntryTable.h"
 #include "data/document/GlobalSignals.h"
 #include "data/implants/Implant.h"
+#include "data/document/PlanningChanges.h"
 #include "data/slices/NormalSlice.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/slices/OrthoSlice.h"
@@ -478,6 +479,7 @@ CExtendedExamination::CExtendedExamination()
     for (int id : {Storage::DensityWindow, Storage::PatientData, Storage::DentalCurve,
                    Storage::AllImplants, Storage::Model1, Storage::RegionData})
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    m_planningChanges = std::make_unique<CPlanningChanges>(*m_storage);
 }
 
 CExtendedExamination::~CExtendedExamination() = default;

@@ -10,6 +10,7 @@
 #include <osg/Vec3f>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@ namespace data
 {
 template <typename T>
 class CColoringFunc;
+class CPlanningChanges;
 class CSerieInfo;
 
 //! The document object of the program: registers and creates the general
@@ -127,12 +129,18 @@ protected:
     void registerDentalEntries();
 };
 
-//! The examination the main frame creates: adds entry 2000, the ids a workspace saves.
+//! The examination the main frame creates: adds entry 2000, the ids a workspace saves,
+//! and keeps track of whether the planning changed since it was saved or loaded.
 class CExtendedExamination : public CDentalExamination
 {
 public:
     CExtendedExamination();
     ~CExtendedExamination() override;
+
+    CPlanningChanges& getPlanningChanges() { return *m_planningChanges; }
+
+private:
+    std::unique_ptr<CPlanningChanges> m_planningChanges;
 };
 
 }  // namespace data

@@ -12,8 +12,7 @@ namespace data
 {
 namespace
 {
-// The models' change flag for a new look rather than a new mesh.
-constexpr int APPEARANCE_CHANGE = 8;
+constexpr int APPEARANCE_CHANGE = FLAG_MODEL_APPEARANCE_ONLY;
 constexpr int MESH_CHANGE = 0;
 
 template <class TSignal, class TMember>

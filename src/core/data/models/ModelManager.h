@@ -15,6 +15,9 @@ namespace data
 {
 class CStorableFactory;
 
+//! Invalidation flag of a change of a model's colour or visibility alone: the mesh stays.
+constexpr int FLAG_MODEL_APPEARANCE_ONLY = 8;
+
 //! Owner of the surface models of entries 801 to 804: registers them, gives them
 //! their colours and answers the model signals 401 to 405 for as long as it lives.
 //! Ids outside 801 to 804 are ignored; the queries then answer (0, 0, 0, 0) and false.
