@@ -568,7 +568,10 @@ TEST_F(StrokeHistoryTest, AnImportedSeriesStartsWithNothingLearnt)
     boneStroke();
     ASSERT_FALSE(training().a.empty());
 
-    ASSERT_EQ(app::test::importThroughTheMenu(frame, testdata::headSeriesFolder()), "");
+    // The strokes' labels are unsaved: the import asks first, and they are discarded.
+    gui::test::CPromptAnswers answers;
+    answers.pushButton(wxNO);
+    ASSERT_EQ(app::test::importThroughTheMenu(frame, testdata::headSeriesFolder(), &answers), "");
     EXPECT_EQ(training(), STraining{});
     // The same voxels where the view shows them now.
     strokeSetUp();

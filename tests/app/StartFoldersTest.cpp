@@ -203,14 +203,15 @@ protected:
     std::string startOf(const SChooserCommand& command)
     {
         CPromptAnswers answers;
+        // The loads first ask whether to save the planning made here: Discard, then the
+        // chooser is cancelled (a command without that question takes the first answer).
+        answers.pushButton(wxNO);
         answers.pushPath("");
         run(command);
-        if (answers.prompts().empty() || answers.prompts()[0].kind == gui::SPrompt::MESSAGE)
-        {
-            ADD_FAILURE() << command.name << " asked for no file";
-            return "<no chooser>";
-        }
-        return answers.prompts()[0].caption.utf8_string();
+        for (const gui::SPrompt& prompt : answers.prompts())
+            if (prompt.kind != gui::SPrompt::MESSAGE) return prompt.caption.utf8_string();
+        ADD_FAILURE() << command.name << " asked for no file";
+        return "<no chooser>";
     }
 
     //! Runs the command with path as the chooser's answer; the texts of the boxes shown.
