@@ -25,12 +25,23 @@ build_tsan() {
 stage "build tsan" build_tsan
 
 # The GUI tests read the head CT series; a fresh machine makes it once, whole or not at all.
-export OSTRADA_HEAD_DIR="${OSTRADA_HEAD_DIR:-$ROOT/build/data/head}"
+# The default folder is made again when the generator changed since (its hash is kept
+# beside the folder); a folder named by OSTRADA_HEAD_DIR is only made when missing.
+HEAD_STAMP=""
+if [ -z "${OSTRADA_HEAD_DIR:-}" ]; then
+  OSTRADA_HEAD_DIR="$ROOT/build/data/head"
+  HEAD_STAMP=$(sha256sum "$ROOT/tools/make_head_series.py" | cut -d' ' -f1)
+fi
+export OSTRADA_HEAD_DIR
 make_head() {
+  if [ -n "$HEAD_STAMP" ] && [ "$(cat "$OSTRADA_HEAD_DIR.stamp" 2>/dev/null)" != "$HEAD_STAMP" ]; then
+    rm -rf "$OSTRADA_HEAD_DIR" "$OSTRADA_HEAD_DIR.stamp"
+  fi
   if [ ! -d "$OSTRADA_HEAD_DIR" ]; then
     rm -rf "$OSTRADA_HEAD_DIR.part"
     /usr/bin/python3 "$ROOT/tools/make_head_series.py" "$OSTRADA_HEAD_DIR.part"
     mv "$OSTRADA_HEAD_DIR.part" "$OSTRADA_HEAD_DIR"
+    if [ -n "$HEAD_STAMP" ]; then echo "$HEAD_STAMP" >"$OSTRADA_HEAD_DIR.stamp"; fi
   fi
 }
 stage "head series" make_head

@@ -3,7 +3,9 @@
 
 The example project (Cranium.inv3, a gzipped tar) holds main.plist and
 matrix.dat: little-endian int16 Hounsfield units in z, y, x order. Each plane
-becomes one single-frame CT file written by pydicom. With --cbct the volume is
+becomes one single-frame CT file written by pydicom, in the order its tags
+state: rows from anterior to posterior, columns from the patient's right to
+left, planes from inferior to superior. With --cbct the volume is
 trilinearly upsampled to a CBCT-like grid of 512 x 512 x 432 voxels at
 0.48 x 0.48 x 0.375 mm over the same extent.
 
@@ -31,7 +33,8 @@ CT_IMAGE_STORAGE = "1.2.840.10008.5.1.4.1.1.2"
 
 
 def read_project(path):
-    """Returns (volume as int16 z, y, x; spacing x, y, z) of an .inv3 file."""
+    """Returns (volume as int16 z, y, x in the series' order; spacing x, y, z)
+    of an .inv3 file."""
     with tarfile.open(path, "r:gz") as tar:
         members = {os.path.basename(m.name): m for m in tar.getmembers() if m.isfile()}
         plist = plistlib.loads(tar.extractfile(members["main.plist"]).read())
@@ -45,7 +48,16 @@ def read_project(path):
         sys.exit("matrix.dat holds %d bytes, expected %d" % (len(raw), expected))
     volume = np.frombuffer(raw, dtype="<i2").reshape(shape)
     spacing = tuple(float(v) for v in plist["spacing"])
-    return volume, spacing
+    return to_patient_order(volume), spacing
+
+
+def to_patient_order(volume):
+    """The project stores its rows bottom up: the face lies in the last rows and
+    the head rest in the first. The tags say that rows run from the front to the
+    back, so the rows are reversed. The planes already rise from the teeth to the
+    vertex; storing rows bottom up leaves the columns in the scanner's order, the
+    patient's right first."""
+    return np.ascontiguousarray(volume[:, ::-1, :])
 
 
 def axis_weights(n_out, step_out, n_in, step_in):

@@ -372,7 +372,9 @@ TEST_F(HeadRendering, PreparedGradientsShowWhatGradientsAlongTheRaysShow)
     // The gradients prepared with the volume are interpolated where the rays take
     // differences of interpolated densities: the images agree but for small local
     // differences (largest where the surface mode meets the noisy head rest), also
-    // at a cut, whose face takes its shading from the damped neighbours.
+    // at a cut, whose face takes its shading from the damped neighbours. Seen from
+    // behind, where the head rest stands between the eye and the skull.
+    harness->lookAtVolume(true);
     struct SCase
     {
         const char* name;

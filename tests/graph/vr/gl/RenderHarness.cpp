@@ -122,20 +122,20 @@ CRenderHarness::~CRenderHarness()
 
 void CRenderHarness::makeCurrent() const { m_canvas->SetCurrent(*m_context); }
 
-void CRenderHarness::lookAlongY(double halfX, double halfZ)
+void CRenderHarness::lookAlongY(double halfX, double halfZ, bool fromBehind)
 {
     osg::Camera* camera = m_viewer->getCamera();
     camera->setProjectionMatrixAsOrtho(-halfX, halfX, -halfZ, halfZ, 1.0, 4000.0);
-    camera->setViewMatrixAsLookAt(osg::Vec3d(0, -2000, 0), osg::Vec3d(0, 0, 0),
+    camera->setViewMatrixAsLookAt(osg::Vec3d(0, fromBehind ? 2000 : -2000, 0), osg::Vec3d(0, 0, 0),
                                   osg::Vec3d(0, 0, 1));
 }
 
-void CRenderHarness::lookAtVolume()
+void CRenderHarness::lookAtVolume(bool fromBehind)
 {
     const QsVR::SRenderParameters p = m_renderer.getParameters();
     const double halfX = p.realSize[0] / 2.0;
     const double halfZ = halfX * double(p.size[2]) / p.size[0] * p.aspectZ;
-    lookAlongY(halfX, halfZ);
+    lookAlongY(halfX, halfZ, fromBehind);
 }
 
 void CRenderHarness::setClearColour(float r, float g, float b)

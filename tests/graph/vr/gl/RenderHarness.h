@@ -81,10 +81,11 @@ public:
     osgViewer::Viewer* viewer() const { return m_viewer.get(); }
     void makeCurrent() const;
 
-    //! Orthographic view along +y over x in [-halfX, halfX], z in [-halfZ, halfZ].
-    void lookAlongY(double halfX, double halfZ);
+    //! Orthographic view along +y (from behind: along -y, x running to the left) over
+    //! x in [-halfX, halfX], z in [-halfZ, halfZ].
+    void lookAlongY(double halfX, double halfZ, bool fromBehind = false);
     //! Looks at the renderer's prepared volume (its x and z extent).
-    void lookAtVolume();
+    void lookAtVolume(bool fromBehind = false);
     void setClearColour(float r, float g, float b);
     //! Resizes the canvas and the viewer's viewport.
     void resize(int width, int height);
