@@ -60,7 +60,9 @@ protected:
         scene::CAppMode::getInstance()->resetMode();
         app::CWizardState::getInstance()->state = 0;
         frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
-        frame->SetSize(1200, 900);
+        // The strokes reach every point of the views only while the whole frame is on
+        // the screen: a pointer sent past its edge stops there.
+        frame->SetSize(0, 0, 1200, 900);
         ASSERT_TRUE(showAndWait(frame));
     }
     void TearDown() override
