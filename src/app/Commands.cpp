@@ -120,12 +120,24 @@ bool createSurfaceModel(int low, int high)
     return true;
 }
 
+wxString patientLine()
+{
+    const auto known = [](const std::string& utf8)
+    { return utf8.empty() ? wxString(_("not known")) : wxString::FromUTF8(utf8); };
+    data::CObjectPtr<data::CDensityData> volume(storage().getEntry(data::Storage::PatientData));
+    return wxString::Format(_("Patient: %s, ID: %s, series date: %s"),
+                            known(volume->getPatientName()), known(volume->getPatientId()),
+                            known(volume->getCreationDate()));
+}
+
 wxString implantListingHtml()
 {
     wxString html = "<html><head>";
     html += _("<title>Planned implants</title>");
     html += "<meta http-equiv=\"content-type\" content=\"text/html; charset=UTF-8\">";
     html += "</head><body>";
+    // A printed plan must not be taken for another patient's.
+    html += "<p><b>" + gui::escapeHtml(patientLine()) + "</b></p>";
     html += _("<h3>Summary</h3>");
     html += "<table border=\"1\">";
     html +=
@@ -306,7 +318,7 @@ void CMainFrame::OnImplantListing(wxCommandEvent& /*event*/)
                                        wxMINIMIZE_BOX | wxMAXIMIZE_BOX | wxRESIZE_BORDER);
     const app::CProductInfo& product = app::CProductInfo::getInstance();
     dialog->setPageHeader(wxString::FromUTF8(product.toString()),
-                          wxString::FromUTF8(app::CProductInfo::getMaker()));
+                          wxString::FromUTF8(app::CProductInfo::getMaker()), app::patientLine());
     dialog->setPage(html);
     dialog->enablePrinting(true);
     dialog->ShowModal();

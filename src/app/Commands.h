@@ -23,8 +23,12 @@ constexpr int DEFAULT_T2 = 2000;
 //! missing slider).
 void readThresholds(const wxWindow* panel, int& low, int& high);
 
-//! The HTML page of the implant listing: a summary table with one row per used slot
-//! whose type the catalogue knows.
+//! Whose data is open, as one line of plain text: the patient's name and id and the
+//! series date of the patient data, each "not known" when the data does not say.
+wxString patientLine();
+
+//! The HTML page of the implant listing: the patient line, then a summary table with one
+//! row per used slot whose type the catalogue knows.
 wxString implantListingHtml();
 
 //! Builds the bone model (entry 801) from the patient data between the two thresholds

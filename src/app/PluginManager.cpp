@@ -197,9 +197,16 @@ bool CPluginManager::registerFactory(const std::string& name, CPlugin* (*create)
 int CPluginManager::loadPlugins()
 {
     CLock guard;
+    m_refused.clear();
+    const auto trusted = [this](const std::string& path)
+    {
+        if (isSafeLocation(path)) return true;
+        m_refused.push_back(path);
+        return false;
+    };
     std::error_code error;
     if (m_pluginDir.empty() || !fs::is_directory(m_pluginDir, error)) return 0;
-    if (!isSafeLocation(m_pluginDir)) return 0;
+    if (!trusted(m_pluginDir)) return 0;
 
     // The folder is walked by path: the working directory stays as it is.
     std::vector<fs::path> files;
@@ -215,7 +222,7 @@ int CPluginManager::loadPlugins()
     {
         const std::string name = file.filename().string();
         const std::string path = m_pluginDir + "/" + name;
-        if (!isSafeLocation(path)) continue;
+        if (!trusted(path)) continue;
         tvk::base::CSharedPtr<CSharedLibrary> library(new CSharedLibrary);
         if (!library->load(path)) continue;
         auto version = reinterpret_cast<tGetPluginVersion>(library->getSymbol("getPluginVersion"));

@@ -61,6 +61,9 @@ public:
     //! Loads every "*.so" of the plug-in folder that passes the checks; answers the
     //! number of plug-ins left. Never throws; every refusal is logged.
     int loadPlugins();
+    //! The plug-in folder or the libraries in it that the last loadPlugins refused as
+    //! unsafe (isSafeLocation), in the order met.
+    const std::vector<std::string>& getRefusedLocations() const { return m_refused; }
 
     //! The registration a library's registerPlugin calls; false when the name is taken.
     bool registerFactory(const std::string& name, CPlugin* (*create)(int),
@@ -92,6 +95,7 @@ private:
     std::map<std::string, SPluginFactory> m_factories;
     std::map<int, std::string> m_blocks;
     std::list<tvk::base::CSharedPtr<CSharedLibrary>> m_libraries;
+    std::vector<std::string> m_refused;
     app::CProductInfo m_info{std::string(), 1, 0};
 };
 

@@ -72,7 +72,19 @@ void CMainFrame::createPluginParts()
     plugins.setProductInfo(app::CProductInfo::getInstance());
     plugins.setCommandIds(ID_PLUGIN_COMMANDS, 100);
     plugins.setPluginDir(app::pluginFolder());
-    if (plugins.loadPlugins() == 0) return;
+    const int loaded = plugins.loadPlugins();
+    // Refused code stays refused, but the user learns why its commands are missing.
+    if (!plugins.getRefusedLocations().empty())
+    {
+        wxString places;
+        for (const std::string& path : plugins.getRefusedLocations())
+            places += (places.empty() ? "" : ", ") + wxString::FromUTF8(path);
+        SetStatusText(
+            wxString::Format(_("Plug-ins not loaded, users other than the owner can write to: %s"),
+                             places),
+            0);
+    }
+    if (loaded == 0) return;
 
     std::vector<std::string> names;
     plugins.pluginNames(names);

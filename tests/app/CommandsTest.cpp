@@ -18,6 +18,7 @@
 #include "graph/scene/AppMode.h"
 #include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/ProgressDialog.h"
+#include "image/DicomSlice.h"
 #include "mesh/MCTriS.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,8 @@ void makePhantom()
                 volume->set(x, y, z, short((r < 14 ? 2500 : r < 28 ? 1000 : -1000) + noise));
             }
     volume->mirrorMargin();
+    // No one's volume, whatever an earlier test opened: no patient description.
+    volume->clearDicomInfo();
     storage().invalidate(volume.getEntry(), 0);
 }
 
@@ -376,7 +379,9 @@ TEST_F(CommandsTest, ImplantListingShowsTheKnownImplants)
     }
     const wxString header =
         "<html><head><title>Planned implants</title><meta http-equiv=\"content-type\" "
-        "content=\"text/html; charset=UTF-8\"></head><body><h3>Summary</h3><table border=\"1\">"
+        "content=\"text/html; charset=UTF-8\"></head><body>"
+        "<p><b>Patient: not known, ID: not known, series date: not known</b></p>"
+        "<h3>Summary</h3><table border=\"1\">"
         "<tr><th>Label</th><th>Vendor</th><th>System</th><th>Category</th><th>Diameter</th>"
         "<th>Length</th></tr>";
     const wxString expected = header +
@@ -405,6 +410,62 @@ TEST_F(CommandsTest, ImplantListingShowsTheKnownImplants)
     close.Start(50);
     command(F::ID_IMPLANT_LISTING);
     EXPECT_TRUE(seen);
+}
+
+//! The listing and the header of every printed page say whose plan it is, as the patient
+//! data describes the patient; what it does not say is marked, and a name is outside
+//! input that must never be read as markup.
+TEST_F(CommandsTest, TheListingNamesThePatientAsTheDataDescribesIt)
+{
+    struct SCase
+    {
+        const char *name, *id, *date;
+        const char* line;  // as the reader sees it
+        const char* html;  // as the page holds it
+    };
+    const SCase cases[] = {
+        {"Doe^Jane", "P-17", "20240102", "Patient: Doe^Jane, ID: P-17, series date: 20240102",
+         "Patient: Doe^Jane, ID: P-17, series date: 20240102"},
+        {"<i>Doe</i> & Co", "", "20240102",
+         "Patient: <i>Doe</i> & Co, ID: not known, series date: 20240102",
+         "Patient: &lt;i&gt;Doe&lt;/i&gt; &amp; Co, ID: not known, series date: 20240102"},
+        {"", "", "", "Patient: not known, ID: not known, series date: not known",
+         "Patient: not known, ID: not known, series date: not known"},
+    };
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.line);
+        {
+            tvk::img::CDicomSlice slice;
+            slice.setPatientName(c.name);
+            slice.setPatientId(c.id);
+            slice.setCreationDate(c.date);
+            data::CObjectPtr<data::CDensityData> volume(
+                storage().getEntry(data::Storage::PatientData));
+            volume->setDicomInfo(slice);
+        }
+        const wxString paragraph = wxString("<body><p><b>") + c.html + "</b></p>";
+        EXPECT_TRUE(app::implantListingHtml().Contains(paragraph)) << app::implantListingHtml();
+
+        // Through the menu: the window shows the line, the printed header holds it.
+        wxString shown, header;
+        wxTimer close;
+        close.Bind(wxEVT_TIMER,
+                   [&](wxTimerEvent&)
+                   {
+                       auto* dialog = dynamic_cast<CHtmlDialog*>(
+                           wxWindow::FindWindowById(CHtmlDialog::ID_HTML_DIALOG));
+                       if (!dialog || !dialog->IsModal()) return;
+                       shown = dialog->getHtmlWindow()->ToText();
+                       header = dialog->getPageHeader();
+                       dialog->EndModal(wxID_OK);
+                       close.Stop();
+                   });
+        close.Start(50);
+        command(F::ID_IMPLANT_LISTING);
+        EXPECT_TRUE(shown.Contains(c.line)) << shown;
+        EXPECT_TRUE(header.EndsWith(wxString("</i><br><b>") + c.html + "</b><hr>")) << header;
+    }
 }
 
 TEST_F(CommandsTest, FilteringKeepsThePlanningAndCancelRestoresTheVolume)

@@ -13,11 +13,15 @@
 #include "data/storage/Storage.h"
 #include "data/volume/DensityData.h"
 #include "graph/canvas/Ortho2DCanvas.h"
+#include "graph/canvas/VolumeRendererWindow.h"
 #include "graph/scene/AppMode.h"
 #include "graph/scene/CameraManipulators.h"
 #include "gui/dialogs/ProgressDialog.h"
 
 #include <gtest/gtest.h>
+
+#include <osgGA/CameraManipulator>
+#include <osgViewer/Viewer>
 
 #include <string>
 
@@ -197,6 +201,52 @@ TEST_F(FilteringKeepsSlicesTest, TheSliceViewsKeepTheirZoomAndPan)
         EXPECT_EQ(window(), chosen);
     }
     saveScreenshot("filtered-zoomed");
+}
+
+//! The 3D view keeps the camera the user turned and zoomed to, with the volume rendering
+//! off and on: the filter changes values, not the volume's geometry.
+TEST_F(FilteringKeepsSlicesTest, The3DViewKeepsItsCamera)
+{
+    const std::string folder = testdata::headSeriesFolder();
+    ASSERT_TRUE(wxDirExists(folder)) << "make it with tools/make_head_series.py";
+    ASSERT_EQ(app::test::importThroughTheMenu(frame, folder), "");
+    frame->Move(0, 0);
+    CVolumeRendererWindow* canvas = frame->get3DCanvas();
+    if (!canvas->IsShownOnScreen()) command(CMainFrame::ID_SHOW_3D_VIEW);
+    ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+    const auto viewMatrix = [&]
+    {
+        canvas->requestRedraw();
+        drawViews();
+        return canvas->getViewer()->getCamera()->getViewMatrix();
+    };
+    for (bool rendering : {false, true})
+    {
+        SCOPED_TRACE(rendering ? "volume rendering on" : "volume rendering off");
+        if (rendering)
+        {
+            command(CMainFrame::ID_ENABLE_VOLUME_RENDERING);
+            ASSERT_TRUE(canvas->getRenderer().isEnabled());
+        }
+        canvas->homeView();
+        const osg::Matrixd home = viewMatrix();
+        // Turned about the scene's centre, moved and brought closer, as the trackball
+        // leaves it.
+        const osg::Vec3d centre = canvas->getViewer()->getSceneData()->getBound().center() * home;
+        osgGA::CameraManipulator* manipulator = canvas->getViewer()->getCameraManipulator();
+        manipulator->setByInverseMatrix(home * osg::Matrixd::translate(-centre) *
+                                        osg::Matrixd::rotate(0.7, osg::Vec3d(0.3, 1, 0)) *
+                                        osg::Matrixd::translate(centre + osg::Vec3d(15, -10, 60)));
+        const osg::Matrixd chosen = viewMatrix();
+        ASSERT_FALSE(chosen == home);
+
+        command(CMainFrame::ID_ANISOTROPIC_FILTERING);
+        const osg::Matrixd after = viewMatrix();
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                EXPECT_NEAR(after(r, c), chosen(r, c), 1e-6) << r << ", " << c;
+        saveScreenshot(rendering ? "filtered-3d-rendering" : "filtered-3d");
+    }
 }
 
 }  // namespace

@@ -181,6 +181,12 @@ TEST_F(FrameDialogsTest, DataPropertiesStandInOneColumn)
 
 TEST_F(FrameDialogsTest, ThePrintedImplantListingNamesTheProductItsVersionAndMaker)
 {
+    {
+        // No patient open, whatever an earlier test opened.
+        data::CObjectPtr<data::CDensityData> volume(
+            data::CDataStorage::getInstance()->getEntry(data::Storage::PatientData));
+        volume->clear();
+    }
     const std::string file = app::test::scratchFolder("listing") + "/listing.ps";
     wxString header;
     bool printed = false;
@@ -196,8 +202,10 @@ TEST_F(FrameDialogsTest, ThePrintedImplantListingNamesTheProductItsVersionAndMak
     const app::CProductInfo& product = app::CProductInfo::getInstance();
     const std::string version = product.name + " " + std::to_string(product.major) + "." +
                                 std::to_string(product.minor);
-    EXPECT_EQ(header.utf8_string(), "<i>Created by " + version + ", @DATE@ @TIME@, " +
-                                         app::CProductInfo::getMaker() + "</i><hr>");
+    // Whose plan it is, is plainly not known.
+    EXPECT_EQ(header.utf8_string(),
+              "<i>Created by " + version + ", @DATE@ @TIME@, " + app::CProductInfo::getMaker() +
+                  "</i><br><b>Patient: not known, ID: not known, series date: not known</b><hr>");
     EXPECT_FALSE(app::CProductInfo::getMaker().empty());
     // The printed page: PostScript draws the header's words as text strings.
     ASSERT_TRUE(printed);

@@ -85,6 +85,25 @@ data::CCurve2D curveThrough(const std::vector<osg::Vec3d>& points)
     return c;
 }
 
+//! Every control point moved from base to after by x along the normal of the arch through
+//! base there, give or take slack and a tenth of x.
+void expectShiftedAlongNormals(const std::vector<osg::Vec3d>& base,
+                               const std::vector<osg::Vec3d>& after, double x, double slack)
+{
+    ASSERT_EQ(after.size(), base.size());
+    data::CCurve2D from = curveThrough(base);
+    const double step = 1.0 / (base.size() - 1);
+    const double tolerance = slack + 0.1 * std::fabs(x);
+    for (size_t k = 0; k < after.size(); ++k)
+    {
+        osg::Vec3d n;
+        from.getNormal(k * step, n);
+        const osg::Vec3d d = after[k] - base[k];
+        EXPECT_NEAR(d * n, x, tolerance) << "point " << k;
+        EXPECT_LT((d - n * (d * n)).length(), tolerance) << "point " << k;
+    }
+}
+
 int panoramicWidth()
 {
     data::CObjectPtr<data::CCurvedSlice> s(storage().getEntry(data::Storage::CurvedSlice));
@@ -317,20 +336,56 @@ TEST_F(PanoramicCurveEditsTest, TheCurvePositionSliderShiftsTheArchAsItStands)
 
         const double x = slideCurvePosition(0.3);
         ASSERT_GT(std::fabs(x), 1.0);
-        const std::vector<osg::Vec3d> after = storedPoints();
-        ASSERT_EQ(after.size(), base.size());
-        data::CCurve2D from = curveThrough(base);
-        const double step = 1.0 / (base.size() - 1);
-        for (size_t k = 0; k < after.size(); ++k)
-        {
-            osg::Vec3d n;
-            from.getNormal(k * step, n);
-            const osg::Vec3d d = after[k] - base[k];
-            EXPECT_NEAR(d * n, x, 0.3 + 0.1 * std::fabs(x)) << "point " << k;
-            EXPECT_LT((d - n * (d * n)).length(), 0.3 + 0.1 * std::fabs(x)) << "point " << k;
-        }
+        expectShiftedAlongNormals(base, storedPoints(), x, 0.3);
     }
     saveScreenshot("dental_curve_slider_after_edits");
+}
+
+//! The keys on the "Curve Position" slider shift the arch as a drag of the thumb does, and
+//! the thumb goes back to the middle: it never rests off 0 with the arch unmoved.
+TEST_F(PanoramicCurveEditsTest, KeysOnTheCurvePositionSliderShiftTheArchLikeADrag)
+{
+    CDentalCurvePanel* panel = showPanel();
+    ASSERT_NE(panel, nullptr);
+    wxSlider* slider = panel->getOffsetSlider();
+    const double unit = (slider->GetMax() - slider->GetMin()) / 20.0;
+    struct SCase
+    {
+        const char* key;
+        int code;
+        int steps;  // slider values, in the direction the key moves the thumb
+    };
+    const SCase cases[] = {{"Right", WXK_RIGHT, slider->GetLineSize()},
+                           {"Left", WXK_LEFT, -slider->GetLineSize()},
+                           {"Page Up", WXK_PAGEUP, slider->GetPageSize()},
+                           {"Page Down", WXK_PAGEDOWN, -slider->GetPageSize()}};
+    std::vector<double> shifts;
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.key);
+        const std::vector<osg::Vec3d> base = storedPoints();
+        SOffsets offsets;
+        slider->Raise();
+        slider->SetFocus();
+        ASSERT_TRUE(pumpUntil([&] { return wxWindow::FindFocus() == slider; }));
+        wxUIActionSimulator sim;
+        sim.Char(c.code);
+        pumpFor(150);
+        settle();
+        EXPECT_EQ(slider->GetValue(), 0);
+        EXPECT_FALSE(panel->isDragging());
+        ASSERT_EQ(offsets.values.size(), 1u) << "the key sent no shift";
+        const double x = offsets.values.back();
+        EXPECT_NEAR(std::fabs(x), std::abs(c.steps) / unit, 1e-9);
+        shifts.push_back(x);
+
+        expectShiftedAlongNormals(base, storedPoints(), x, 0.02);
+    }
+    // Each key and its opposite shift the arch to opposite sides.
+    ASSERT_EQ(shifts.size(), 4u);
+    EXPECT_LT(shifts[0] * shifts[1], 0.0);
+    EXPECT_LT(shifts[2] * shifts[3], 0.0);
+    saveScreenshot("dental_curve_slider_keys");
 }
 
 //! While the whole arch is dragged the panoramic image follows in its quick mode; the

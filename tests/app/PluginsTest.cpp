@@ -196,6 +196,8 @@ protected:
 TEST_F(PluginFrameTest, PluginPartsAndCommandsReachThePlugin)
 {
     ASSERT_EQ(plug::CPluginManager::getInstance()->getPluginDir(), programPlugins());
+    // Nothing was refused: the status bar has nothing to say.
+    EXPECT_EQ(frame->GetStatusBar()->GetStatusText(0), "");
     wxMenuBar* bar = frame->GetMenuBar();
     const int menuIndex = bar->FindMenu("Plugins");
     ASSERT_NE(menuIndex, wxNOT_FOUND);
@@ -236,6 +238,39 @@ TEST_F(PluginFrameTest, PluginPartsAndCommandsReachThePlugin)
     destroyAndPump(frame);
     frame = nullptr;
     EXPECT_EQ(plug::CPluginManager::getInstance()->findPlugin("Tarvel"), nullptr);
+}
+
+//! A plug-in folder or library that others than its owner can write stays refused, and
+//! the status bar says which one and why, so the missing commands have a reason.
+TEST(PluginRefusalTest, TheStatusBarNamesTheRefusedLocation)
+{
+    const std::string library = programPlugins() + "/test_plugin_good.so";
+    struct SCase
+    {
+        const char* what;
+        std::string opened;
+        mode_t mode;
+    };
+    for (const SCase& c :
+         {SCase{"open folder", programPlugins(), 0777}, SCase{"open library", library, 0666}})
+    {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(programPlugins());
+        fs::create_directory(programPlugins());
+        copyPlugins(programPlugins(), {"good"});
+        ASSERT_EQ(chmod(c.opened.c_str(), c.mode), 0);
+        auto* frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
+        ASSERT_TRUE(showAndWait(frame));
+        pumpFor(200);
+        const wxString status = frame->GetStatusBar()->GetStatusText(0);
+        EXPECT_TRUE(status.Contains(wxString::FromUTF8(c.opened))) << status;
+        EXPECT_TRUE(status.Contains("other than the owner can write")) << status;
+        EXPECT_EQ(plug::CPluginManager::getInstance()->findPlugin("Tarvel"), nullptr);
+        frame->GetMenuBar()->UpdateMenus();
+        EXPECT_FALSE(frame->GetMenuBar()->IsEnabled(CMainFrame::ID_MEASURE_DENSITY));
+        destroyAndPump(frame);
+        fs::remove_all(programPlugins());
+    }
 }
 
 }  // namespace

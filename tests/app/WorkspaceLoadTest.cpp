@@ -14,6 +14,7 @@
 #include "graph/scene/ModelVisualizer.h"
 #include "graph/scene/SceneWidgets.h"
 #include "graph/canvas/VolumeRendererWindow.h"
+#include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/Prompts.h"
 
 #include "data/volume/DensityData.h"
@@ -27,6 +28,7 @@
 #include "data/storage/Storage.h"
 #include "mesh/MCTriS.h"
 #include "support/Files.h"
+#include "support/PostScriptText.h"
 #include "support/Progress.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +36,7 @@
 #include <osg/NodeVisitor>
 #include <osgViewer/Viewer>
 #include <wx/app.h>
+#include <wx/html/htmlwin.h>
 #include <wx/menu.h>
 
 #include <algorithm>
@@ -191,6 +194,18 @@ protected:
         return lines;
     }
 
+    //! A volume file of no patient (40 x 30 x 20 voxels of 100), "other.vlm"; its path.
+    std::string otherVolume()
+    {
+        tvk::img::CDensityVolume volume(40, 30, 20);
+        volume.setVoxel(1.0, 1.0, 1.0);
+        volume.fill(100);
+        const std::string path = dir + "/other.vlm";
+        EXPECT_TRUE(
+            data::writeVolumeFile(path, volume, data::CExamination::tProgressFunc(&keepGoing)));
+        return path;
+    }
+
     std::string saveThroughTheMenu(const std::string& name)
     {
         const std::string path = dir + "/" + name;
@@ -245,6 +260,60 @@ TEST_F(WorkspaceLoadTest, TheLoadedWorkspaceNamesItsPatientAndShowsItsModel)
              frame->get3DCanvas()->getViewer()->getSceneData()))
         if (model->getEntryId() == data::Storage::Model1) shown += model->isOn();
     EXPECT_EQ(shown, 1);
+}
+
+//! The implant listing says whose plan it is, on the screen and in the header of every
+//! printed page: after the import, after a volume file that names no patient (never the
+//! one before), and after the workspace is read again.
+TEST_F(WorkspaceLoadTest, TheImplantListingNamesThePatientOfTheOpenPlanning)
+{
+    importAndPlan();
+    const std::string file = saveThroughTheMenu("listing.edp");
+    const std::string head = "Patient: Cranium^Head, ID: HEAD0001, series date: 20120914";
+    const std::string unknown = "Patient: not known, ID: not known, series date: not known";
+    struct SCase
+    {
+        const char* what;
+        int command;
+        std::string path, line;
+    };
+    const SCase cases[] = {{"imported", 0, "", head},
+                           {"volume file", CMainFrame::ID_LOAD_VLM, otherVolume(), unknown},
+                           {"workspace", CMainFrame::ID_LOAD_WORKSPACE, file, head}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.command)
+        {
+            ASSERT_TRUE(withFile(c.command, c.path).empty());
+        }
+        const std::string printed = dir + "/listing.ps";
+        std::filesystem::remove(printed);
+        wxString shown;
+        CTaskDriver driver;
+        driver.whenModal<CHtmlDialog>(
+            [&](CHtmlDialog* dialog)
+            {
+                shown = dialog->getHtmlWindow()->ToText();
+                EXPECT_TRUE(dialog->printToFile(wxString::FromUTF8(printed)));
+                dialog->EndModal(1);
+            });
+        command(CMainFrame::ID_IMPLANT_LISTING);
+        EXPECT_EQ(driver.pending(), 0u);
+        EXPECT_TRUE(shown.utf8_string().find(c.line) != std::string::npos) << shown;
+        const std::vector<std::string> pages =
+            ostrada::test::postScriptPageTexts(ostrada::test::readText(printed));
+        ASSERT_FALSE(pages.empty());
+        for (const std::string& page : pages)
+        {
+            const size_t header = page.find("Created by");
+            ASSERT_NE(header, std::string::npos) << page;
+            EXPECT_NE(page.find(c.line, header), std::string::npos) << page;
+        }
+        // The first page: in its header and at the top of the listing.
+        const size_t first = pages[0].find(c.line);
+        EXPECT_NE(pages[0].find(c.line, first + 1), std::string::npos) << pages[0];
+    }
 }
 
 TEST_F(WorkspaceLoadTest, AWorkspaceWithoutThePatientsDescriptionStillLoads)

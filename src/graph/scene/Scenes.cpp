@@ -13,6 +13,7 @@
 #include <osgViewer/Viewer>
 
 #include <cmath>
+#include <utility>
 
 namespace scene
 {
@@ -110,6 +111,22 @@ CSceneOSG::CSceneOSG(scene::CViewHost* canvas, bool flagXY, bool flagXZ, bool fl
                                    static_cast<CDraggableSlice*>(m_sliceXZ.get()),
                                    static_cast<CDraggableSlice*>(m_sliceYZ.get())})
         slice->setVolume(1, 1, 1, 64, 64, 64);
+    // A slice view sees the two other slices edge-on, their frames lying on the volume's
+    // faces. At the first or last slice the view's own image lies in the nearest face and,
+    // at equal depth, hides them. They only mark where those slices are: drawn after the
+    // slices' images, without the depth test, as in front of the volume they always are.
+    if (flagXY || flagXZ || flagYZ)
+    {
+        const std::pair<CDraggableSlice*, bool> slices[] = {
+            {m_sliceXY.get(), flagXY}, {m_sliceXZ.get(), flagXZ}, {m_sliceYZ.get(), flagYZ}};
+        for (const auto& [slice, own] : slices)
+        {
+            if (own) continue;
+            osg::StateSet* state = slice->getFrameGeode()->getOrCreateStateSet();
+            state->setMode(GL_DEPTH_TEST, osg::StateAttribute::OFF);
+            state->setRenderBinDetails(11, "RenderBin", osg::StateSet::USE_RENDERBIN_DETAILS);
+        }
+    }
     m_sliceXY->setPositionSignal(SetSliceXYPositionSignal::getInstance());
     m_sliceXZ->setPositionSignal(SetSliceXZPositionSignal::getInstance());
     m_sliceYZ->setPositionSignal(SetSliceYZPositionSignal::getInstance());

@@ -180,7 +180,7 @@ void QsVolumeRendering::setCuttingPlaneShift(float shift)
 
 void QsVolumeRendering::setSizeChanged() { m_state.fetch_or(STATE_TARGETS_DIRTY); }
 
-void QsVolumeRendering::setData(const data::CDensityData* volume)
+void QsVolumeRendering::setData(const data::CDensityData* volume, bool homeView)
 {
     if (!volume) return;
     auto source = std::make_shared<SSource>();
@@ -215,7 +215,7 @@ void QsVolumeRendering::setData(const data::CDensityData* volume)
         m_state.fetch_or(STATE_LUT_DIRTY);
         startPreparation();
     }
-    m_canvas.home();
+    if (homeView) m_canvas.home();
 }
 
 void QsVolumeRendering::startPreparation()

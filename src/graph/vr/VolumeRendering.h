@@ -129,9 +129,10 @@ public:
     void setSizeChanged();
 
     //! Renders this volume from now on: keeps a counted reference to its voxels
-    //! (the caller holds the entry's lock), homes the 3D view and starts a new
-    //! preparation, cancelling one that runs. Null does nothing.
-    void setData(const data::CDensityData* volume);
+    //! (the caller holds the entry's lock), homes the 3D view unless told not to (new
+    //! values in the same geometry) and starts a new preparation, cancelling one that
+    //! runs. Null does nothing.
+    void setData(const data::CDensityData* volume, bool homeView = true);
 
     float getRealSizeX() const { return m_realSize[0].load(); }
     float getRealSizeY() const { return m_realSize[1].load(); }

@@ -88,8 +88,9 @@ void osgQsVolumeRenderingGeode::updateFromStorage()
         data::CObjectPtr<data::CDensityData> volume(
             data::CDataStorage::getInstance()->getEntry(id, data::ENTRY_READ));
         // The renderer homes the view on the new size: the bound must be taken anew.
+        // Changes that keep the geometry (flag 4 on all of them) keep the user's camera.
         drawable->dirtyBound();
-        drawable->getRenderer()->setData(volume.get());
+        drawable->getRenderer()->setData(volume.get(), !getChanges().checkFlagsAll(4));
     }
     catch (const tvk::base::CException& e)
     {

@@ -158,12 +158,20 @@ void CDentalCurvePanel::OnShowDentalCurveUpdate(wxUpdateUIEvent& event)
 
 void CDentalCurvePanel::OnCurvePositionUpdated(wxCommandEvent&)
 {
+    const double step = (m_offset->GetMax() - m_offset->GetMin()) / 20.0;
     if (m_dragging)
     {
-        const double step = (m_offset->GetMax() - m_offset->GetMin()) / 20.0;
         sendWithout<SetCurvePositionSignal>(m_curvePositionConnection, m_offset->GetValue() / step);
         return;
     }
+    copyCurve();
+    const int value = m_offset->GetValue();
+    if (value == 0) return;
+    // A key or the wheel moved the thumb: the arch shifts as a drag to that value and a
+    // release would shift it, and the thumb goes back to the middle, where shifts start.
+    sendWithout<SetCurvePositionSignal>(m_curvePositionConnection, value / step);
+    m_offset->SetValue(0);
+    CurvePositionReleasedSignal::getInstance()->invoke(0);
     copyCurve();
 }
 

@@ -26,6 +26,36 @@ wxBEGIN_EVENT_TABLE(CHtmlDialog, wxDialog)
 wxEND_EVENT_TABLE();
 // clang-format on
 
+wxString gui::escapeHtml(const wxString& text)
+{
+    wxString html;
+    html.reserve(text.length());
+    for (const wxUniChar c : text)
+    {
+        switch (c.GetValue())
+        {
+            case '&':
+                html += "&amp;";
+                break;
+            case '<':
+                html += "&lt;";
+                break;
+            case '>':
+                html += "&gt;";
+                break;
+            case '"':
+                html += "&quot;";
+                break;
+            case '@':
+                html += "&#64;";
+                break;
+            default:
+                html += c;
+        }
+    }
+    return html;
+}
+
 // ----------------------------------------------------------------------------- printing
 
 wxHtmlPrintout* CHtmlPrinting::makePrintout(const wxString& html, const wxString& basePath)
@@ -133,11 +163,14 @@ const wxString& CHtmlDialog::getPageFooter()
     return footer;
 }
 
-void CHtmlDialog::setPageHeader(const wxString& product, const wxString& maker)
+void CHtmlDialog::setPageHeader(const wxString& product, const wxString& maker,
+                                const wxString& subject)
 {
     m_header = _("<i>Created by ") + product + ", @DATE@ @TIME@";
     if (!maker.empty()) m_header += ", " + maker;
-    m_header += "</i><hr>";
+    m_header += "</i>";
+    if (!subject.empty()) m_header += "<br><b>" + gui::escapeHtml(subject) + "</b>";
+    m_header += "<hr>";
     if (m_printing) m_printing->SetHeader(m_header);
 }
 

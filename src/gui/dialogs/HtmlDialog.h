@@ -34,11 +34,18 @@ private:
     wxWeakRef<wxPreviewFrame> m_preview;
 };
 
+namespace gui
+{
+//! The text as HTML shows it: markup characters become entities, and '@' too, so that
+//! a printed header does not take the text's "@DATE@" for its own.
+wxString escapeHtml(const wxString& text);
+}  // namespace gui
+
 //! A modal dialog that shows one HTML text and prints it through a print preview with a
 //! page header ("Created by <product>, <date> <time>, <maker>") and a footer with the page
 //! number and count. The product text and the maker's name come from the application
 //! (wxApp's display and vendor names) unless the caller sets them with setPageHeader; the
-//! shell passes app::CProductInfo::toString() there.
+//! shell passes app::CProductInfo::toString() there, and whose plan it is as the subject.
 class CHtmlDialog : public wxDialog
 {
     wxDECLARE_DYNAMIC_CLASS(CHtmlDialog);
@@ -76,8 +83,10 @@ public:
     bool isPrintingEnabled() const { return m_printingEnabled; }
 
     //! The product text (app::CProductInfo::toString(), "Ostrada 1.0") and the maker's name
-    //! of the printed page header; an empty maker's name is left out.
-    void setPageHeader(const wxString& product, const wxString& maker);
+    //! of the printed page header; an empty maker's name is left out. The subject (plain
+    //! text, such as whose plan it is) stands on a line of its own below, on every page.
+    void setPageHeader(const wxString& product, const wxString& maker,
+                       const wxString& subject = wxEmptyString);
     //! The header as the printing object gets it (HTML, @DATE@ and @TIME@ not yet replaced).
     const wxString& getPageHeader() const { return m_header; }
     static const wxString& getPageFooter();

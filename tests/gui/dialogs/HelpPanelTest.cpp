@@ -2,18 +2,23 @@
 #include "GuiTest.h"
 
 #include "gui/dialogs/HelpPanel.h"
+#include "gui/dialogs/SegmentationPanel.h"
 #include "support/Files.h"
 
 #include <gtest/gtest.h>
 
 #include <wx/filefn.h>
 #include <wx/frame.h>
+#include <wx/anybutton.h>
+#include <wx/checkbox.h>
 #include <wx/html/htmlwin.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
+#include <vector>
 
 using namespace gui::test;
 
@@ -61,6 +66,17 @@ std::set<std::string> matches(const std::string& text, const std::string& patter
     for (std::sregex_iterator it(text.begin(), text.end(), re), end; it != end; ++it)
         found.insert((*it)[1]);
     return found;
+}
+//! The window and every window below it.
+std::vector<wxWindow*> allChildren(wxWindow* root)
+{
+    std::vector<wxWindow*> all{root};
+    for (size_t i = 0; i < all.size(); ++i)
+    {
+        wxWindow* parent = all[i];
+        for (wxWindow* child : parent->GetChildren()) all.push_back(child);
+    }
+    return all;
 }
 }  // namespace
 
@@ -143,6 +159,66 @@ TEST_F(HelpPanelTest, PagesLinkOnlyToTheirOwnSectionsAndMatchEachOther)
          {"import", "crop", "views", "modes", "keys", "curve", "implants", "catalogue", "verify",
           "measure", "segment", "workspace", "screenshot", "prefs"})
         EXPECT_EQ(sections.count(chapter), 1u) << chapter;
+}
+
+//! Every control of the tissue segmentation panel is in the help's segmentation chapter, in
+//! both languages, as the panel makes it: a greyed control is said to be unavailable, never
+//! described as doing something.
+TEST_F(HelpPanelTest, TheSegmentationChapterDescribesThePanelAsItIs)
+{
+    auto* panel = new CSegmentationPanel(frame);
+    std::vector<std::pair<std::string, bool>> controls;  // label as HTML, enabled
+    for (wxWindow* w : allChildren(panel))
+    {
+        auto* control = dynamic_cast<wxControl*>(w);
+        if (!control || !(dynamic_cast<wxAnyButton*>(w) || dynamic_cast<wxCheckBox*>(w))) continue;
+        const std::string label = control->GetLabelText().utf8_string();
+        if (label.empty()) continue;
+        controls.emplace_back(std::regex_replace(std::regex_replace(label, std::regex("<"), "&lt;"),
+                                                 std::regex(">"), "&gt;"),
+                              control->IsEnabled());
+    }
+    ASSERT_GE(controls.size(), 6u);
+    ASSERT_TRUE(std::any_of(controls.begin(), controls.end(), [](auto& c) { return !c.second; }));
+
+    struct SPage
+    {
+        const char* file;
+        const char* unavailable;
+    };
+    for (const SPage& page :
+         {SPage{"help.html", "not available"}, SPage{"help_cs.html", "nejsou k dispozici"}})
+    {
+        SCOPED_TRACE(page.file);
+        std::string text = readText(sourceDir() + "/resources/doc/" + page.file);
+        const size_t from = text.find("<a name=\"segment\">");
+        ASSERT_NE(from, std::string::npos);
+        text = text.substr(from, text.find("<h3>", from) - from);
+        text = std::regex_replace(text, std::regex(R"(\s+)"), " ");
+        for (const auto& [label, enabled] : controls)
+        {
+            SCOPED_TRACE(label);
+            const std::string named = "<i>" + label + "</i>";
+            const size_t at = text.find(named);
+            if (at == std::string::npos)
+            {
+                ADD_FAILURE() << "the help does not name it";
+                continue;
+            }
+            if (enabled) continue;
+            // The sentence that names a greyed control says it is not there to use.
+            const auto after = [&](const char* mark)
+            {
+                const size_t p = text.rfind(mark, at);
+                return p == std::string::npos ? 0 : p;
+            };
+            const size_t start = std::max(after(". "), after("<p>"));
+            const size_t end = std::min(text.find(". ", at), text.find("</p>", at));
+            const std::string sentence = text.substr(start, end - start);
+            EXPECT_NE(sentence.find(page.unavailable), std::string::npos) << sentence;
+        }
+    }
+    panel->Destroy();
 }
 
 TEST_F(HelpPanelTest, WithoutTheHelpFilesThePanelStaysEmpty)

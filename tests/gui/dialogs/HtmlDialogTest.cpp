@@ -3,6 +3,7 @@
 
 #include "gui/dialogs/HtmlDialog.h"
 #include "support/Files.h"
+#include "support/PostScriptText.h"
 
 #include <gtest/gtest.h>
 
@@ -53,32 +54,7 @@ protected:
     std::string folder;
 };
 
-//! The texts a PostScript file of the printing shows, page by page, its words joined by
-//! single blanks.
-std::vector<std::string> pageTexts(const std::string& ps)
-{
-    std::vector<std::string> pages;
-    const std::regex word(R"(\(((?:[^()\\]|\\.)*)\) \(\\n\) strsplit)");
-    size_t at = ps.find("%%Page:");
-    while (at != std::string::npos)
-    {
-        const size_t next = ps.find("%%Page:", at + 1);
-        const std::string page = ps.substr(at, next == std::string::npos ? next : next - at);
-        std::string text;
-        for (std::sregex_iterator it(page.begin(), page.end(), word), end; it != end; ++it)
-        {
-            std::string w = (*it)[1];
-            while (!w.empty() && w.back() == ' ') w.pop_back();
-            if (w.empty()) continue;
-            if (!text.empty()) text += ' ';
-            text += w;
-        }
-        pages.push_back(text);
-        at = next;
-    }
-    return pages;
-}
-
+using ostrada::test::postScriptPageTexts;
 using ostrada::test::readText;
 }  // namespace
 
@@ -104,7 +80,7 @@ TEST_F(HtmlDialogTest, PrintedPagesCarryTheHeaderAndTheFooter)
     const std::string ps = readText(path);
     ASSERT_FALSE(ps.empty());
 
-    const std::vector<std::string> pages = pageTexts(ps);
+    const std::vector<std::string> pages = postScriptPageTexts(ps);
     ASSERT_GE(pages.size(), 2u) << ps.substr(0, 300);
     // Each page: the header with the product, today's date and the maker, the footer with
     // its number and the count (drawn last); every row of the listing on some page.
@@ -128,6 +104,44 @@ TEST_F(HtmlDialogTest, PrintedPagesCarryTheHeaderAndTheFooter)
     for (int row : {1, 60, 120})
         EXPECT_NE(all.find("Implant " + std::to_string(row) + " 4.1 mm"), std::string::npos) << row;
     EXPECT_EQ(all.find("@"), std::string::npos);
+}
+
+//! The subject line (whose plan it is) stands under the header on every printed page, as
+//! written: a name is outside input, and its markup or header fields print as letters.
+TEST_F(HtmlDialogTest, EveryPrintedPageCarriesTheSubjectAsWritten)
+{
+    struct SCase
+    {
+        const char* subject;
+        const char* html;
+    };
+    const SCase cases[] = {
+        {"Patient: Cranium^Head, ID: HEAD0001, series date: 20120914",
+         "Patient: Cranium^Head, ID: HEAD0001, series date: 20120914"},
+        {"Patient: <b>Doe</b> & Sons @DATE@, ID: \"7\", series date: not known",
+         "Patient: &lt;b&gt;Doe&lt;/b&gt; &amp; Sons &#64;DATE&#64;, ID: &quot;7&quot;, series "
+         "date: not known"},
+    };
+    ASSERT_TRUE(dialog->setPage(longListing()));
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.subject);
+        dialog->setPageHeader("Ostrada 1.0", "Ostrada Team", wxString::FromUTF8(c.subject));
+        EXPECT_EQ(dialog->getPageHeader(),
+                  wxString("<i>Created by Ostrada 1.0, @DATE@ @TIME@, Ostrada Team</i><br><b>") +
+                      c.html + "</b><hr>");
+        const std::string path = folder + "/subject.ps";
+        ASSERT_TRUE(dialog->printToFile(path));
+        const std::vector<std::string> pages = postScriptPageTexts(readText(path));
+        ASSERT_GE(pages.size(), 2u);
+        for (size_t i = 0; i < pages.size(); ++i)
+        {
+            SCOPED_TRACE(pages[i]);
+            // Right under the header's own line.
+            EXPECT_NE(pages[i].find(std::string(", Ostrada Team ") + c.subject), std::string::npos)
+                << "page " << i + 1;
+        }
+    }
 }
 
 TEST_F(HtmlDialogTest, ThePrintButtonOpensThePreviewOfTheShownPage)

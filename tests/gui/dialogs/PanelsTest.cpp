@@ -536,14 +536,16 @@ TEST_F(PanelTest, CurvePositionDragShiftsAndSnapsBack)
     CRecorder<CurvePositionReleasedSignal, std::uint32_t> releases;
     wxSlider* slider = panel->getOffsetSlider();
 
-    // Moves by keyboard send nothing and only refresh the scratch copy of the curve.
+    // Each key press shifts as a drag to the new value and a release do, and the thumb
+    // goes back to the middle; the scratch copy of the curve is refreshed for the next.
     {
         data::CObjectPtr<data::CCurve2D> scratch(storage().getEntry(data::Storage::Curve2D));
         scratch->clear();
     }
     pressKey(slider, WXK_RIGHT, 3);
-    EXPECT_TRUE(offsets.values.empty());
-    EXPECT_TRUE(releases.values.empty());
+    EXPECT_EQ(std::vector<double>(3, slider->GetLineSize() / 10.0), offsets.values);
+    EXPECT_EQ(std::vector<std::uint32_t>(3, 0), releases.values);
+    EXPECT_EQ(0, slider->GetValue());
     auto scratchMatchesCurve = []
     {
         data::CObjectPtr<data::CDentalCurve> curve(storage().getEntry(data::Storage::DentalCurve));
@@ -551,7 +553,8 @@ TEST_F(PanelTest, CurvePositionDragShiftsAndSnapsBack)
         return curve->getCount() > 0 && scratch->getCount() == curve->getCount();
     };
     EXPECT_TRUE(scratchMatchesCurve());
-    slider->SetValue(0);
+    offsets.values.clear();
+    releases.values.clear();
 
     // A drag of the thumb to the right end with the mouse.
     const wxRect area = slider->GetClientRect();
