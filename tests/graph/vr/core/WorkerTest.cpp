@@ -200,3 +200,69 @@ TEST(VolumeRendererWorker, ANewVolumeOrCleanupStopsTheGradientPreparation)
         EXPECT_EQ(r.planes(), 40 + (replaced ? 20 : 0));
     }
 }
+
+TEST(VolumeRendererWorker, AFinishedPreparationAsksTheViewForAFrame)
+{
+    // Nothing else asks: a volume prepared after the last input would wait for the next.
+    const QsVolumeRendering* renderer = nullptr;
+    std::atomic<int> withVolume{0};
+    vrtest::CTestViewHost host({},
+                               [&]
+                               {
+                                   if (renderer->getState() & QsVolumeRendering::STATE_UPLOAD)
+                                       ++withVolume;
+                               });
+    QsVolumeRendering r;
+    renderer = &r;
+    r.setHost(&host);
+    auto a = makeVolume(32, 32, 40, 1, 1, 1, &constantA);
+    r.setData(a.get());
+    EXPECT_TRUE(waitFor([&] { return withVolume.load() == 1; }));
+    // A new quality, which the panel asks for before it is prepared.
+    r.setQuality(3);
+    EXPECT_TRUE(waitFor([&] { return withVolume.load() == 2; }));
+    r.cleanup();
+}
+
+TEST(VolumeRendererWorker, AQualityWhoseTextureExceedsTheCardGivesWayBeforeAnythingIsPrepared)
+{
+    // 64 x 64 x 48 voxels: 393,216 bytes at quality 3, 49,152 at 2, 6,144 at 1 and 0.
+    auto volume = makeVolume(64, 64, 48, 1, 1, 1, &constantA);
+    struct SCase
+    {
+        const char* what;
+        STextureLimits cap;
+        unsigned wanted;
+        int used;
+        int planes;
+    };
+    const SCase cases[] = {
+        {"fits", {64, 393216}, 3, 3, 48},
+        {"one byte short", {0, 393215}, 3, 2, 24},
+        {"sides too long", {63, 0}, 3, 2, 24},
+        {"two levels down", {0, 49151}, 3, 1, 12},
+        {"a lower wish that fits", {0, 393215}, 2, 2, 24},
+        // Nothing fits: the wanted level is prepared, and its upload will tell.
+        {"nothing fits", {8, 0}, 3, 3, 48},
+    };
+    for (const SCase& c : cases)
+    {
+        data::test::CLogCapture log;
+        CHeldRenderer r;
+        r.capTextureLimits(c.cap);
+        EXPECT_EQ(r.getTextureLimits().maxBytes, c.cap.maxBytes) << c.what;
+        r.setQuality(c.wanted);
+        r.setData(volume.get());
+        ASSERT_TRUE(waitPrepared(r)) << c.what;
+        EXPECT_EQ(r.getParameters().quality, c.used) << c.what;
+        std::vector<std::uint16_t> voxels;
+        int size[3] = {0, 0, 0};
+        ASSERT_TRUE(r.getPreparedVolume(voxels, size)) << c.what;
+        EXPECT_EQ(size[2], c.planes) << c.what;
+        // No plane of a texture that cannot be used was prepared.
+        EXPECT_EQ(r.planes(), c.planes) << c.what;
+        const bool lowered = c.used != int(c.wanted);
+        EXPECT_EQ(log.text().find("does not fit the graphics card") != std::string::npos, lowered)
+            << c.what << ": " << log.text();
+    }
+}
