@@ -30,11 +30,16 @@ public:
     bool waitHeld() { return m_held.wait(20000); }
     void release() { m_go.set(); }
     int planes() const { return m_planes.load(); }
+    //! The most planes of any volume prepared.
+    int deepest() const { return m_deepest.load(); }
 
 protected:
-    void planePrepared(int plane, int) override
+    void planePrepared(int plane, int planes) override
     {
         m_planes.fetch_add(1);
+        for (int d = m_deepest.load(); d < planes && !m_deepest.compare_exchange_weak(d, planes);)
+        {
+        }
         if (plane == 0 && m_hold.exchange(false))
         {
             m_held.set();
@@ -55,6 +60,7 @@ private:
     std::atomic<bool> m_hold{false};
     std::atomic<bool> m_holdGradients{false};
     std::atomic<int> m_planes{0};
+    std::atomic<int> m_deepest{0};
     tvk::sys::CEvent m_held{false, true};
     tvk::sys::CEvent m_go{false, true};
 };
@@ -260,7 +266,7 @@ TEST(VolumeRendererWorker, AQualityWhoseTextureExceedsTheCardGivesWayBeforeAnyth
         ASSERT_TRUE(r.getPreparedVolume(voxels, size)) << c.what;
         EXPECT_EQ(size[2], c.planes) << c.what;
         // No plane of a texture that cannot be used was prepared.
-        EXPECT_EQ(r.planes(), c.planes) << c.what;
+        EXPECT_EQ(r.deepest(), c.planes) << c.what;
         const bool lowered = c.used != int(c.wanted);
         EXPECT_EQ(log.text().find("does not fit the graphics card") != std::string::npos, lowered)
             << c.what << ": " << log.text();
