@@ -5,14 +5,16 @@
 // between two polls (or between a stage's start or end and its nearest poll) is how
 // long a click can go unseen. Then each stage is run again, from the same input,
 // and cancelled at a quarter, a half and three quarters of its time; the figure is
-// the time from the cancel to the stage's return, plus freeing the mesh, which the
-// command does before its dialog goes away.
+// the time from the cancel to the stage's return, plus handing the mesh over to be
+// freed, which the command does before its dialog goes away. Freeing it, on the
+// disposal thread, is its peer.
 //
 // Usage: bench_surface_model_cancel VOLUME.raw NX NY NZ DX DY DZ [LOW HIGH]
 //   VOLUME.raw: little-endian int16, x fastest (see bench_surface_model).
 
 #include "RawVolume.h"
 #include "mesh/MCDecimation.h"
+#include "mesh/MCDisposal.h"
 #include "mesh/MCMarchingCubes.h"
 #include "mesh/MCSmallAreasReduction.h"
 #include "mesh/MCSmoothing.h"
@@ -175,7 +177,9 @@ int main(int argc, char** argv)
         std::printf("  freeing the mesh %.3f s\n", seconds(tClock::now() - start));
     }
 
-    std::printf("cancelled runs: stage, cancel at (s), to return (s), then freeing (s)\n");
+    std::printf(
+        "cancelled runs: stage, cancel at (s), to return (s), handing over (s), "
+        "freeing meanwhile (s)\n");
     for (std::size_t s = 0; s < all.size(); ++s)
         for (double fraction : {0.25, 0.5, 0.75})
         {
@@ -188,11 +192,14 @@ int main(int argc, char** argv)
                                         std::chrono::duration<double>(fraction * durations[s]));
             const bool done = all[s].run(*mesh, tProgressFunc(&poll));
             const tClock::time_point end = tClock::now();
-            mesh.reset();
+            mshk::MCDisposal::dispose(std::move(mesh));
+            const tClock::time_point handed = tClock::now();
+            mshk::MCDisposal::waitUntilFreed();
             const tClock::time_point freed = tClock::now();
-            std::printf("  %-15s %7.3f %7.3f %7.3f%s\n", all[s].name,
+            std::printf("  %-15s %7.3f %7.3f %7.3f %7.3f%s\n", all[s].name,
                         seconds(hook.cancelAt - start), seconds(end - hook.cancelAt),
-                        seconds(freed - end), done ? "  (ran to the end)" : "");
+                        seconds(handed - end), seconds(freed - handed),
+                        done ? "  (ran to the end)" : "");
             std::fflush(stdout);
         }
     return 0;

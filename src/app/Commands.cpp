@@ -26,6 +26,7 @@
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/TaskFailure.h"
 #include "mesh/MCDecimation.h"
+#include "mesh/MCDisposal.h"
 #include "mesh/MCMarchingCubes.h"
 #include "mesh/MCSmallAreasReduction.h"
 #include "mesh/MCSmoothing.h"
@@ -75,7 +76,8 @@ void readThresholds(const wxWindow* panel, int& low, int& high)
 bool createSurfaceModel(int low, int high)
 {
     CProgressHolder progress(_("Creating bone model, please wait..."), 100);
-    auto mesh = std::make_unique<mshk::MCTriS>();
+    // After a cancel the dialog closes at once; the mesh is freed on a thread of its own.
+    std::unique_ptr<mshk::MCTriS, mshk::MCDisposeLater> mesh(new mshk::MCTriS);
     {
         auto cubes = std::make_unique<mshk::MCMarchingCubes>();
         cubes->setProgressFunc(progress->getProgressFunc());
@@ -116,7 +118,7 @@ bool createSurfaceModel(int low, int high)
     }
 
     progress.close();
-    installModel(std::move(mesh));
+    installModel(std::unique_ptr<mshk::MCTriS>(mesh.release()));
     return true;
 }
 

@@ -307,19 +307,21 @@ bool loadWorkspace(wxWindow* parent, wxString* title)
     data::CDataStorage* storage = data::CDataStorage::getInstance();
     bool loaded = false;
     bool cancelled = false;
+    bool changed = true;
     std::string reason;
     {
         CProgressHolder progress(_("Loading workspace..."));
         CCancelWatch watch(progress.get());
         try
         {
-            loaded = data::loadWorkspace(utf8Path(path), watch.func(), storage, &reason);
+            loaded = data::loadWorkspace(utf8Path(path), watch.func(), storage, &reason, &changed);
         }
         catch (const std::exception& e)
         {
             // Where the load stopped is unknown: only an empty planning is sure to be whole.
             reason = e.what();
             storage->resetAll();
+            changed = true;
             loaded = false;
         }
         cancelled = watch.cancelled();
@@ -347,9 +349,11 @@ bool loadWorkspace(wxWindow* parent, wxString* title)
     {
         tvk::base::logNote(cancelled ? "Loading the workspace was cancelled"
                                      : "Caught exception while loading workspace.");
-        wxString text = cancelled ? _("Loading the workspace was cancelled; the planning is "
-                                      "empty.")
-                                  : _("Failed to load the workspace!");
+        wxString text = !cancelled ? _("Failed to load the workspace!")
+                        : changed  ? _("Loading the workspace was cancelled; the planning is "
+                                        "empty.")
+                                   : _("Loading the workspace was cancelled; the open planning "
+                                        "was not changed.");
         if (!cancelled && !reason.empty()) text += "\n" + wxString::FromUTF8(reason.c_str());
         gui::messageBox(text, _("Error"), ERROR_BOX, parent);
     }

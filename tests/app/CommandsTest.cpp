@@ -19,6 +19,7 @@
 #include "gui/dialogs/HtmlDialog.h"
 #include "gui/dialogs/ProgressDialog.h"
 #include "image/DicomSlice.h"
+#include "mesh/MCDisposal.h"
 #include "mesh/MCTriS.h"
 
 #include <gtest/gtest.h>
@@ -101,19 +102,21 @@ double modelWidth()
 }
 
 //! While it lives, presses Cancel in the task's progress dialog as soon as the dialog
-//! lets timers run.
+//! lets timers run (and shows the stage's message, when one is given).
 struct SCancelPress
 {
     wxTimer timer;
     bool pressed = false;
-    SCancelPress()
+    explicit SCancelPress(const wxString& stage = wxString())
     {
         timer.Bind(wxEVT_TIMER,
-                   [this](wxTimerEvent&)
+                   [this, stage](wxTimerEvent&)
                    {
                        for (wxWindow* top : wxTopLevelWindows)
                        {
-                           if (!dynamic_cast<CProgress*>(top)) continue;
+                           auto* dialog = dynamic_cast<CProgress*>(top);
+                           if (!dialog || (!stage.empty() && dialog->GetMessage() != stage))
+                               continue;
                            if (auto* cancel = wxWindow::FindWindowById(wxID_CANCEL, top))
                            {
                                wxCommandEvent click(wxEVT_BUTTON, wxID_CANCEL);
@@ -251,6 +254,46 @@ TEST_F(CommandsTest, SurfaceModelCancelledKeepsTheModelItHad)
         EXPECT_TRUE(model->isVisible());
     }
     EXPECT_EQ(modelTriangles(), triangles);
+    EXPECT_TRUE(answers.prompts().empty());
+}
+
+TEST_F(CommandsTest, ACancelledModelIsFreedAfterItsDialogHasGone)
+{
+    // A rough surface of some hundred thousand triangles: its flat areas take long
+    // enough for the dialog to take a Cancel within them.
+    {
+        data::CObjectPtr<data::CDensityData> volume(storage().getEntry(data::Storage::PatientData));
+        volume->resize(96, 96, 64, tvk::img::CDensityVolume::DEFAULT_MARGIN);
+        volume->setVoxel(VOXEL, VOXEL, VOXEL);
+        std::uint32_t r = 99;
+        for (int z = 0; z < 64; ++z)
+            for (int y = 0; y < 96; ++y)
+                for (int x = 0; x < 96; ++x)
+                {
+                    r = r * 1664525u + 1013904223u;
+                    volume->set(x, y, z, short((r >> 24) < 140 ? 1000 : -1000));
+                }
+        volume->mirrorMargin();
+        storage().invalidate(volume.getEntry(), 0);
+    }
+    CPromptAnswers answers;
+    setThresholds(500, 2000);
+    // Nothing is freed meanwhile: what waits shows what the command left to be freed.
+    mshk::MCDisposal::waitUntilFreed();
+    {
+        mshk::MCDisposal::CHold hold;
+        SCancelPress press(_("Reducing flat areas, please wait..."));
+        command(F::ID_CREATE_SURFACE_MODEL);
+        EXPECT_TRUE(press.pressed);
+        // The dialog has gone; the mesh of hundreds of thousands of triangles still
+        // waits to be freed.
+        for (wxWindow* top : wxTopLevelWindows)
+            if (dynamic_cast<CProgress*>(top)) EXPECT_FALSE(top->IsShown());
+        EXPECT_EQ(mshk::MCDisposal::pending(), 1);
+        EXPECT_EQ(modelTriangles(), 0);
+    }
+    mshk::MCDisposal::waitUntilFreed();
+    EXPECT_EQ(mshk::MCDisposal::pending(), 0);
     EXPECT_TRUE(answers.prompts().empty());
 }
 

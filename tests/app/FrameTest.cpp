@@ -46,6 +46,7 @@
 #include <wx/filefn.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
+#include <wx/slider.h>
 #include <wx/statusbr.h>
 #include <wx/uiaction.h>
 #include <wx/menu.h>
@@ -1637,6 +1638,64 @@ TEST_F(FrameTest, AVolumeTooLargeForTheGraphicsCardIsToldOnceAndRenderingStaysOn
     for (int frames = 0; frames < 3; ++frames) ASSERT_TRUE(grabFrame(canvas).valid());
     pumpUntil([] { return false; }, 200);
     EXPECT_EQ(messages(), 1u);
+    command(F::ID_ENABLE_VOLUME_RENDERING);
+}
+
+TEST_F(FrameTest, AQualityTheCardCannotHoldIsToldOnceAndTheSliderShowsTheQualityDrawn)
+{
+    CPromptAnswers answers;
+    command(F::ID_SHOW_3D_VIEW);
+    CVolumeRendererWindow* canvas = frame->get3DCanvas();
+    ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+    QsVR::QsVolumeRendering& renderer = canvas->getRenderer();
+    command(F::ID_ENABLE_VOLUME_RENDERING);
+    ASSERT_TRUE(renderer.isEnabled());
+    ASSERT_TRUE(grabFrame(canvas).valid());
+    // 128 x 128 x 96 voxels: 3 MB at the highest quality, 384 kB at the next one; the
+    // card is made to hold 1 MB.
+    data::CDensityData volume;
+    volume.resize(128, 128, 96, 1);
+    volume.fill(2500);
+    volume.setVoxel(0.5, 0.5, 0.5);
+    renderer.capTextureLimits({0, std::uint64_t(1) << 20});
+    renderer.setData(&volume);
+    const auto drawnAt = [&](int side)
+    {
+        return renderer.getParameters().size[0] == side &&
+               !(renderer.getState() & QsVR::QsVolumeRendering::STATE_UPLOAD);
+    };
+    ASSERT_TRUE(pumpUntil([&] { return drawnAt(32); }, 20000));
+
+    // The user moves the quality slider to the highest quality.
+    auto* panel = dynamic_cast<CVolumeRenderingPanelv2*>(
+        frame->getNotebook()->findPage(F::PAGE_VOLUME_RENDERING).window);
+    ASSERT_NE(panel, nullptr);
+    auto* slider = dynamic_cast<wxSlider*>(panel->FindWindow(CVolumeRenderingPanelv2::ID_QUALITY));
+    ASSERT_NE(slider, nullptr);
+    slider->SetValue(3);
+    wxCommandEvent moved(wxEVT_SLIDER, CVolumeRenderingPanelv2::ID_QUALITY);
+    moved.SetInt(3);
+    moved.SetEventObject(slider);
+    slider->GetEventHandler()->ProcessEvent(moved);
+
+    auto messages = [&] { return answers.messages().size(); };
+    ASSERT_TRUE(pumpUntil([&] { return messages() > 0; }, 20000));
+    const gui::SPrompt& box = answers.prompts().back();
+    EXPECT_EQ(box.message,
+              "The volume is too large for the graphics card at this rendering "
+              "quality. The 3D view shows it at the highest quality that fits.");
+    EXPECT_EQ(box.caption, "Volume Rendering");
+    EXPECT_EQ(renderer.getParameters().quality, 2);
+    // Drawn at that quality without any input after the preparation.
+    EXPECT_TRUE(pumpUntil([&] { return drawnAt(64); }, 20000));
+
+    for (int frames = 0; frames < 3; ++frames) ASSERT_TRUE(grabFrame(canvas).valid());
+    pumpUntil([] { return false; }, 200);
+    EXPECT_EQ(messages(), 1u);
+
+    // The slider shows the quality drawn once the panel is on screen.
+    command(F::ID_SHOW_VOLUME_RENDERING_PANEL);
+    EXPECT_TRUE(pumpUntil([&] { return panel->IsShownOnScreen() && slider->GetValue() == 2; }));
     command(F::ID_ENABLE_VOLUME_RENDERING);
 }
 

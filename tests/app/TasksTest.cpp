@@ -637,7 +637,7 @@ TEST_F(TasksTest, AWorkspaceThatCannotBeLoadedKeepsThePlanning)
     }
 }
 
-TEST_F(TasksTest, CancelDuringAWorkspaceLoadLeavesAnEmptyPlanningAndSaysSo)
+TEST_F(TasksTest, CancelAsSoonAsAWorkspaceLoadShowsKeepsTheOpenPlanningAndSaysSo)
 {
     import(HEAD);
     plan();
@@ -647,17 +647,21 @@ TEST_F(TasksTest, CancelDuringAWorkspaceLoadLeavesAnEmptyPlanningAndSaysSo)
         answers.pushPath(file);
         command(CMainFrame::ID_SAVE_WORKSPACE);
     }
+    const SVolumeState before = volumeState();
+    const int stage = app::CWizardState::getInstance()->getState();
     CPromptAnswers answers;
     answers.pushPath(file);
     CTaskDriver driver;
     driver.cancelProgress();
     command(CMainFrame::ID_LOAD_WORKSPACE);
     EXPECT_EQ(driver.pending(), 0u);
+    // The file is still being checked then: nothing of the planning was changed yet.
     EXPECT_EQ(answers.messages(),
-              std::vector<wxString>{"Loading the workspace was cancelled; the planning is empty."});
-    EXPECT_FALSE(volumeState().hasData);
-    EXPECT_EQ(implantCount(), 0);
-    EXPECT_EQ(app::CWizardState::getInstance()->getState(), 0);
+              std::vector<wxString>{
+                  "Loading the workspace was cancelled; the open planning was not changed."});
+    EXPECT_EQ(volumeState(), before);
+    EXPECT_EQ(implantCount(), 2);
+    EXPECT_EQ(app::CWizardState::getInstance()->getState(), stage);
 }
 
 TEST_F(TasksTest, AFailedOrCancelledWorkspaceSaveKeepsTheOldFileAndTheUndoHistory)

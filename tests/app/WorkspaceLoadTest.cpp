@@ -337,7 +337,8 @@ TEST_F(WorkspaceLoadTest, AWorkspaceWithoutThePatientsDescriptionStillLoads)
     EXPECT_EQ(planning().x, 256);
     EXPECT_EQ(planning().implants, 2);
     EXPECT_EQ(planning().patient, "");
-    EXPECT_EQ(frame->GetTitle(), app::productTitle() + " (" + dir + "/old.edp)") << frame->GetTitle();
+    EXPECT_EQ(frame->GetTitle(), app::productTitle() + " (" + dir + "/old.edp)")
+        << frame->GetTitle();
     for (const std::string& line : patientLines()) EXPECT_EQ(line, "Anonymous patient");
 }
 
@@ -374,12 +375,13 @@ TEST_F(WorkspaceLoadTest, TheStageAfterALoadDecidesWhatCanBeVerifiedAndSaved)
     namespace Storage = data::Storage;
     const auto save = [&](const std::string& name, const data::CSerializationManager::tIds& ids)
     {
-        EXPECT_TRUE(
-            data::saveWorkspace(dir + "/" + name, ids, tvk::mod::CProgress::TProgressFunc(&keepGoing)));
+        EXPECT_TRUE(data::saveWorkspace(dir + "/" + name, ids,
+                                        tvk::mod::CProgress::TProgressFunc(&keepGoing)));
         return dir + "/" + name;
     };
     const std::string noData = save("no-data.edp", {Storage::DensityWindow});
-    const std::string noImplants = save("no-implants.edp", {Storage::DensityWindow, Storage::PatientData});
+    const std::string noImplants =
+        save("no-implants.edp", {Storage::DensityWindow, Storage::PatientData});
     const data::CSerializationManager::tIds all{Storage::DensityWindow, Storage::PatientData,
                                                 Storage::AllImplants};
     const std::string unverified = save("unverified.edp", all);
@@ -403,8 +405,8 @@ TEST_F(WorkspaceLoadTest, TheStageAfterALoadDecidesWhatCanBeVerifiedAndSaved)
         int stage;
         bool canSave, canVerify;
     } cases[] = {
-        {noData, 0, false, false},    {noImplants, 1, true, false}, {unverified, 2, true, true},
-        {flagged, 2, true, true},     {verified, 3, true, true},    {noImplants, 1, true, false},
+        {noData, 0, false, false}, {noImplants, 1, true, false}, {unverified, 2, true, true},
+        {flagged, 2, true, true},  {verified, 3, true, true},    {noImplants, 1, true, false},
         {noData, 0, false, false},
     };
     for (const auto& c : cases)
@@ -419,6 +421,53 @@ TEST_F(WorkspaceLoadTest, TheStageAfterALoadDecidesWhatCanBeVerifiedAndSaved)
         EXPECT_EQ(frame->GetMenuBar()->IsEnabled(CMainFrame::ID_SAVE_WORKSPACE), c.canSave);
         EXPECT_EQ(frame->GetMenuBar()->IsEnabled(CMainFrame::ID_VERIFY_PLANNING), c.canVerify);
     }
+}
+
+TEST_F(WorkspaceLoadTest, ACancelDuringTheChecksKeepsTheOpenPlanning)
+{
+    // A workspace of some tens of megabytes: a volume of noise, which no compression
+    // shrinks, loaded as volume data and saved.
+    {
+        tvk::img::CDensityVolume volume(256, 256, 200);
+        volume.setVoxel(0.5, 0.5, 0.5);
+        std::uint32_t r = 777;
+        for (int z = 0; z < volume.getZSize(); ++z)
+            for (int y = 0; y < volume.getYSize(); ++y)
+                for (int x = 0; x < volume.getXSize(); ++x)
+                {
+                    r = r * 1664525u + 1013904223u;
+                    volume.set(x, y, z, static_cast<short>((r >> 20) - 1000));
+                }
+        ASSERT_TRUE(data::writeVolumeFile(dir + "/noise.vlm", volume,
+                                          data::CExamination::tProgressFunc(&keepGoing)));
+        tvk::img::CDensityVolume other(40, 30, 20);
+        other.setVoxel(1.0, 1.0, 1.0);
+        other.fill(100);
+        ASSERT_TRUE(data::writeVolumeFile(dir + "/other.vlm", other,
+                                          data::CExamination::tProgressFunc(&keepGoing)));
+    }
+    ASSERT_TRUE(withFile(CMainFrame::ID_LOAD_VLM, dir + "/noise.vlm").empty());
+    ASSERT_EQ(planning().x, 256);
+    const std::string file = dir + "/noise.edp";
+    ASSERT_TRUE(data::saveWorkspace(file,
+                                    {data::Storage::DensityWindow, data::Storage::PatientData},
+                                    tvk::mod::CProgress::TProgressFunc(&keepGoing)));
+    ASSERT_GT(fs::file_size(file), 20u << 20);
+
+    ASSERT_TRUE(withFile(CMainFrame::ID_LOAD_VLM, dir + "/other.vlm").empty());
+    const SPlanning before = planning();
+    ASSERT_EQ(before.x, 40);
+    const wxString title = frame->GetTitle();
+
+    // Cancel is pressed as soon as the progress window shows: while the file is checked.
+    CTaskDriver driver;
+    driver.cancelProgress();
+    const std::vector<wxString> boxes = withFile(CMainFrame::ID_LOAD_WORKSPACE, file);
+    EXPECT_EQ(driver.pending(), 0u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Loading the workspace was cancelled; the open planning was not changed.");
+    EXPECT_EQ(planning(), before);
+    EXPECT_EQ(frame->GetTitle(), title);
 }
 
 }  // namespace

@@ -6,12 +6,12 @@ namespace QsVR
 {
 void CCanvasLink::refresh() const
 {
-    if (m_host) m_host->requestRedraw();
+    if (scene::CViewHost* host = m_host.load()) host->requestRedraw();
 }
 
 void CCanvasLink::home() const
 {
-    if (m_host) m_host->homeView();
+    if (scene::CViewHost* host = m_host.load()) host->homeView();
 }
 
 }  // namespace QsVR

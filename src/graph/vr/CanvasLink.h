@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace scene
 {
 class CViewHost;
@@ -13,17 +15,18 @@ class CCanvasLink
 {
 public:
     //! The view the renderer draws in; not owned, may be null.
-    void setHost(scene::CViewHost* host) { m_host = host; }
-    scene::CViewHost* getHost() const { return m_host; }
+    void setHost(scene::CViewHost* host) { m_host.store(host); }
+    scene::CViewHost* getHost() const { return m_host.load(); }
 
-    bool isSet() const { return m_host != nullptr; }
-    //! Asks the view for a redraw; nothing when no view is set.
+    bool isSet() const { return m_host.load() != nullptr; }
+    //! Asks the view for a redraw (any thread); nothing when no view is set.
     void refresh() const;
     //! Homes the 3D view; nothing when no view is set.
     void home() const;
 
 private:
-    scene::CViewHost* m_host = nullptr;
+    // The preparation thread asks for redraws too.
+    std::atomic<scene::CViewHost*> m_host{nullptr};
 };
 
 }  // namespace QsVR

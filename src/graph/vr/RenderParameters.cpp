@@ -57,6 +57,40 @@ SPreparedGeometry computePreparedGeometry(const int sourceSize[3], const double 
     return g;
 }
 
+STextureLimits tighterLimits(const STextureLimits& a, const STextureLimits& b)
+{
+    const auto tighter = [](auto x, auto y) { return x == 0 ? y : y == 0 ? x : std::min(x, y); };
+    STextureLimits t;
+    t.maxSize = tighter(a.maxSize, b.maxSize);
+    t.maxBytes = tighter(a.maxBytes, b.maxBytes);
+    return t;
+}
+
+std::uint64_t textureBytes(const SPreparedGeometry& g)
+{
+    return std::uint64_t(g.size[0]) * std::uint64_t(g.size[1]) * std::uint64_t(g.size[2]) * 2u;
+}
+
+bool textureFits(const SPreparedGeometry& g, const STextureLimits& limits)
+{
+    if (limits.maxSize > 0)
+        for (int a = 0; a < 3; ++a)
+            if (g.size[a] > limits.maxSize) return false;
+    return limits.maxBytes == 0 || textureBytes(g) <= limits.maxBytes;
+}
+
+int fittingQuality(const int sourceSize[3], const double voxelSize[3], int wanted,
+                   const STextureLimits& limits)
+{
+    for (int level = std::min(wanted, QUALITY_LEVELS - 1); level >= 0; --level)
+    {
+        const SPreparedGeometry g =
+            computePreparedGeometry(sourceSize, voxelSize, QUALITY_TABLE[level].downsampling);
+        if (g.valid && textureFits(g, limits)) return level;
+    }
+    return -1;
+}
+
 std::uint16_t densityToTexel(int hu)
 {
     static const double scale = static_cast<float>(65536.0 / (DENSITY_MAX - DENSITY_MIN));

@@ -81,6 +81,22 @@ struct SPreparedGeometry
 SPreparedGeometry computePreparedGeometry(const int sourceSize[3], const double voxelSize[3],
                                           float downsampling);
 
+//! What one 3D texture may hold on the graphics card; zero fields are not known.
+struct STextureLimits
+{
+    int maxSize = 0;             //!< voxels along any axis
+    std::uint64_t maxBytes = 0;  //!< bytes of the volume texture
+};
+//! Field by field the tighter of two limits (a zero field limits nothing).
+STextureLimits tighterLimits(const STextureLimits& a, const STextureLimits& b);
+//! Bytes of the volume texture of a prepared geometry (16 bits a voxel).
+std::uint64_t textureBytes(const SPreparedGeometry& g);
+bool textureFits(const SPreparedGeometry& g, const STextureLimits& limits);
+//! The highest quality level up to `wanted` whose prepared volume fits the limits;
+//! -1 when none does.
+int fittingQuality(const int sourceSize[3], const double voxelSize[3], int wanted,
+                   const STextureLimits& limits);
+
 //! Densities are stored in the texture mapped linearly from [-1500, 7000] HU onto
 //! [0, 65535]; values outside clamp to the ends.
 constexpr int DENSITY_MIN = -1500;

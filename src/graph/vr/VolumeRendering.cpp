@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <new>
+#include <string>
 
 #include <sys/mman.h>
 
@@ -96,6 +97,13 @@ void QsVolumeRendering::enable(bool on)
 
 void QsVolumeRendering::redraw() { m_canvas.refresh(); }
 
+void QsVolumeRendering::setHost(scene::CViewHost* host)
+{
+    // Under the lock: the worker asks the host for frames only while holding it.
+    CLock lock(*this);
+    m_canvas.setHost(host);
+}
+
 void QsVolumeRendering::setRenderingMode(unsigned mode)
 {
     if (mode >= VR_MODE_COUNT) return;
@@ -116,10 +124,48 @@ void QsVolumeRendering::setQuality(unsigned level)
     if (level >= QUALITY_LEVELS) return;
     CLock lock(*this);
     if (static_cast<std::int32_t>(level) == m_params->quality) return;
+    applyQuality(static_cast<int>(level));
+    startPreparation();
+}
+
+void QsVolumeRendering::applyQuality(int level)
+{
     m_params->quality = static_cast<std::int32_t>(level);
     m_params->textureSampling = QUALITY_TABLE[level].textureSampling;
     m_params->renderLimit = QUALITY_TABLE[level].renderLimit;
-    startPreparation();
+    m_state.fetch_or(STATE_TARGETS_DIRTY);
+}
+
+STextureLimits QsVolumeRendering::getTextureLimits() const
+{
+    CLock lock(*this);
+    return tighterLimits(m_cardLimits, m_limitCap);
+}
+
+void QsVolumeRendering::capTextureLimits(const STextureLimits& cap)
+{
+    CLock lock(*this);
+    m_limitCap = cap;
+}
+
+bool QsVolumeRendering::lowerQualityToFit()
+{
+    if (!m_source) return false;
+    const tvk::img::CDensityVolume& v = m_source->volume;
+    const int size[3] = {v.getXSize(), v.getYSize(), v.getZSize()};
+    const double voxel[3] = {v.getDX(), v.getDY(), v.getDZ()};
+    const int level =
+        fittingQuality(size, voxel, m_params->quality, tighterLimits(m_cardLimits, m_limitCap));
+    // When nothing fits, the wanted level is tried and its failure told as such.
+    if (level < 0 || level == m_params->quality) return false;
+    tvk::base::logNote(
+        "Volume rendering: the texture of quality " + std::to_string(m_params->quality) +
+        " does not fit the graphics card; quality " + std::to_string(level) + " is used.");
+    applyQuality(level);
+    m_qualityLowered = true;
+    // Told at once, not when the lower quality is ready.
+    m_canvas.refresh();
+    return true;
 }
 
 void QsVolumeRendering::setInteractive(bool on)
@@ -367,6 +413,8 @@ bool QsVolumeRendering::prepareData()
         CLock lock(*this);
         source = m_source;
         generation = m_generation.load();
+        // The sizes tell whether the texture fits before any of it is prepared.
+        lowerQualityToFit();
         factor = QUALITY_TABLE[m_params->quality].downsampling;
     }
     // The reference is dropped under the lock, so that the owner decides when the
@@ -586,6 +634,8 @@ void QsVolumeRendering::handOver(SPreparedVolume& volume)
     m_params->aspectY = geometry.aspectY;
     m_params->aspectZ = geometry.aspectZ;
     m_state.fetch_or(STATE_UPLOAD);
+    // Nothing else may ask for a frame until the next input.
+    m_canvas.refresh();
 }
 
 void QsVolumeRendering::cleanup()
@@ -594,6 +644,7 @@ void QsVolumeRendering::cleanup()
     CLock lock(*this);
     m_enabled.store(false);
     m_errors.store(ERROR_NO_DATA);
+    m_qualityLowered = false;
     if (m_state.load() & STATE_GL_READY) deleteGLObjects();
     m_state.store(0);
 }

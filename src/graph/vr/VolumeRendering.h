@@ -92,8 +92,9 @@ public:
     QsVolumeRendering(const QsVolumeRendering&) = delete;
     QsVolumeRendering& operator=(const QsVolumeRendering&) = delete;
 
-    //! The view the renderer draws in: asked to redraw and to home; not owned.
-    void setHost(scene::CViewHost* host) { m_canvas.setHost(host); }
+    //! The view the renderer draws in: asked to redraw (also from the preparation
+    //! thread, when a volume is ready) and to home; not owned.
+    void setHost(scene::CViewHost* host);
     scene::CViewHost* getHost() const { return m_canvas.getHost(); }
 
     //! Switches drawing on or off and asks the canvas to repaint. Switching on after
@@ -110,7 +111,9 @@ public:
     void setRenderingMode(unsigned mode);
     //! Colour table 0-7.
     void setLookupTable(unsigned table);
-    //! Quality 0-3; a new level re-prepares the volume.
+    //! Quality 0-3; a new level re-prepares the volume. A level whose texture would
+    //! not fit the graphics card gives way to the highest one that fits, which
+    //! getParameters() then shows; the user is told at the next frame that draws.
     void setQuality(unsigned level);
     //! Lower resolution and a coarser ray step while the user drags the view.
     void setInteractive(bool on);
@@ -156,6 +159,13 @@ public:
     //! Copies the gradient volume prepared with it (per voxel the x, y and z
     //! gradient encoded by encodeGradient, then the texel); false when none waits.
     bool getPreparedGradients(std::vector<std::uint16_t>& voxels, int size[3]) const;
+
+    //! The graphics card's limits for the volume texture, as far as known (from the
+    //! first frame on, and narrowed by a texture the card refused), within the cap.
+    STextureLimits getTextureLimits() const;
+    //! Caps the card's limits (zero fields cap nothing): lets a small volume stand in
+    //! for one too large for the card.
+    void capTextureLimits(const STextureLimits& cap);
 
     //! The shaded and surface modes read the gradients prepared with the volume
     //! (on by default); off, or without them, they compute them along the rays.
@@ -216,21 +226,30 @@ private:
     void threadLoop(tvk::sys::CThread& thread);
     void stopWorker();
     void startPreparation();
-    //! Hands a prepared volume over for upload; the caller holds the lock.
+    //! Hands a prepared volume over for upload and asks the view for a frame; the
+    //! caller holds the lock.
     void handOver(SPreparedVolume& volume);
+    //! Sets a quality level's parameters; the caller holds the lock.
+    void applyQuality(int level);
+    //! Lowers the quality to the highest level whose texture of the current volume
+    //! fits the card, and has the user told; false when the wanted one fits or none
+    //! does. The caller holds the lock.
+    bool lowerQualityToFit();
     //! Worker: fills the gradient volume from the prepared voxels; false when
     //! cancelled.
     bool prepareGradients(SPreparedVolume& volume, const std::function<bool()>& cancelled);
 
     // GL side (VolumeRenderingGL.cpp), with the lock held unless noted.
     bool initUnderContext();
+    //! Reads the card's texture limits under the current context.
+    void queryTextureLimits(int memoryMegabytes);
     bool checkSupport();
     bool createGLObjects();
     void deleteGLObjects();
     bool buildProgram(EProgram program);
     bool uploadVolumeTexture();
-    //! The prepared gradients, or an empty texture when there are none.
-    void uploadGradientTexture();
+    //! The gradients prepared with a volume, or an empty texture when it has none.
+    void uploadGradientTexture(const SPreparedVolume& volume);
     //! The program that ray-casts in a mode.
     EProgram rayProgram(int mode) const;
     void uploadLookupTable(int table);
@@ -275,6 +294,11 @@ private:
 
     //! Waits for upload; empty once uploaded.
     SPreparedVolume m_prepared;
+
+    STextureLimits m_cardLimits;
+    STextureLimits m_limitCap;
+    //! The quality was lowered to fit the card: told at the next frame that draws.
+    bool m_qualityLowered = false;
 
     std::string m_failureMessage;
     bool m_failurePending = false;

@@ -44,6 +44,10 @@ const char* const FLOAT_TARGETS_MESSAGE = sceneTextMark(
     "Volume rendering has been switched off: the graphics driver cannot render into float "
     "textures.");
 
+const char* const QUALITY_LOWERED_MESSAGE = sceneTextMark(
+    "The volume is too large for the graphics card at this rendering quality. The 3D view "
+    "shows it at the highest quality that fits.");
+
 void clearGLErrors()
 {
     for (int i = 0; i < 32 && glGetError() != GL_NO_ERROR; ++i)
@@ -64,6 +68,37 @@ void bindTexture(int unit, GLenum target, GLuint name)
 {
     glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(target, name);
+}
+
+//! Whether the driver would take a 16-bit 3D texture of these sizes, by its proxy.
+bool proxyAccepts(int width, int height, int depth)
+{
+    clearGLErrors();
+    glTexImage3D(GL_PROXY_TEXTURE_3D, 0, GL_LUMINANCE16, width, height, depth, 0, GL_LUMINANCE,
+                 GL_UNSIGNED_SHORT, nullptr);
+    GLint accepted = 0;
+    glGetTexLevelParameteriv(GL_PROXY_TEXTURE_3D, 0, GL_TEXTURE_WIDTH, &accepted);
+    clearGLErrors();
+    return accepted != 0;
+}
+
+//! The largest volume texture (bytes) the driver's proxy accepts, searched over the
+//! depth of slabs of 1024 x 1024 (or the largest side) voxels; 0 when it accepts every
+//! depth, so the sides alone limit it. A driver that counts the mipmaps into its answer
+//! gives less than a texture without them may take: a bound that holds either way.
+std::uint64_t proxyTextureBytes(int maxSize)
+{
+    const int side = std::min(maxSize, 1024);
+    if (side < 1 || proxyAccepts(side, side, maxSize)) return 0;
+    int accepted = 0, refused = maxSize;
+    while (refused - accepted > 1)
+    {
+        const int depth = accepted + (refused - accepted) / 2;
+        (proxyAccepts(side, side, depth) ? accepted : refused) = depth;
+    }
+    // Not even one slab: only the sides are known.
+    if (accepted == 0) return 0;
+    return std::uint64_t(side) * std::uint64_t(side) * std::uint64_t(accepted) * 2u;
 }
 
 //! The driver's info log on one line.
@@ -243,7 +278,30 @@ bool QsVolumeRendering::checkSupport()
         return fail(ERROR_UNSUPPORTED,
                     "Error: Unsupported graphic hardware (OpenGL 2.0 required)!");
     }
+    queryTextureLimits(memory);
     return true;
+}
+
+void QsVolumeRendering::queryTextureLimits(int memoryMegabytes)
+{
+    GLint largest = 0;
+    clearGLErrors();
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &largest);
+    clearGLErrors();
+    STextureLimits card;
+    card.maxSize = std::max(largest, 0);
+    card.maxBytes = proxyTextureBytes(card.maxSize);
+    // No texture outgrows the card's whole memory.
+    if (memoryMegabytes > 0)
+    {
+        const STextureLimits memory{0, std::uint64_t(memoryMegabytes) << 20};
+        card = tighterLimits(card, memory);
+    }
+    m_cardLimits = tighterLimits(m_cardLimits, card);
+    tvk::base::logNote(
+        "Volume rendering: 3D textures of at most " + std::to_string(card.maxSize) +
+        " voxels a side and " +
+        (card.maxBytes ? std::to_string(card.maxBytes >> 20) + " MB" : std::string("any size")));
 }
 
 int QsVolumeRendering::queryGraphicsMemory() const
@@ -319,22 +377,23 @@ bool QsVolumeRendering::createGLObjects()
     glGenTextures(TEX_COUNT, m_gl->textures);
     glGenFramebuffersEXT(2, m_gl->framebuffers);
 
-    // The volume: what waits for upload, or an empty one.
-    if (!m_prepared.voxels) m_prepared = SPreparedVolume::zeros(2);
+    // The volume starts empty: a prepared one follows through the upload, which
+    // checks that it fits the card.
+    const SPreparedVolume empty = SPreparedVolume::zeros(2);
     bindTexture(0, GL_TEXTURE_3D, m_gl->textures[TEX_VOLUME]);
     setTextureParameters(GL_TEXTURE_3D, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    const SPreparedGeometry& g = m_prepared.geometry;
+    const SPreparedGeometry& g = empty.geometry;
     glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE16, g.size[0], g.size[1], g.size[2], 0, GL_LUMINANCE,
-                 GL_UNSIGNED_SHORT, m_prepared.voxels.get());
+                 GL_UNSIGNED_SHORT, empty.voxels.get());
     if (glGetError() != GL_NO_ERROR)
         return fail("Error: Cannot initialize 3D texture!",
                     sceneTextMark("Volume rendering has been switched off: the 3D texture "
-                                "cannot be created."));
+                                  "cannot be created."));
     m_gl->texture = g;
     std::copy(m_params->realSize, m_params->realSize + 3, m_gl->textureRealSize);
-    uploadGradientTexture();
-    if (m_state.fetch_and(~unsigned(STATE_UPLOAD)) & STATE_UPLOAD) m_prepared = SPreparedVolume{};
+    uploadGradientTexture(empty);
+    if (!(m_state.load() & STATE_UPLOAD)) m_prepared = SPreparedVolume{};
 
     bindTexture(1, GL_TEXTURE_1D, m_gl->textures[TEX_LOOKUP]);
     setTextureParameters(GL_TEXTURE_1D, GL_NEAREST);
@@ -345,8 +404,9 @@ bool QsVolumeRendering::createGLObjects()
 
     for (int p = 0; p < PROGRAM_COUNT; ++p)
         if (!buildProgram(static_cast<EProgram>(p)))
-            return fail(nullptr, sceneTextMark("Volume rendering has been switched off: the graphics "
-                                         "driver cannot build its shader programs."));
+            return fail(nullptr,
+                        sceneTextMark("Volume rendering has been switched off: the graphics "
+                                      "driver cannot build its shader programs."));
 
     // Ray start jitter.
     {
@@ -404,7 +464,7 @@ bool QsVolumeRendering::createGLObjects()
     if (glGetError() != GL_NO_ERROR)
         return fail("Error: Cannot create the GL objects!",
                     sceneTextMark("Volume rendering has been switched off: the graphics driver "
-                                "refused a texture."));
+                                  "refused a texture."));
     glActiveTexture(GL_TEXTURE0);
     m_state.fetch_or(STATE_GL_READY);
     return true;
@@ -432,27 +492,44 @@ void QsVolumeRendering::deleteGLObjects()
 bool QsVolumeRendering::uploadVolumeTexture()
 {
     if (!m_prepared.voxels) return false;
-    clearGLErrors();
-    // A failed specification may leave its texture undefined: the volume goes into a
-    // texture of its own, which replaces the drawn one only once it holds the volume.
-    GLuint name = 0;
-    glGenTextures(1, &name);
-    bindTexture(0, GL_TEXTURE_3D, name);
-    setTextureParameters(GL_TEXTURE_3D, GL_LINEAR);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
     const SPreparedGeometry g = m_prepared.geometry;
-    glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE16, g.size[0], g.size[1], g.size[2], 0, GL_LUMINANCE,
-                 GL_UNSIGNED_SHORT, m_prepared.voxels.get());
-    if (glGetError() != GL_NO_ERROR)
+    // A volume prepared before the card's limits were known may not fit them.
+    const STextureLimits limits = tighterLimits(m_cardLimits, m_limitCap);
+    bool uploaded = false;
+    GLuint name = 0;
+    if (textureFits(g, limits))
     {
-        glDeleteTextures(1, &name);
-        bindTexture(0, GL_TEXTURE_3D, m_gl->textures[TEX_VOLUME]);
+        clearGLErrors();
+        // A failed specification may leave its texture undefined: the volume goes into
+        // a texture of its own, which replaces the drawn one only once it holds the volume.
+        glGenTextures(1, &name);
+        bindTexture(0, GL_TEXTURE_3D, name);
+        setTextureParameters(GL_TEXTURE_3D, GL_LINEAR);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
+        glTexImage3D(GL_TEXTURE_3D, 0, GL_LUMINANCE16, g.size[0], g.size[1], g.size[2], 0,
+                     GL_LUMINANCE, GL_UNSIGNED_SHORT, m_prepared.voxels.get());
+        uploaded = glGetError() == GL_NO_ERROR;
+        if (!uploaded)
+        {
+            glDeleteTextures(1, &name);
+            bindTexture(0, GL_TEXTURE_3D, m_gl->textures[TEX_VOLUME]);
+            // The card refused a texture of sides it takes: nothing as large is tried again.
+            const STextureLimits refused{0, textureBytes(g) - 1};
+            m_cardLimits = tighterLimits(m_cardLimits, refused);
+        }
+    }
+    if (!uploaded)
+    {
         m_errors.fetch_or(ERROR_TEXTURE_UPLOAD);
         tvk::base::logNote("Error: Cannot create 3D texture!");
         // The last volume stays drawn; nothing retries this one, so its copy goes.
         m_prepared = SPreparedVolume{};
-        reportFailure(sceneTextMark("The volume is too large for the graphics card. The 3D view "
-                                  "keeps showing the previous volume."));
+        if (lowerQualityToFit())
+            startPreparation();
+        else
+            reportFailure(
+                sceneTextMark("The volume is too large for the graphics card. The 3D "
+                              "view keeps showing the previous volume."));
         return false;
     }
     glDeleteTextures(1, &m_gl->textures[TEX_VOLUME]);
@@ -460,22 +537,22 @@ bool QsVolumeRendering::uploadVolumeTexture()
     m_errors.fetch_and(~unsigned(ERROR_TEXTURE_UPLOAD));
     m_gl->texture = g;
     std::copy(m_params->realSize, m_params->realSize + 3, m_gl->textureRealSize);
-    uploadGradientTexture();
+    uploadGradientTexture(m_prepared);
     m_prepared = SPreparedVolume{};
     return true;
 }
 
-void QsVolumeRendering::uploadGradientTexture()
+void QsVolumeRendering::uploadGradientTexture(const SPreparedVolume& volume)
 {
     bindTexture(4, GL_TEXTURE_3D, m_gl->textures[TEX_GRADIENT]);
     setTextureParameters(GL_TEXTURE_3D, GL_LINEAR);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 2);
-    const SPreparedGeometry& g = m_prepared.geometry;
+    const SPreparedGeometry& g = volume.geometry;
     clearGLErrors();
-    if (m_prepared.gradients)
+    if (volume.gradients)
     {
         glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA16, g.size[0], g.size[1], g.size[2], 0, GL_RGBA,
-                     GL_UNSIGNED_SHORT, m_prepared.gradients.get());
+                     GL_UNSIGNED_SHORT, volume.gradients.get());
         m_gl->hasGradients = glGetError() == GL_NO_ERROR;
         if (m_gl->hasGradients) return;
         tvk::base::logNote(
@@ -567,6 +644,11 @@ void QsVolumeRendering::render()
         if (!m_enabled.load()) return;
         state = m_state.fetch_and(~unsigned(STATE_LUT_DIRTY | STATE_TARGETS_DIRTY | STATE_UPLOAD));
         if (state & STATE_UPLOAD) uploadVolumeTexture();
+        if (m_qualityLowered)
+        {
+            m_qualityLowered = false;
+            reportFailure(QUALITY_LOWERED_MESSAGE);
+        }
         p = *m_params;
     }
     // The geometry of the volume actually in the texture.

@@ -28,6 +28,7 @@ wxBEGIN_EVENT_TABLE(CVolumeRenderingPanelv2, wxPanel)
     EVT_RADIOBUTTON(ID_MODE_SURFACE, CVolumeRenderingPanelv2::OnModeSurfaceSelected)
     EVT_CHOICE(ID_LOOKUP_TABLE, CVolumeRenderingPanelv2::OnLookupTableSelected)
     EVT_SLIDER(ID_QUALITY, CVolumeRenderingPanelv2::OnQualityUpdated)
+    EVT_UPDATE_UI(ID_QUALITY, CVolumeRenderingPanelv2::OnQualityUpdate)
     EVT_SLIDER(ID_WIND_SHIFT, CVolumeRenderingPanelv2::OnWindowAdjustmentUpdated)
     EVT_SLIDER(ID_WIND_WIDTH, CVolumeRenderingPanelv2::OnWindowAdjustmentUpdated)
     EVT_SLIDER(ID_BRIGHTNESS, CVolumeRenderingPanelv2::OnImageAdjustmentUpdated)
@@ -259,6 +260,14 @@ void CVolumeRenderingPanelv2::OnQualityUpdated(wxCommandEvent&)
     if (!m_renderer) return;
     m_renderer->setQuality(static_cast<unsigned>(m_quality->GetValue()));
     m_renderer->redraw();
+}
+
+void CVolumeRenderingPanelv2::OnQualityUpdate(wxUpdateUIEvent&)
+{
+    if (!m_renderer) return;
+    // The renderer lowers a quality whose texture the graphics card cannot hold.
+    const int drawn = m_renderer->getParameters().quality;
+    if (m_quality->GetValue() != drawn) m_quality->SetValue(drawn);
 }
 
 void CVolumeRenderingPanelv2::OnWindowAdjustmentUpdated(wxCommandEvent&)

@@ -15,8 +15,9 @@ class QsVolumeRendering;
 //! The side panel that drives the 3D view's volume renderer: on and off, rendering
 //! mode with its colour tables, quality, window, image and surface adjustments and
 //! the cutting plane. It calls the renderer's setters directly and keeps no state of
-//! its own: the controls show what the user last chose (only the check box follows
-//! the renderer). Every handler does nothing until the renderer is set.
+//! its own: the controls show what the user last chose (only the check box and the
+//! quality, which the renderer may lower to fit the graphics card, follow the renderer). Every
+//! handler does nothing until the renderer is set.
 class CVolumeRenderingPanelv2 : public wxPanel
 {
     wxDECLARE_DYNAMIC_CLASS(CVolumeRenderingPanelv2);
@@ -82,6 +83,7 @@ protected:
     void OnModeSurfaceSelected(wxCommandEvent& event);
     void OnLookupTableSelected(wxCommandEvent& event);
     void OnQualityUpdated(wxCommandEvent& event);
+    void OnQualityUpdate(wxUpdateUIEvent& event);
     void OnWindowAdjustmentUpdated(wxCommandEvent& event);
     void OnImageAdjustmentUpdated(wxCommandEvent& event);
     void OnSurfaceAdjustmentUpdated(wxCommandEvent& event);

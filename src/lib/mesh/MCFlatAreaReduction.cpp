@@ -160,19 +160,29 @@ bool MCMarchingCubes::flipDiagonals(MCTriS& mesh, MCPoll& poll)
     // those after the flip in list order in the same pass, the others in the next.
     // The flips are those of whole passes, in the same order.
     std::vector<MCTri*> order;
-    mesh.toVector(order);
-    const int count = int(order.size());
     // The triangle's list position lives in its decimation slot meanwhile.
-    std::vector<std::int32_t> keptStates(order.size());
-    for (int i = 0; i < count; ++i)
-    {
-        keptStates[std::size_t(i)] = order[std::size_t(i)]->state;
-        order[std::size_t(i)]->state = i;
-    }
+    std::vector<std::int32_t> keptStates;
+    order.reserve(std::size_t(mesh.getCount()));
+    keptStates.reserve(std::size_t(mesh.getCount()));
     auto restoreStates = [&]()
     {
-        for (int i = 0; i < count; ++i) order[std::size_t(i)]->state = keptStates[std::size_t(i)];
+        for (std::size_t i = 0; i < order.size(); ++i) order[i]->state = keptStates[i];
     };
+    // A walk of the whole list: on a large mesh it takes as long as a pass, so it asks
+    // too, without moving the bar.
+    MCPoll setUp(*this, false);
+    for (MCTri* t = mesh.getFirst(); t; t = t->getNext())
+    {
+        keptStates.push_back(t->state);
+        t->state = std::int32_t(order.size());
+        order.push_back(t);
+        if (!setUp.step())
+        {
+            restoreStates();
+            return false;
+        }
+    }
+    const int count = int(order.size());
 
     // The pass in which each triangle is due; no triangle is due twice in one.
     std::vector<int> duePass(order.size(), 0);

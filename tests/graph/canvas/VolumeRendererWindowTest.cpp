@@ -2,7 +2,11 @@
 
 #include "graph/canvas/VolumeRendererWindow.h"
 
+#include "data/volume/DensityData.h"
 #include "graph/scene/AppMode.h"
+#include "system/Thread.h"
+
+#include <chrono>
 
 using scene::CAppMode;
 using scene::test::CanvasFixture;
@@ -117,4 +121,30 @@ TEST_F(VolumeRendererWindowTest, ResizesStillReachTheViewport)
     EXPECT_EQ(vp->width(), 260);
     EXPECT_EQ(vp->height(), 190);
     EXPECT_TRUE(window->isRedrawRequested());
+}
+
+TEST_F(VolumeRendererWindowTest, AFinishedPreparationAsksForAFrameWithoutInput)
+{
+    QsVR::QsVolumeRendering& renderer = window->getRenderer();
+    data::CDensityData volume;
+    volume.resize(96, 96, 64, 1);
+    volume.fill(1500);
+    volume.setVoxel(0.5, 0.5, 0.5);
+    renderer.setData(&volume);
+    ASSERT_TRUE(tickUntil(window, [&] { return renderer.getParameters().size[0] == 24; }));
+    ASSERT_TRUE(drawNow(window));
+    ASSERT_FALSE(window->isRedrawRequested());
+
+    // A new quality starts a preparation and asks for nothing itself. No event runs and
+    // no tick draws until the worker has handed the volume over.
+    renderer.setQuality(3);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (renderer.getParameters().size[0] != 96 && std::chrono::steady_clock::now() < deadline)
+        tvk::sys::sleep(2);
+    ASSERT_EQ(renderer.getParameters().size[0], 96);
+    EXPECT_TRUE(window->isRedrawRequested());
+    // The frame tick draws it.
+    const unsigned frames = window->getFrameCount();
+    EXPECT_TRUE(window->redrawIfRequested());
+    EXPECT_EQ(window->getFrameCount(), frames + 1);
 }

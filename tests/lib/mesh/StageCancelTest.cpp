@@ -5,6 +5,7 @@
 
 #include "mesh/MCDecimation.h"
 #include "mesh/MCMarchingCubes.h"
+#include "mesh/MCPoll.h"
 #include "mesh/MCSmallAreasReduction.h"
 #include "mesh/MCSmoothing.h"
 #include "support/Progress.h"
@@ -13,7 +14,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace mshk;
 using namespace mshk::test;
@@ -108,7 +111,8 @@ const std::vector<SStage>& stages()
 void inputOf(const SStage& stage, MCTriS& mesh)
 {
     for (int s = 0; s < stage.before; ++s)
-        ASSERT_TRUE(stages()[std::size_t(s)].run(mesh, tvk::mod::CProgress::TProgressFunc(&keepGoing)));
+        ASSERT_TRUE(
+            stages()[std::size_t(s)].run(mesh, tvk::mod::CProgress::TProgressFunc(&keepGoing)));
 }
 
 int questionsOfAWholeRun(const SStage& stage)
@@ -273,4 +277,35 @@ TEST(StageCancel, WorkOnAllThreadsIsAskedWithinAndCancelledThereAsItWas)
         EXPECT_EQ(meshFingerprint(mesh), untouched) << c.name;
         EXPECT_EQ(mesh.getEdgeS().getCount(), 0) << c.name;
     }
+}
+
+namespace
+{
+std::vector<int> g_done;
+bool recordDone(int done, int)
+{
+    g_done.push_back(done);
+    return true;
+}
+}  // namespace
+
+TEST(StageCancel, FlatAreasAskWhileTheyWalkTheTrianglesForTheFlips)
+{
+    // The flips start with a walk of every triangle, as long as a pass on a large mesh:
+    // it asks every MCPoll::PERIOD triangles, with the bar where the passes left it.
+    MCTriS mesh;
+    ASSERT_TRUE(extract(mesh, randomMask(64, 64, 48, 0.55, 5)));
+    g_done.clear();
+    MCMarchingCubes cubes;
+    cubes.setProgressFunc(tvk::mod::CProgress::TProgressFunc(&recordDone));
+    ASSERT_TRUE(cubes.reduceFlatAreas(mesh));
+    const int walked = mesh.getCount();
+    ASSERT_GT(walked, 8 * MCPoll::PERIOD);
+    std::size_t longest = 0;
+    for (std::size_t i = 0, run = 0; i < g_done.size(); ++i)
+    {
+        run = i > 0 && g_done[i] == g_done[i - 1] ? run + 1 : 1;
+        longest = std::max(longest, run);
+    }
+    EXPECT_GE(longest, std::size_t(walked / MCPoll::PERIOD));
 }

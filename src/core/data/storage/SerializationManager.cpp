@@ -316,6 +316,79 @@ void clearUndoHistory(CDataStorage& storage)
     undo->clear();
 }
 
+//! The progress of a whole load, in kilobytes read over all its passes: each pass
+//! reads the file once, so the bar moves evenly through the checks and the read.
+class CLoadProgress
+{
+public:
+    CLoadProgress(const tvk::mod::CProgress::TProgressFunc& func, std::int64_t fileBytes,
+                  int passes)
+        : m_func(func), m_fileBytes(std::max<std::int64_t>(fileBytes, 0)), m_passes(passes)
+    {
+    }
+
+    //! The next pass starts; where the last one ended does not matter.
+    void startPass()
+    {
+        m_passBase = std::int64_t(m_pass++) * m_fileBytes;
+        m_passRead = 0;
+        m_nextReport = 0;
+    }
+    //! Counts bytes read; false once the callback has asked to stop.
+    bool read(std::int64_t bytes)
+    {
+        if (m_cancelled) return false;
+        m_passRead += bytes;
+        if (m_passRead < m_nextReport) return true;
+        m_nextReport = m_passRead + REPORT_PERIOD;
+        // A file that grew meanwhile still keeps the bar within its pass.
+        const std::int64_t done = m_passBase + std::min(m_passRead, m_fileBytes);
+        if (!m_func(static_cast<int>(done >> 10), total())) m_cancelled = true;
+        return !m_cancelled;
+    }
+    bool cancelled() const { return m_cancelled; }
+
+private:
+    // The dialog redraws at most every 40 ms anyway; this keeps the calls cheap.
+    static constexpr std::int64_t REPORT_PERIOD = std::int64_t(4) << 20;
+
+    int total() const { return static_cast<int>((m_fileBytes * m_passes) >> 10) + 1; }
+
+    tvk::mod::CProgress::TProgressFunc m_func;
+    std::int64_t m_fileBytes;
+    int m_passes;
+    int m_pass = 0;
+    std::int64_t m_passBase = 0;
+    std::int64_t m_passRead = 0;
+    std::int64_t m_nextReport = 0;
+    bool m_cancelled = false;
+};
+
+//! A file being read, reporting to the load's progress: the first read and every few
+//! megabytes after. Once the user cancelled, reads deliver nothing, so the reader
+//! above stops at once.
+class CProgressChannel : public tvk::mod::CWrappingChannel
+{
+public:
+    CProgressChannel(tvk::mod::CChannel* channel, CLoadProgress& progress) : m_progress(progress)
+    {
+        wrap(channel, 0);
+        m_progress.startPass();
+    }
+
+    int read(void* buffer, int length) override
+    {
+        if (!m_channel || m_progress.cancelled()) return 0;
+        const int got = m_channel->read(buffer, length);
+        if (!m_progress.read(std::max(got, 0))) return 0;
+        return got;
+    }
+    bool write(const void*, int) override { return false; }
+
+private:
+    CLoadProgress& m_progress;
+};
+
 //! Reads the whole workspace into a storage of its own beside store, so that damage
 //! anywhere in the entries shows before the open planning is touched. Empty when
 //! every entry was read, else why not.
@@ -379,10 +452,24 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
 }
 
 bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgressFunc& progress,
-                   CDataStorage* storage, std::string* message)
+                   CDataStorage* storage, std::string* message, bool* changed)
 {
+    if (changed) *changed = false;
+    // Three passes over the file: the block walk, the read aside and the real read.
+    std::int64_t fileBytes = 0;
+    {
+        tvk::mod::CFileChannel file(tvk::mod::CChannel::READABLE, path);
+        fileBytes = file.isConnected() ? std::max<std::int64_t>(file.getSize(), 0) : 0;
+    }
+    CLoadProgress load(progress, fileBytes, 3);
     const auto refuse = [&](const std::string& text)
     {
+        // A cancelled read fails as a short file would: that is no damage.
+        if (load.cancelled())
+        {
+            tvk::base::logNote("Workspace load cancelled; the open planning was not changed");
+            return false;
+        }
         tvk::base::logNote("Workspace not loaded: " + text);
         if (message) *message = text;
         return false;
@@ -391,7 +478,9 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
     {
         tvk::base::CSharedPtr<tvk::mod::CChannel> file(
             new tvk::mod::CFileChannel(tvk::mod::CChannel::READABLE, path));
-        return file;
+        if (!file->isConnected()) return file;
+        tvk::base::CSharedPtr<tvk::mod::CChannel> counted(new CProgressChannel(file.get(), load));
+        return counted;
     };
     CDataStorage& store = storage ? *storage : *CDataStorage::getInstance();
     CSerializationManager::tIds ids;
@@ -431,13 +520,14 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
     {
         return refuse(std::string("The file is not a workspace or is damaged (") + e.what() + ").");
     }
+    if (load.cancelled()) return refuse(std::string());
     bool ok = true;
     std::string failure;
     try
     {
+        if (changed) *changed = true;
         store.resetAll();
-        manager.setProgressFunc(progress);
-        tvk::mod::CProgress::CResetGuard guard(&manager);
+        // The file's channel reports the bytes and carries a cancel.
         manager.readEntries(serializer, ids);
     }
     catch (const std::exception& e)
@@ -446,9 +536,15 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
             std::string(
                 "The workspace is damaged and could not be loaded; the planning was cleared (") +
             e.what() + ").";
-        store.resetAll();
         ok = false;
     }
+    if (load.cancelled())
+    {
+        tvk::base::logNote("Workspace load cancelled; the planning was cleared");
+        ok = false;
+    }
+    // Half a planning would pass for the whole: leave none.
+    if (!ok) store.resetAll();
     clearUndoHistory(store);
     return ok ? true : refuse(failure);
 }

@@ -119,9 +119,13 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
 //! listed entry) before the storage is reset, so that a file that cannot be read
 //! whole leaves the storage as it was; a failure after the reset (a file changed
 //! meanwhile) resets the storage again. Clears the undo history. False on failure,
-//! with a text for the user in message when given; a cancel keeps what was read.
+//! with a text for the user in message when given. The progress callback hears of
+//! every few megabytes read, checks and read alike, over one range; when it asks to
+//! stop, the load ends at once: before the reset with the storage as it was, after
+//! it with the storage reset. changed tells which.
 bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgressFunc& progress,
-                   CDataStorage* storage = nullptr, std::string* message = nullptr);
+                   CDataStorage* storage = nullptr, std::string* message = nullptr,
+                   bool* changed = nullptr);
 
 //! Registers entry 2000 with an empty list (the extended examination fills it).
 void registerSavedEntries(CStorableFactory& factory);

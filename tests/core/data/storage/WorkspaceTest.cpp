@@ -174,6 +174,28 @@ protected:
         EXPECT_EQ(t0->getNext()->getNext()->state, 2);
     }
 
+    //! plan() with a patient volume of 256 x 256 x slices voxels of noise, which no
+    //! compression shrinks: a workspace of some megabytes.
+    void planNoise(int slices)
+    {
+        plan();
+        {
+            auto d = get<CDensityData>(Storage::PatientData);
+            d->resize(256, 256, slices, 3);
+            std::uint32_t r = 12345;
+            for (int z = 0; z < slices; ++z)
+                for (int y = 0; y < 256; ++y)
+                    for (int x = 0; x < 256; ++x)
+                    {
+                        r = r * 1664525u + 1013904223u;
+                        d->set(x, y, z, static_cast<short>((r >> 20) - 1000));
+                    }
+            d->setVoxel(0.5, 0.5, 0.5);
+        }
+        // Without an update the model and implants keep what plan() gave them.
+        entry(Storage::PatientData)->update();
+    }
+
     fs::path dir;
     osg::Matrixd placement0;
     const tIds usual{10, 101, 1002, 1200, 801};
@@ -618,6 +640,134 @@ TEST_F(WorkspaceTest, SavedEntriesSurviveReset)
     storage.resetAll();
     EXPECT_EQ(get<CSavedEntries>(Storage::SavedEntries)->getIds(), usual);
     EXPECT_TRUE(entry(Storage::SavedEntries)->hasData());
+}
+
+//! The progress calls of a load, each with whether the storage was reset by then; says
+//! stop at call number `stopAt` (1 the first, 0 never).
+struct SLoadCalls
+{
+    CDataStorage* storage = nullptr;
+    int version = 0;
+    int stopAt = 0;
+    struct SCall
+    {
+        int done, total;
+        bool touched;
+    };
+    std::vector<SCall> calls;
+    bool report(int done, int total)
+    {
+        calls.push_back(
+            {done, total, storage->getEntry(Storage::PatientData).entry->getVersion() != version});
+        return int(calls.size()) != stopAt;
+    }
+    tvk::mod::CProgress::TProgressFunc func() { return {this, &SLoadCalls::report}; }
+    int untouched() const
+    {
+        int n = 0;
+        while (n < int(calls.size()) && !calls[std::size_t(n)].touched) ++n;
+        return n;
+    }
+};
+
+TEST_F(WorkspaceTest, TheChecksReportProgressFromTheFirstBlockOnOverTheWholeRange)
+{
+    planNoise(160);  // a file of about 20 MB
+    const fs::path file = dir / "large.edp";
+    ASSERT_TRUE(saveWorkspace(file.string(), usual, &keepGoing, &storage));
+    const auto bytes = static_cast<double>(fs::file_size(file));
+    ASSERT_GT(bytes, 16e6);
+
+    SLoadCalls load;
+    load.storage = &storage;
+    load.version = entry(Storage::PatientData)->getVersion();
+    ASSERT_TRUE(loadWorkspace(file.string(), load.func(), &storage));
+    ASSERT_FALSE(load.calls.empty());
+    // The first call comes with the first block, before anything is changed.
+    EXPECT_FALSE(load.calls.front().touched);
+    EXPECT_LT(load.calls.front().done, 64);
+    const int total = load.calls.front().total;
+    int last = 0;
+    for (const auto& c : load.calls)
+    {
+        EXPECT_EQ(c.total, total);
+        EXPECT_GE(c.done, last);
+        EXPECT_LE(c.done, total);
+        // Kilobytes; never more than a few megabytes between two calls.
+        EXPECT_LE(c.done - last, 8 * 1024);
+        last = c.done;
+    }
+    EXPECT_GE(last, total * 9 / 10);
+    // The checks before the reset have their share of the bar: every byte is read
+    // in each of them.
+    const int untouched = load.untouched();
+    ASSERT_GT(untouched, 0);
+    ASSERT_LT(untouched, int(load.calls.size()));
+    EXPECT_GE(untouched, int(2 * bytes / (8 << 20)));
+    EXPECT_GE(load.calls[std::size_t(untouched - 1)].done, total / 2);
+}
+
+TEST_F(WorkspaceTest, ACancelInTheChecksLeavesTheStorageAndOneInTheReadEmptiesIt)
+{
+    planNoise(160);
+    const fs::path file = dir / "large.edp";
+    ASSERT_TRUE(saveWorkspace(file.string(), usual, &keepGoing, &storage));
+    int untouched = 0, calls = 0;
+    {
+        SLoadCalls all;
+        all.storage = &storage;
+        all.version = entry(Storage::PatientData)->getVersion();
+        ASSERT_TRUE(loadWorkspace(file.string(), all.func(), &storage));
+        untouched = all.untouched();
+        calls = int(all.calls.size());
+    }
+    ASSERT_GE(untouched, 4);
+    struct SCase
+    {
+        const char* what;
+        int stopAt;
+        bool changes;
+    };
+    const SCase cases[] = {
+        {"at the first block", 1, false},
+        {"inside the checks", untouched / 2, false},
+        {"at the last check", untouched, false},
+        {"inside the read", (untouched + 1 + calls) / 2, true},
+    };
+    for (const SCase& c : cases)
+    {
+        // The open planning differs from the file's.
+        storage.resetAll();
+        plan();
+        get<CDensityWindow>(Storage::DensityWindow)->setWindow({-100, 400});
+        const int window = entry(Storage::DensityWindow)->getVersion();
+        SLoadCalls load;
+        load.storage = &storage;
+        load.version = entry(Storage::PatientData)->getVersion();
+        load.stopAt = c.stopAt;
+        std::string message;
+        bool changed = !c.changes;
+        EXPECT_FALSE(loadWorkspace(file.string(), load.func(), &storage, &message, &changed))
+            << c.what;
+        // Stopped at once: no call after the one that said stop.
+        EXPECT_EQ(int(load.calls.size()), c.stopAt) << c.what;
+        EXPECT_EQ(changed, c.changes) << c.what;
+        EXPECT_EQ(message, "") << c.what;
+        if (c.changes)
+        {
+            EXPECT_FALSE(get<CDensityData>(Storage::PatientData)->hasData()) << c.what;
+            EXPECT_FALSE(get<CModel>(Storage::Model1)->hasData()) << c.what;
+        }
+        else
+        {
+            EXPECT_EQ(entry(Storage::DensityWindow)->getVersion(), window) << c.what;
+            EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
+                      SDensityWindow({-100, 400}))
+                << c.what;
+            EXPECT_EQ(get<CDensityData>(Storage::PatientData)->getXSize(), 10) << c.what;
+            expectPlannedModel();
+        }
+    }
 }
 
 }  // namespace

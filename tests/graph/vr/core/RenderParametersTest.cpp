@@ -113,3 +113,50 @@ TEST(DensityToTexel, MapsTheDensityRangeOntoSixteenBits)
     };
     for (const SCase& c : cases) EXPECT_EQ(densityToTexel(c.hu), c.texel) << c.hu;
 }
+
+TEST(TextureLimits, TheHighestQualityWhoseTextureFitsIsChosen)
+{
+    // A CBCT-sized series: its full-size texture takes 2,097,152,000 bytes.
+    const int big[3] = {1024, 1024, 1000};
+    const double voxel[3] = {0.2, 0.2, 0.2};
+    constexpr std::uint64_t MB = std::uint64_t(1) << 20;
+    struct SCase
+    {
+        const char* what;
+        STextureLimits limits;
+        int wanted;
+        int chosen;
+    };
+    const SCase cases[] = {
+        {"nothing known", {}, 3, 3},
+        {"fits exactly", {1024, 2097152000}, 3, 3},
+        {"one byte short", {1024, 2097152000 - 1}, 3, 2},
+        {"a 1 GB driver", {2048, 1024 * MB}, 3, 2},
+        {"sides of 512", {512, 0}, 3, 2},
+        // Levels 0 and 1 share their texture; the better one is kept.
+        {"sides of 256", {256, 0}, 3, 1},
+        {"32 MB", {0, 32 * MB}, 3, 1},
+        {"nothing fits", {128, 0}, 3, -1},
+        {"a lower wish that fits", {512, 0}, 1, 1},
+        {"the lowest wish", {}, 0, 0},
+    };
+    for (const SCase& c : cases)
+        EXPECT_EQ(fittingQuality(big, voxel, c.wanted, c.limits), c.chosen) << c.what;
+
+    // A single slice has no texture at any level.
+    const int flat[3] = {64, 64, 1};
+    EXPECT_EQ(fittingQuality(flat, voxel, 3, {}), -1);
+}
+
+TEST(TextureLimits, TheTighterOfTwoLimitsFieldByField)
+{
+    const STextureLimits t = tighterLimits({2048, 0}, {0, 1000});
+    EXPECT_EQ(t.maxSize, 2048);
+    EXPECT_EQ(t.maxBytes, 1000u);
+    const STextureLimits u = tighterLimits({512, 5000}, {1024, 3000});
+    EXPECT_EQ(u.maxSize, 512);
+    EXPECT_EQ(u.maxBytes, 3000u);
+    const STextureLimits none = tighterLimits({}, {});
+    EXPECT_EQ(none.maxSize, 0);
+    EXPECT_EQ(none.maxBytes, 0u);
+}

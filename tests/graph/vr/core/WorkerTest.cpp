@@ -30,11 +30,16 @@ public:
     bool waitHeld() { return m_held.wait(20000); }
     void release() { m_go.set(); }
     int planes() const { return m_planes.load(); }
+    //! The most planes of any volume prepared.
+    int deepest() const { return m_deepest.load(); }
 
 protected:
-    void planePrepared(int plane, int) override
+    void planePrepared(int plane, int planes) override
     {
         m_planes.fetch_add(1);
+        for (int d = m_deepest.load(); d < planes && !m_deepest.compare_exchange_weak(d, planes);)
+        {
+        }
         if (plane == 0 && m_hold.exchange(false))
         {
             m_held.set();
@@ -55,6 +60,7 @@ private:
     std::atomic<bool> m_hold{false};
     std::atomic<bool> m_holdGradients{false};
     std::atomic<int> m_planes{0};
+    std::atomic<int> m_deepest{0};
     tvk::sys::CEvent m_held{false, true};
     tvk::sys::CEvent m_go{false, true};
 };
@@ -198,5 +204,71 @@ TEST(VolumeRendererWorker, ANewVolumeOrCleanupStopsTheGradientPreparation)
         }
         // A's density planes were all prepared before its gradients.
         EXPECT_EQ(r.planes(), 40 + (replaced ? 20 : 0));
+    }
+}
+
+TEST(VolumeRendererWorker, AFinishedPreparationAsksTheViewForAFrame)
+{
+    // Nothing else asks: a volume prepared after the last input would wait for the next.
+    const QsVolumeRendering* renderer = nullptr;
+    std::atomic<int> withVolume{0};
+    vrtest::CTestViewHost host({},
+                               [&]
+                               {
+                                   if (renderer->getState() & QsVolumeRendering::STATE_UPLOAD)
+                                       ++withVolume;
+                               });
+    QsVolumeRendering r;
+    renderer = &r;
+    r.setHost(&host);
+    auto a = makeVolume(32, 32, 40, 1, 1, 1, &constantA);
+    r.setData(a.get());
+    EXPECT_TRUE(waitFor([&] { return withVolume.load() == 1; }));
+    // A new quality, which the panel asks for before it is prepared.
+    r.setQuality(3);
+    EXPECT_TRUE(waitFor([&] { return withVolume.load() == 2; }));
+    r.cleanup();
+}
+
+TEST(VolumeRendererWorker, AQualityWhoseTextureExceedsTheCardGivesWayBeforeAnythingIsPrepared)
+{
+    // 64 x 64 x 48 voxels: 393,216 bytes at quality 3, 49,152 at 2, 6,144 at 1 and 0.
+    auto volume = makeVolume(64, 64, 48, 1, 1, 1, &constantA);
+    struct SCase
+    {
+        const char* what;
+        STextureLimits cap;
+        unsigned wanted;
+        int used;
+        int planes;
+    };
+    const SCase cases[] = {
+        {"fits", {64, 393216}, 3, 3, 48},
+        {"one byte short", {0, 393215}, 3, 2, 24},
+        {"sides too long", {63, 0}, 3, 2, 24},
+        {"two levels down", {0, 49151}, 3, 1, 12},
+        {"a lower wish that fits", {0, 393215}, 2, 2, 24},
+        // Nothing fits: the wanted level is prepared, and its upload will tell.
+        {"nothing fits", {8, 0}, 3, 3, 48},
+    };
+    for (const SCase& c : cases)
+    {
+        data::test::CLogCapture log;
+        CHeldRenderer r;
+        r.capTextureLimits(c.cap);
+        EXPECT_EQ(r.getTextureLimits().maxBytes, c.cap.maxBytes) << c.what;
+        r.setQuality(c.wanted);
+        r.setData(volume.get());
+        ASSERT_TRUE(waitPrepared(r)) << c.what;
+        EXPECT_EQ(r.getParameters().quality, c.used) << c.what;
+        std::vector<std::uint16_t> voxels;
+        int size[3] = {0, 0, 0};
+        ASSERT_TRUE(r.getPreparedVolume(voxels, size)) << c.what;
+        EXPECT_EQ(size[2], c.planes) << c.what;
+        // No plane of a texture that cannot be used was prepared.
+        EXPECT_EQ(r.deepest(), c.planes) << c.what;
+        const bool lowered = c.used != int(c.wanted);
+        EXPECT_EQ(log.text().find("does not fit the graphics card") != std::string::npos, lowered)
+            << c.what << ": " << log.text();
     }
 }

@@ -101,11 +101,13 @@ private:
     QsVR::QsVolumeRendering& m_renderer;
     wxFrame* m_frame = nullptr;
     wxGLCanvas* m_canvas = nullptr;
-    //! Repaints the canvas when the renderer asks.
+    //! Repaints the canvas when the renderer asks, also from its preparation thread:
+    //! the repaint is queued to the canvas, which drops it should it go first.
     vrtest::CTestViewHost m_host{{},
                                  [this]
                                  {
-                                     if (m_canvas) m_canvas->Refresh(false);
+                                     if (wxGLCanvas* canvas = m_canvas)
+                                         canvas->CallAfter([canvas] { canvas->Refresh(false); });
                                  }};
     std::unique_ptr<wxGLContext> m_context;
     osg::ref_ptr<osgViewer::Viewer> m_viewer;

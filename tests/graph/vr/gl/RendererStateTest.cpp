@@ -132,9 +132,10 @@ TEST_F(RendererFrames, AVolumeTooLargeForATextureKeepsTheLastOneAndIsToldOnce)
     GLint largest = 0;
     glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &largest);
     ASSERT_GT(largest, 0);
-    // One row longer than any 3D texture may be, of bone, ten times wider than the ball.
-    auto huge =
-        vrtest::makeVolume(largest + 2, 2, 2, 10.0, 10.0, 10.0, [](int, int, int) { return 2500; });
+    // A row of bone ten times wider than the ball, longer than any 3D texture may be at
+    // every quality (a quarter of it still is).
+    auto huge = vrtest::makeVolume(4 * largest + 8, 2, 2, 10.0, 10.0, 10.0,
+                                   [](int, int, int) { return 2500; });
     renderer.setData(huge.get());
     ASSERT_TRUE(vrtest::waitPrepared(renderer));
     const SImage kept = harness->frame();
@@ -155,6 +156,41 @@ TEST_F(RendererFrames, AVolumeTooLargeForATextureKeepsTheLastOneAndIsToldOnce)
     renderer.setData(ball.get());
     EXPECT_LE(maxDifference(harness->frameWhenPrepared(), first), 2);
     EXPECT_EQ(renderer.getErrors() & R::ERROR_TEXTURE_UPLOAD, 0u);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+//! The text the renderer reports when it lowers the quality to fit the card.
+const std::string QUALITY_LOWERED =
+    "The volume is too large for the graphics card at this rendering quality. The 3D view "
+    "shows it at the highest quality that fits.";
+
+TEST_F(RendererFrames, AQualityTooLargeForTheCardGivesWayToOneThatFitsAndIsToldOnce)
+{
+    data::test::CLogCapture log;
+    std::vector<std::string> shown;
+    renderer.setFailureHandler([&](const std::string& text) { shown.push_back(text); });
+    harness->makeCurrent();
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &largest);
+    // The card's limits were read at the first frame.
+    EXPECT_EQ(renderer.getTextureLimits().maxSize, largest);
+    // One voxel longer than a texture may be: half of it fits.
+    auto row =
+        vrtest::makeVolume(largest + 2, 2, 2, 10.0, 10.0, 10.0, [](int, int, int) { return 2500; });
+    renderer.setData(row.get());
+    const SImage drawn = harness->frameWhenPrepared();
+    drawn.save("quality_lowered");
+    EXPECT_EQ(renderer.getParameters().quality, 2);
+    EXPECT_EQ(renderer.getParameters().size[0], (largest / 2 + 1) & ~1);
+    EXPECT_EQ(renderer.getErrors() & R::ERROR_TEXTURE_UPLOAD, 0u);
+    EXPECT_EQ(countLines(log.text(), "Cannot create 3D texture!"), 0) << log.text();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], QUALITY_LOWERED);
+    // The bone fills the view where the ball left it black.
+    EXPECT_GT(drawn.countDifferent(BLACK), first.countDifferent(BLACK) * 4);
+    // Told once.
+    harness->frame();
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
@@ -329,6 +365,43 @@ private:
     int m_megabytes;
 };
 }  // namespace
+
+TEST(RendererFailures, AVolumePreparedBeforeTheCardWasKnownGivesWayAtItsUpload)
+{
+    data::test::CLogCapture log;
+    QsVolumeRendering renderer;
+    std::vector<std::string> shown;
+    renderer.setFailureHandler([&](const std::string& text) { shown.push_back(text); });
+    CRenderHarness harness(renderer);
+    ASSERT_TRUE(harness.ok());
+    harness.makeCurrent();
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_3D_TEXTURE_SIZE, &largest);
+    // Prepared whole before the first frame told the card's limits.
+    renderer.setQuality(3);
+    renderer.setRenderingMode(VR_MODE_MIP);
+    renderer.setLookupTable(1);
+    renderer.enable(true);
+    auto row =
+        vrtest::makeVolume(largest + 2, 2, 2, 10.0, 10.0, 10.0, [](int, int, int) { return 2500; });
+    renderer.setData(row.get());
+    ASSERT_TRUE(vrtest::waitPrepared(renderer));
+    std::vector<std::uint16_t> voxels;
+    int size[3] = {0, 0, 0};
+    ASSERT_TRUE(renderer.getPreparedVolume(voxels, size));
+    ASSERT_EQ(size[0], largest + 2);
+
+    harness.frame();
+    EXPECT_EQ(renderer.getParameters().quality, 2);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], QUALITY_LOWERED);
+    const SImage drawn = harness.frameWhenPrepared();
+    EXPECT_EQ(renderer.getErrors() & R::ERROR_TEXTURE_UPLOAD, 0u);
+    EXPECT_GT(drawn.countDifferent(BLACK), 512 * 512 / 2);
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(renderer.isEnabled());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
 
 TEST(RendererFailures, AProgramThatFailsToLinkSwitchesRenderingOffCleanly)
 {
