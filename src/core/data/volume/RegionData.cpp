@@ -175,6 +175,10 @@ void CRegionData::fitTo(int x, int y, int z, int margin, bool clear)
 void CRegionData::serialize(tSerializer& s) const
 {
     tvk::mod::serialize(s, static_cast<const tVolume&>(*this));
+    // Labels never painted are a zeroed block that reading makes resident on some
+    // systems: what still holds only zeros goes back, or every save would leave the
+    // program a whole label volume larger.
+    getStorage().releaseZeroPages();
     s.beginWrite(BLOCK_NAME, tvk::mod::Compression::RAW, tvk::mod::Entity::CHUNK_SIZE);
     s.writeBool(m_coloringFlag);
     s.endWrite();

@@ -3,16 +3,25 @@
 #include "data/volume/DensityData.h"
 #include "data/document/EntryTable.h"
 #include "data/storage/ObjectPtr.h"
+#include "data/storage/SerializationManager.h"
 #include "data/storage/StorableFactory.h"
 #include "data/storage/Storage.h"
+#include "base/HugePages.h"
 
 #include "core/data/FreshStorage.h"
+#include "support/Progress.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace data
 {
@@ -331,6 +340,57 @@ TEST_F(RegionDataTest, FollowsThePatientDataAndClearsWhenItChanges)
             CDataStorage::getInstance()->getEntry(Storage::RegionData, ENTRY_READ));
         EXPECT_EQ(regions->get(3, 3, 3), 0);
     }
+}
+
+TEST_F(RegionDataTest, ASaveKeepsNoMemoryForLabelsNeverPainted)
+{
+    // 250 x 250 x 64 voxels: labels of 256 x 256 x 70 with their margins, one storage
+    // part of 4 huge pages and a half.
+    entry(Storage::RegionData);
+    {
+        CObjectPtr<CDensityData> density(
+            CDataStorage::getInstance()->getEntry(Storage::PatientData, ENTRY_READ));
+        density->resize(250, 250, 64, 3);
+        density->fill(100);
+        density->setPatientData(true);
+    }
+    CDataStorage::getInstance()->invalidate(entry(Storage::PatientData), 0);
+    constexpr std::size_t HUGE = tvk::base::HUGE_PAGE_SIZE;
+    {
+        // One plane painted: the huge pages that hold it keep their memory.
+        CObjectPtr<CRegionData> regions(
+            CDataStorage::getInstance()->getEntry(Storage::RegionData, ENTRY_READ));
+        for (int y = 0; y < 250; ++y)
+            for (int x = 0; x < 250; ++x) regions->set(x, y, 40, 2);
+    }
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "ostrada_region_save_memory.edp";
+    ASSERT_TRUE(saveWorkspace(file.string(), {Storage::PatientData, Storage::RegionData},
+                              &ostrada::test::keepGoing));
+    std::filesystem::remove(file);
+
+    CObjectPtr<CRegionData> regions(
+        CDataStorage::getInstance()->getEntry(Storage::RegionData, ENTRY_READ));
+    const auto& storage = regions->getStorage();
+    ASSERT_EQ(storage.getParts(), 1);
+    const auto* begin = reinterpret_cast<const unsigned char*>(storage.getPart(0));
+    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(begin) % HUGE, 0u);
+    const std::size_t paintFirst = std::size_t(regions->getIdx(0, 0, 40)) * 2;
+    const std::size_t paintEnd = std::size_t(regions->getIdx(249, 249, 40)) * 2 + 2;
+    const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> resident(HUGE / pageSize);
+    for (std::size_t k = 0; (k + 1) * HUGE <= std::size_t(storage.getPartLength(0)) * 2; ++k)
+    {
+        ASSERT_EQ(mincore(const_cast<unsigned char*>(begin + k * HUGE), HUGE, resident.data()), 0);
+        const bool any = std::any_of(resident.begin(), resident.end(),
+                                     [](unsigned char v) { return (v & 1) != 0; });
+        const bool holdsPaint = k * HUGE < paintEnd && (k + 1) * HUGE > paintFirst;
+        EXPECT_EQ(any, holdsPaint) << "huge page " << k << " of the labels";
+    }
+    EXPECT_EQ(regions->get(0, 0, 40), 2);
+    EXPECT_EQ(regions->get(249, 249, 40), 2);
+    EXPECT_EQ(regions->get(249, 249, 39), 0);
+    EXPECT_EQ(regions->get(0, 0, 0), 0);
 }
 
 }  // namespace
