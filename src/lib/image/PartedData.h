@@ -68,19 +68,22 @@ public:
         return value;
     }
 
-    //! Gives the memory of the huge pages of the block that hold only zeros back to
-    //! the system; every element keeps its value. Reading a zeroed block makes its pages
+    //! Gives the memory of the huge pages of part p that hold only zeros back to the
+    //! system; every element keeps its value. Reading a zeroed block makes its pages
     //! resident on some systems, so that a block read whole but never written would
     //! otherwise hold as much memory as a written one. No other thread may write the
-    //! block meanwhile. Answers the bytes given back.
+    //! part meanwhile. Answers the bytes given back.
+    std::size_t releaseZeroPages(int p) const
+    {
+        return tvk::base::releaseZeroHugePages(
+            m_block->table[p],
+            std::size_t(partLength(m_block->count, m_block->parts, p)) * sizeof(T));
+    }
+    //! The same for every part of the block.
     std::size_t releaseZeroPages() const
     {
         std::size_t released = 0;
-        if (m_block)
-            for (int p = 0; p < m_block->parts; ++p)
-                released += tvk::base::releaseZeroHugePages(
-                    m_block->table[p],
-                    std::size_t(partLength(m_block->count, m_block->parts, p)) * sizeof(T));
+        for (int p = 0; p < getParts(); ++p) released += releaseZeroPages(p);
         return released;
     }
 

@@ -175,10 +175,6 @@ void CRegionData::fitTo(int x, int y, int z, int margin, bool clear)
 void CRegionData::serialize(tSerializer& s) const
 {
     tvk::mod::serialize(s, static_cast<const tVolume&>(*this));
-    // Labels never painted are a zeroed block that reading makes resident on some
-    // systems: what still holds only zeros goes back, or every save would leave the
-    // program a whole label volume larger.
-    getStorage().releaseZeroPages();
     s.beginWrite(BLOCK_NAME, tvk::mod::Compression::RAW, tvk::mod::Entity::CHUNK_SIZE);
     s.writeBool(m_coloringFlag);
     s.endWrite();
@@ -188,6 +184,9 @@ void CRegionData::deserialize(tSerializer& s)
 {
     tvk::mod::deserialize(s, static_cast<tVolume&>(*this));
     clearMargin();
+    // Labels read from a file are written whole: those that are 0 go back to the
+    // system, as after a save.
+    getStorage().releaseZeroPages();
     {
         // Labels of another size would be cleared by the next update: refused
         // instead, so that a damaged file does not lose them quietly.

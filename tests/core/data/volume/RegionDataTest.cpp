@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <sys/mman.h>
@@ -342,7 +343,7 @@ TEST_F(RegionDataTest, FollowsThePatientDataAndClearsWhenItChanges)
     }
 }
 
-TEST_F(RegionDataTest, ASaveKeepsNoMemoryForLabelsNeverPainted)
+TEST_F(RegionDataTest, SaveAndLoadKeepNoMemoryForLabelsNeverPainted)
 {
     // 250 x 250 x 64 voxels: labels of 256 x 256 x 70 with their margins, one storage
     // part of 4 huge pages and a half.
@@ -355,7 +356,6 @@ TEST_F(RegionDataTest, ASaveKeepsNoMemoryForLabelsNeverPainted)
         density->setPatientData(true);
     }
     CDataStorage::getInstance()->invalidate(entry(Storage::PatientData), 0);
-    constexpr std::size_t HUGE = tvk::base::HUGE_PAGE_SIZE;
     {
         // One plane painted: the huge pages that hold it keep their memory.
         CObjectPtr<CRegionData> regions(
@@ -363,34 +363,49 @@ TEST_F(RegionDataTest, ASaveKeepsNoMemoryForLabelsNeverPainted)
         for (int y = 0; y < 250; ++y)
             for (int x = 0; x < 250; ++x) regions->set(x, y, 40, 2);
     }
+    // Which whole huge pages of the labels are resident, against which hold paint.
+    const auto expectOnlyPaintResident = [](const char* when)
+    {
+        SCOPED_TRACE(when);
+        constexpr std::size_t HUGE = tvk::base::HUGE_PAGE_SIZE;
+        CObjectPtr<CRegionData> regions(
+            CDataStorage::getInstance()->getEntry(Storage::RegionData, ENTRY_READ));
+        const auto& storage = regions->getStorage();
+        ASSERT_EQ(storage.getParts(), 1);
+        // The whole huge pages inside the part (a block read from a file may start
+        // anywhere).
+        const auto begin = reinterpret_cast<std::uintptr_t>(storage.getPart(0));
+        const std::uintptr_t end = begin + std::size_t(storage.getPartLength(0)) * 2;
+        const std::uintptr_t paintFirst = begin + std::size_t(regions->getIdx(0, 0, 40)) * 2;
+        const std::uintptr_t paintEnd = begin + std::size_t(regions->getIdx(249, 249, 40)) * 2 + 2;
+        std::vector<unsigned char> resident(HUGE / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+        int pages = 0;
+        for (std::uintptr_t page = (begin + HUGE - 1) & ~(HUGE - 1); page + HUGE <= end;
+             page += HUGE, ++pages)
+        {
+            ASSERT_EQ(mincore(reinterpret_cast<void*>(page), HUGE, resident.data()), 0);
+            const bool any = std::any_of(resident.begin(), resident.end(),
+                                         [](unsigned char v) { return (v & 1) != 0; });
+            const bool holdsPaint = page < paintEnd && page + HUGE > paintFirst;
+            EXPECT_EQ(any, holdsPaint) << "huge page at " << (page - begin) << " of the labels";
+        }
+        EXPECT_GE(pages, 3);
+        EXPECT_EQ(regions->get(0, 0, 40), 2);
+        EXPECT_EQ(regions->get(249, 249, 40), 2);
+        EXPECT_EQ(regions->get(249, 249, 39), 0);
+        EXPECT_EQ(regions->get(0, 0, 0), 0);
+    };
+
     const std::filesystem::path file =
         std::filesystem::temp_directory_path() / "ostrada_region_save_memory.edp";
     ASSERT_TRUE(saveWorkspace(file.string(), {Storage::PatientData, Storage::RegionData},
                               &ostrada::test::keepGoing));
+    expectOnlyPaintResident("after the save");
+    std::string message;
+    ASSERT_TRUE(loadWorkspace(file.string(), &ostrada::test::keepGoing, nullptr, &message))
+        << message;
     std::filesystem::remove(file);
-
-    CObjectPtr<CRegionData> regions(
-        CDataStorage::getInstance()->getEntry(Storage::RegionData, ENTRY_READ));
-    const auto& storage = regions->getStorage();
-    ASSERT_EQ(storage.getParts(), 1);
-    const auto* begin = reinterpret_cast<const unsigned char*>(storage.getPart(0));
-    ASSERT_EQ(reinterpret_cast<std::uintptr_t>(begin) % HUGE, 0u);
-    const std::size_t paintFirst = std::size_t(regions->getIdx(0, 0, 40)) * 2;
-    const std::size_t paintEnd = std::size_t(regions->getIdx(249, 249, 40)) * 2 + 2;
-    const std::size_t pageSize = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    std::vector<unsigned char> resident(HUGE / pageSize);
-    for (std::size_t k = 0; (k + 1) * HUGE <= std::size_t(storage.getPartLength(0)) * 2; ++k)
-    {
-        ASSERT_EQ(mincore(const_cast<unsigned char*>(begin + k * HUGE), HUGE, resident.data()), 0);
-        const bool any = std::any_of(resident.begin(), resident.end(),
-                                     [](unsigned char v) { return (v & 1) != 0; });
-        const bool holdsPaint = k * HUGE < paintEnd && (k + 1) * HUGE > paintFirst;
-        EXPECT_EQ(any, holdsPaint) << "huge page " << k << " of the labels";
-    }
-    EXPECT_EQ(regions->get(0, 0, 40), 2);
-    EXPECT_EQ(regions->get(249, 249, 40), 2);
-    EXPECT_EQ(regions->get(249, 249, 39), 0);
-    EXPECT_EQ(regions->get(0, 0, 0), 0);
+    expectOnlyPaintResident("after the load");
 }
 
 }  // namespace
