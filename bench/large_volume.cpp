@@ -1,10 +1,11 @@
 // A CBCT-sized series end to end without the window: the scan and import of the
-// folder into the program's storage, a cut to a volume of interest, the workspace
-// save and load, and in the same run the cut volume saved and read back as a volume
-// file, the peer figure of the workspace. The loaded volumes must equal the cut, and
-// the cut the imported voxels of its box (compared by a hash of every voxel).
-// Figures: the seconds of each step and the resident memory after it; the save must
-// give back what it took (resident size after the save against before it).
+// folder into the program's storage, the workspace saved and loaded with the whole
+// volume, a cut to a volume of interest, the workspace saved and loaded again, and in
+// the same run the cut volume saved and read back as a volume file, the peer figure of
+// the workspace. Every loaded volume must equal what was saved, and the cut the
+// imported voxels of its box (compared by a hash of every voxel).
+// Figures: the seconds of each step, the resident memory after it and its peak within
+// the step; a save must give back what it took (resident size after it against before).
 // Goal: a 1024 x 1024 x 1024 series (2 GiB of voxels) goes through every step.
 // Arguments: SERIES_FOLDER [--keep] and Google Benchmark's own; the files go to the
 // temporary folder (or OSTRADA_BENCH_DIR) and are removed unless --keep.
@@ -54,6 +55,7 @@ struct SStep
     std::string name;
     double seconds;
     long rssKb;
+    long peakKb;  // the peak since the step began
 };
 std::vector<SStep> g_steps;
 
@@ -139,12 +141,16 @@ void step(benchmark::State& state, const std::string& name, F&& run)
             state.SkipWithError("an earlier step failed");
             return;
         }
+        {
+            std::ofstream reset("/proc/self/clear_refs");
+            reset << "5";  // restarts the peak (VmHWM) at the current size
+        }
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = run();
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(s);
-        g_steps.push_back({name, s, statusKb("VmRSS:")});
+        g_steps.push_back({name, s, statusKb("VmRSS:"), statusKb("VmHWM:")});
         state.counters["rss_MiB"] = double(g_steps.back().rssKb) / 1024.0;
         if (!ok)
         {
@@ -190,7 +196,7 @@ void BM_Import(benchmark::State& state)
 //! The workspace saved with the program's saved entries.
 void save(benchmark::State& state, const std::string& what)
 {
-    g_steps.push_back({"before the save (" + what + ")", 0, statusKb("VmRSS:")});
+    g_steps.push_back({"before the save (" + what + ")", 0, statusKb("VmRSS:"), 0});
     step(state, "workspace save (" + what + ")",
          []
          {
@@ -315,17 +321,17 @@ int main(int argc, char** argv)
     // The program's notes (why a step failed) go to the error output.
     tvk::base::CGlobalLog::getInstance()->registerChannel(
         new tvk::base::CLogChannelOStream(&std::cerr));
-    g_steps.push_back({"start", 0, statusKb("VmRSS:")});
+    g_steps.push_back({"start", 0, statusKb("VmRSS:"), 0});
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\n%-40s %10s %14s\n", "step", "seconds", "RSS MiB after");
+    std::printf("\n%-40s %10s %14s %14s\n", "step", "seconds", "RSS MiB after", "peak MiB in it");
     for (const SStep& s : g_steps)
-        std::printf("%-40s %10.2f %14.0f\n", s.name.c_str(), s.seconds, s.rssKb / 1024.0);
+        std::printf("%-40s %10.2f %14.0f %14.0f\n", s.name.c_str(), s.seconds, s.rssKb / 1024.0,
+                    s.peakKb / 1024.0);
     for (size_t i = 0; i + 1 < g_steps.size(); ++i)
         if (g_steps[i].name.rfind("before the save", 0) == 0)
             std::printf("resident size kept by the %s: %.0f MiB (goal: about 0)\n",
                         g_steps[i + 1].name.c_str(),
                         (g_steps[i + 1].rssKb - g_steps[i].rssKb) / 1024.0);
-    std::printf("peak resident size: %.0f MiB\n", statusKb("VmHWM:") / 1024.0);
     if (!g_keep)
         for (const char* name : {"ostrada_bench_large.edp", "ostrada_bench_large.vlm"})
             std::filesystem::remove(filePath(name));
