@@ -32,6 +32,7 @@
 #include "data/storage/Storage.h"
 
 #include "DicomPeer.h"
+#include "ProcessStatus.h"
 #include "Statistics.h"
 
 #include <benchmark/benchmark.h>
@@ -62,6 +63,7 @@ std::map<std::string, std::vector<double>> g_seconds;  // seconds of every run, 
 
 using bench::median;
 using bench::minimum;
+using bench::statusKb;
 
 int allThreads()
 {
@@ -377,16 +379,6 @@ void BM_Peer(benchmark::State& state, const char* reader)
         state.SetIterationTime(median(runs));
         state.counters["threads"] = 1;
     }
-}
-
-long statusKb(const char* key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, n, key) == 0) return std::atol(line.c_str() + n + 1);
-    return -1;
 }
 
 //! Peak resident memory added by one scan and import, against the volume's bytes.

@@ -22,6 +22,7 @@
 #include "gui/dialogs/TaskFailure.h"
 #include "gui/dialogs/UserSettings.h"
 #include "gui/dialogs/VolumeLimiterDialog.h"
+#include "image/DicomSlice.h"
 
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
@@ -87,6 +88,20 @@ int chooseSeries(wxWindow* parent, data::CSeries* series)
     dialog->Hide();
     dialog->Destroy();
     return result == 0 ? -1 : chosen;
+}
+
+//! A series over the bounds every volume keeps is refused with its sizes and the limit
+//! before the data model is asked to load any of it. A middle image that cannot be read
+//! is left to the import to report.
+void refuseTooLarge(wxWindow* parent, const data::CSerieInfo& serie)
+{
+    tvk::img::CDicomSlice middle;
+    if (!serie.loadSlice(serie.getNumOfFiles() / 2, middle, true)) return;
+    const data::CSeriesImport::SSeriesSize size = data::CSeriesImport::seriesSize(serie, middle);
+    if (size.fitsBounds()) return;
+    fail(parent, CSeriesSelectionDialog::tooLargeMessage(size),
+         "DICOM series of " + std::to_string(size.x) + " x " + std::to_string(size.y) + " x " +
+             std::to_string(size.z) + " voxels is too large to be loaded");
 }
 
 void recordSeries(const data::CSerieInfo& serie)
@@ -159,6 +174,7 @@ void loadPatientDicomData(wxWindow* parent, data::CExamination& examination, wxS
     if (chosen < 0) throw CTaskFailure("Series selection canceled");
     tvk::base::CSharedPtr<data::CSerieInfo> serie(series->getSerie(chosen));
     if (!serie) fail(parent, _("Failed to load the DICOM dataset!"), "Unable to load dicom data");
+    refuseTooLarge(parent, *serie);
 
     {
         CProgressHolder progress(_("Loading input DICOM dataset, please wait..."));

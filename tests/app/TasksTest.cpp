@@ -5,6 +5,8 @@
 #include "CanvasPixels.h"
 #include "GuiTest.h"
 #include "TaskDriver.h"
+#include "core/data/LogCapture.h"
+#include "support/Oracle.h"
 
 #include "app/MainFrame.h"
 #include "graph/canvas/VolumeRendererWindow.h"
@@ -323,6 +325,53 @@ TEST_F(TasksTest, AFileThatVanishesAfterTheScanFailsTheImportOnce)
     command(CMainFrame::ID_IMPORT_DICOM);
     EXPECT_EQ(answers.messages(), std::vector<wxString>{"Failed to load the DICOM dataset!"});
     EXPECT_EQ(volumeState(), before);
+}
+
+TEST_F(TasksTest, ASeriesOverTheVoxelLimitIsNamedAndRefusedWithItsSize)
+{
+    // Headers of 4096 x 4096 x 128 voxels; only the previewed middle file has pixels.
+    const std::string folder = scratchFolder("oversized");
+    ostrada::test::runScript("tests/app/make_oversized_series.py", "'" + folder + "'");
+    ASSERT_TRUE(fs::exists(folder + "/img127.dcm")) << "make_oversized_series.py failed";
+    import(HEAD);
+    const SVolumeState before = volumeState();
+    const wxString title = frame->GetTitle();
+
+    CPromptAnswers answers;
+    answers.pushPath(folder);
+    CTaskDriver driver;
+    wxString row;
+    driver.whenModal<CSeriesSelectionDialog>(
+        [&](CSeriesSelectionDialog* dialog)
+        {
+            if (dialog->getList()->GetItemCount() == 1) row = dialog->getList()->GetItemText(0, 3);
+            saveScreenshot("series_dialog_too_large");
+            CTaskDriver::press(dialog, CSeriesSelectionDialog::ID_LOAD);
+        });
+    data::test::CLogCapture log;
+    command(CMainFrame::ID_IMPORT_DICOM);
+
+    EXPECT_EQ(driver.pending(), 0u);
+    // Counts in groups of three digits, kept apart by no-break spaces.
+    const auto spaced = [](wxString text)
+    {
+        text.Replace(wxString(wxUniChar(0xA0)), " ");
+        return text;
+    };
+    EXPECT_EQ(spaced(row),
+              "too large: 4096 x 4096 x 128 voxels, limit 1 610 612 736 voxels with margins");
+    ASSERT_EQ(answers.messages().size(), 1u);
+    // 4102 x 4102 x 134 voxels with margins of 3.
+    EXPECT_EQ(spaced(answers.messages()[0]),
+              "The DICOM series is too large to be loaded: its 4096 x 4096 x 128 voxels make "
+              "2 254 738 136 voxels with the margins kept around a volume, and at most "
+              "1 610 612 736 fit.");
+    // The data model was never asked: its own size check, after reading every header,
+    // leaves a note of its own.
+    EXPECT_EQ(log.text().find("Warning: DICOM dataset is too large"), std::string::npos)
+        << log.text();
+    EXPECT_EQ(volumeState(), before);
+    EXPECT_EQ(frame->GetTitle(), title);
 }
 
 // ---------------------------------------------------------------------------

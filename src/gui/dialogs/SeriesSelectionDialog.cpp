@@ -3,6 +3,7 @@
 #include "data/coloring/DensityWindowEntry.h"
 #include "gui/dialogs/DialogParts.h"
 #include "gui/dialogs/Resources.h"
+#include "image/Bounds.h"
 #include "image/DicomSlice.h"
 #include "image/GaussFilter.h"
 
@@ -41,6 +42,20 @@ wxString joinNonEmpty(std::initializer_list<wxString> parts)
         line += part;
     }
     return line;
+}
+
+//! A count in groups of three digits: the program runs without a C library locale, so
+//! the groups are kept apart by no-break spaces, readable in every language.
+wxString voxelCount(std::int64_t n)
+{
+    const wxString digits = wxString::Format("%lld", static_cast<long long>(n));
+    wxString grouped;
+    for (size_t i = 0; i < digits.length(); ++i)
+    {
+        if (i > 0 && (digits.length() - i) % 3 == 0) grouped += wxUniChar(0xA0);
+        grouped += digits[i];
+    }
+    return grouped;
 }
 
 wxImage whiteSquare(int side)
@@ -185,15 +200,33 @@ void CSeriesSelectionDialog::addSeriesRow(int index, int row, tvk::img::CDicomSl
                     joinNonEmpty({fromUtf8(slice.getCreationDate()), fromUtf8(slice.getModality()),
                                   fromUtf8(slice.getScanOptions())}));
     const data::CSerieInfo* info = m_series->getSerie(index);
-    const wxString dimensions = wxString::Format(
-        _("%.3d x %.3d x %.3d voxels, %.2f x %.2f x %.2f mm"), slice.getXSize(), slice.getYSize(),
-        info->getNumOfPositions(), slice.getDX(), slice.getDY(), slice.getThickness());
+    const data::CSeriesImport::SSeriesSize size = data::CSeriesImport::seriesSize(*info, slice);
+    const wxString dimensions =
+        size.fitsBounds()
+            ? wxString::Format(_("%.3d x %.3d x %.3d voxels, %.2f x %.2f x %.2f mm"), size.x,
+                               size.y, size.z, slice.getDX(), slice.getDY(), slice.getThickness())
+            : tooLargeRow(size);
     m_list->SetItem(row, 3, joinNonEmpty({dimensions, fromUtf8(slice.getImageType())}));
 
     const wxBitmap preview(makePreview(slice));
     m_list->GetImageList(wxIMAGE_LIST_SMALL)->Add(preview);
     const int image = m_list->GetImageList(wxIMAGE_LIST_NORMAL)->Add(preview);
     m_list->SetItemColumnImage(row, 0, image);
+}
+
+wxString CSeriesSelectionDialog::tooLargeRow(const data::CSeriesImport::SSeriesSize& size)
+{
+    return wxString::Format(_("too large: %d x %d x %d voxels, limit %s voxels with margins"),
+                            size.x, size.y, size.z, voxelCount(tvk::img::SBounds::MAX_VOXELS));
+}
+
+wxString CSeriesSelectionDialog::tooLargeMessage(const data::CSeriesImport::SSeriesSize& size)
+{
+    return wxString::Format(_("The DICOM series is too large to be loaded: its %d x %d x %d "
+                              "voxels make %s voxels with the margins kept around a volume, "
+                              "and at most %s fit."),
+                            size.x, size.y, size.z, voxelCount(size.voxelsWithMargin()),
+                            voxelCount(tvk::img::SBounds::MAX_VOXELS));
 }
 
 wxImage CSeriesSelectionDialog::makePreview(tvk::img::CDicomSlice& slice)

@@ -2,6 +2,7 @@
 
 #include "base/SharedPtr.h"
 #include "data/dicom/Series.h"
+#include "data/volume/SeriesImport.h"
 
 #include <wx/dialog.h>
 #include <wx/image.h>
@@ -15,8 +16,9 @@ class CDicomSlice;
 }
 
 //! The import's choice of one scanned DICOM series: one row per series with a preview of
-//! its middle image, the patient, a date line and the image dimensions. Only the preview
-//! image of each series is read here; the caller loads the chosen series.
+//! its middle image, the patient, a date line and the image dimensions (or, for a series
+//! too large to be loaded, its sizes and the limit). Only the preview image of each
+//! series is read here; the caller loads the chosen series.
 class CSeriesSelectionDialog : public wxDialog
 {
     wxDECLARE_DYNAMIC_CLASS(CSeriesSelectionDialog);
@@ -61,6 +63,12 @@ public:
 
     //! "icons/tick.png" and "icons/delete.png"; the null bitmap for other names.
     static wxBitmap GetBitmapResource(const wxString& name);
+
+    //! The image column of a series over the bounds every volume keeps: its sizes
+    //! and the limit.
+    static wxString tooLargeRow(const data::CSeriesImport::SSeriesSize& size);
+    //! The box that refuses such a series: its sizes, its voxels and the limit.
+    static wxString tooLargeMessage(const data::CSeriesImport::SSeriesSize& size);
 
     //! The preview of a slice: smoothed, stretched to the square and coloured through the
     //! density window 500 / 2000. Fills the slice's margin.

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #if defined(__linux__)
@@ -27,6 +28,34 @@ inline void adviseHugePages(void* p, std::size_t bytes)
 #else
     (void)p;
     (void)bytes;
+#endif
+}
+
+//! Gives the whole huge pages inside [p, p + bytes) that hold only zero bytes back to
+//! the system: they read as zeros again, so the values stay. For private anonymous
+//! memory that no other thread writes meanwhile. Answers the bytes given back.
+inline std::size_t releaseZeroHugePages(void* p, std::size_t bytes)
+{
+#if defined(__linux__) && defined(MADV_DONTNEED)
+    static const unsigned char zeros[4096] = {};
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first = (begin + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(HUGE_PAGE_SIZE - 1);
+    std::size_t released = 0;
+    for (std::uintptr_t page = first; page < last; page += HUGE_PAGE_SIZE)
+    {
+        const auto* bytesOf = reinterpret_cast<const unsigned char*>(page);
+        bool zero = true;
+        for (std::size_t at = 0; zero && at < HUGE_PAGE_SIZE; at += sizeof(zeros))
+            zero = std::memcmp(bytesOf + at, zeros, sizeof(zeros)) == 0;
+        if (zero && ::madvise(reinterpret_cast<void*>(page), HUGE_PAGE_SIZE, MADV_DONTNEED) == 0)
+            released += HUGE_PAGE_SIZE;
+    }
+    return released;
+#else
+    (void)p;
+    (void)bytes;
+    return 0;
 #endif
 }
 

@@ -68,6 +68,25 @@ public:
         return value;
     }
 
+    //! Gives the memory of the huge pages of part p that hold only zeros back to the
+    //! system; every element keeps its value. Reading a zeroed block makes its pages
+    //! resident on some systems, so that a block read whole but never written would
+    //! otherwise hold as much memory as a written one. No other thread may write the
+    //! part meanwhile. Answers the bytes given back.
+    std::size_t releaseZeroPages(int p) const
+    {
+        return tvk::base::releaseZeroHugePages(
+            m_block->table[p],
+            std::size_t(partLength(m_block->count, m_block->parts, p)) * sizeof(T));
+    }
+    //! The same for every part of the block.
+    std::size_t releaseZeroPages() const
+    {
+        std::size_t released = 0;
+        for (int p = 0; p < getParts(); ++p) released += releaseZeroPages(p);
+        return released;
+    }
+
     int getCount() const { return m_block ? m_block->count : 0; }
     int getReferences() const { return m_block ? m_block->references : 0; }
     int getParts() const { return m_block ? m_block->parts : 0; }

@@ -38,9 +38,12 @@ std::uint64_t availableMemory()
                : 0;
 }
 
+//! With releaseZeros, the pages of each storage part that hold only zeros go back to the
+//! system once the rows have left the part: reading never-written memory makes it
+//! resident on some systems, and a label volume is mostly, often wholly, zeros.
 template <class T>
 void writeVolume(CChannelSerializer& s, const img::CVolume<T, base::CPartedData<T>>& volume,
-                 const char* name, int method)
+                 const char* name, int method, bool releaseZeros = false)
 {
     const int sx = volume.getXSize(), sy = volume.getYSize(), sz = volume.getZSize();
     s.beginWrite(name, method, Entity::CHUNK_SIZE);
@@ -49,10 +52,17 @@ void writeVolume(CChannelSerializer& s, const img::CVolume<T, base::CPartedData<
     s.writeInt(sz);
     s.setMax(sz);
     std::vector<T> row(static_cast<std::size_t>(sx));
+    const auto& storage = volume.getStorage();
+    int released = 0;  // the parts before this one gave back their zero pages
+    const auto releaseBefore = [&](int part)
+    {
+        for (; releaseZeros && released < part; ++released) storage.releaseZeroPages(released);
+    };
     for (int z = 0; z < sz; ++z)
     {
         for (int y = 0; y < sy; ++y)
         {
+            releaseBefore(volume.getIdx(0, y, z) >> base::CPartedData<T>::PART_SHIFT);
             // A row inside one storage part goes out from where it lies.
             int run = 0;
             const T* inPlace = volume.getStorage().getRun(volume.getIdx(0, y, z), run);
@@ -65,6 +75,7 @@ void writeVolume(CChannelSerializer& s, const img::CVolume<T, base::CPartedData<
         }
         if (!s.progress()) throw CWriteFailed();
     }
+    releaseBefore(storage.getParts());
     s.endWrite();
 }
 
@@ -130,7 +141,7 @@ void deserialize(CChannelSerializer& s, tDensityVolume16& volume)
 
 void serialize(CChannelSerializer& s, const tLabelVolume16& volume)
 {
-    writeVolume(s, volume, VolumeBlock::LABELS, Compression::ZLIB);
+    writeVolume(s, volume, VolumeBlock::LABELS, Compression::ZLIB, true);
 }
 
 void deserialize(CChannelSerializer& s, tLabelVolume16& volume)

@@ -28,7 +28,9 @@ void serialize(CChannelSerializer& s, const tDensityVolume16& volume);
 //! for the caller to fill.
 void deserialize(CChannelSerializer& s, tDensityVolume16& volume);
 
-//! "Volume<tPixel16>" with zlib, laid out as the density form.
+//! "Volume<tPixel16>" with zlib, laid out as the density form. The pages of the labels
+//! that hold only zeros go back to the system as the rows are written (see
+//! CPartedData::releaseZeroPages): labels never painted cost no memory after a save.
 void serialize(CChannelSerializer& s, const tLabelVolume16& volume);
 void deserialize(CChannelSerializer& s, tLabelVolume16& volume);
 

@@ -5,6 +5,12 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <numeric>
+#include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 using tvk::base::CPartedData;
 using tvk::base::CRefData;
@@ -88,6 +94,76 @@ TEST(PartedData, BlockShrunkInPlaceStaysConsistent)
     d.resize(PART + 200);  // grows again inside the two parts
     d.at(PART + 199) = 4;
     EXPECT_EQ(d.at(PART + 199), 4);
+}
+
+namespace
+{
+//! Which of the whole huge pages inside [p, p + bytes) are resident, in order.
+std::vector<bool> residentHugePages(const void* p, std::size_t bytes)
+{
+    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t first =
+        (begin + tvk::base::HUGE_PAGE_SIZE - 1) & ~(tvk::base::HUGE_PAGE_SIZE - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(tvk::base::HUGE_PAGE_SIZE - 1);
+    std::vector<bool> resident;
+    std::vector<unsigned char> small(tvk::base::HUGE_PAGE_SIZE / page);
+    for (std::uintptr_t at = first; at < last; at += tvk::base::HUGE_PAGE_SIZE)
+    {
+        if (mincore(reinterpret_cast<void*>(at), tvk::base::HUGE_PAGE_SIZE, small.data()) != 0)
+            return {};
+        resident.push_back(
+            std::any_of(small.begin(), small.end(), [](unsigned char v) { return (v & 1) != 0; }));
+    }
+    return resident;
+}
+}  // namespace
+
+TEST(PartedData, PagesOfOnlyZerosGoBackAndKeepTheirValues)
+{
+    // Two parts of 2^24 16-bit elements, 16 huge pages each, and a short third one.
+    constexpr int PAGE = int(tvk::base::HUGE_PAGE_SIZE / 2);  // elements of a huge page
+    CPartedData<std::int16_t> d;
+    d.resizeZeroed(2 * PART + 3 * PAGE);
+    const int written[] = {5, 3 * PAGE + 17, PART + 16 * PAGE - 1, 2 * PART + PAGE};
+    for (int i : written) d.at(i) = -9;
+    // Every element read, as a save reads a volume.
+    long long sum = 0;
+    for (int i = 0, run = 0; i < d.getCount(); i += run)
+    {
+        const std::int16_t* p = d.getRun(i, run);
+        sum += std::accumulate(p, p + run, 0LL);
+    }
+    EXPECT_EQ(sum, -9 * 4);
+
+    const std::size_t released = d.releaseZeroPages();
+    EXPECT_EQ(released, std::size_t(16 + 16 + 3 - 4) * tvk::base::HUGE_PAGE_SIZE);
+    for (int p = 0; p < d.getParts(); ++p)
+    {
+        SCOPED_TRACE(p);
+        const std::vector<bool> resident =
+            residentHugePages(d.getPart(p), std::size_t(d.getPartLength(p)) * 2);
+        ASSERT_EQ(resident.size(), p < 2 ? 16u : 3u);
+        for (int k = 0; k < int(resident.size()); ++k)
+        {
+            const int first = p * PART + k * PAGE;
+            const bool holdsWritten =
+                std::any_of(std::begin(written), std::end(written),
+                            [&](int i) { return i >= first && i < first + PAGE; });
+            EXPECT_EQ(resident[size_t(k)], holdsWritten) << "huge page " << k;
+        }
+    }
+    for (int i = 0, run = 0; i < d.getCount(); i += run)
+    {
+        const std::int16_t* p = d.getRun(i, run);
+        for (int j = 0; j < run; ++j)
+        {
+            const bool isWritten =
+                std::find(std::begin(written), std::end(written), i + j) != std::end(written);
+            ASSERT_EQ(p[j], isWritten ? -9 : 0) << i + j;
+        }
+    }
+    EXPECT_EQ(CPartedData<std::int16_t>().releaseZeroPages(), 0u);
 }
 
 template <class S>

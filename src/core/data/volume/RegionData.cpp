@@ -184,6 +184,9 @@ void CRegionData::deserialize(tSerializer& s)
 {
     tvk::mod::deserialize(s, static_cast<tVolume&>(*this));
     clearMargin();
+    // Labels read from a file are written whole: those that are 0 go back to the
+    // system, as after a save.
+    getStorage().releaseZeroPages();
     {
         // Labels of another size would be cleared by the next update: refused
         // instead, so that a damaged file does not lose them quietly.

@@ -122,9 +122,8 @@ bool fitsBounds(double x, double y, double z)
 {
     constexpr double side = static_cast<double>(tvk::img::SBounds::MAX_SIDE);
     if (!(x >= 1 && y >= 1 && z >= 1 && x <= side && y <= side && z <= side) ||
-        !tvk::img::SBounds::isVolumeSize(static_cast<std::int64_t>(x), static_cast<std::int64_t>(y),
-                                         static_cast<std::int64_t>(z),
-                                         CDensityVolume::DEFAULT_MARGIN))
+        !CSeriesImport::SSeriesSize{static_cast<int>(x), static_cast<int>(y), static_cast<int>(z)}
+             .fitsBounds())
     {
         tvk::base::logNote("Warning: DICOM dataset is too large to be loaded");
         return false;
@@ -703,6 +702,22 @@ bool CSeriesImport::importInto(const CSerieInfo& serie, const tProgressFunc& pro
 bool CSeriesImport::importInto(const CSerieInfo& serie, const tProgressFunc& progress, int entryId)
 {
     return importInto(serie, progress, entryId, *CDataStorage::getInstance());
+}
+
+std::int64_t CSeriesImport::SSeriesSize::voxelsWithMargin() const
+{
+    return tvk::img::SBounds::voxelsWithMargin(x, y, z, CDensityVolume::DEFAULT_MARGIN);
+}
+
+bool CSeriesImport::SSeriesSize::fitsBounds() const
+{
+    return tvk::img::SBounds::isVolumeSize(x, y, z, CDensityVolume::DEFAULT_MARGIN);
+}
+
+CSeriesImport::SSeriesSize CSeriesImport::seriesSize(const CSerieInfo& serie,
+                                                     const CDicomSlice& middle)
+{
+    return SSeriesSize{middle.getXSize(), middle.getYSize(), serie.getNumOfPositions()};
 }
 
 void CSeriesImport::describe(const CSerieInfo& serie, CImageLoaderInfo& info)

@@ -2,6 +2,8 @@
 
 #include "base/Functor.h"
 
+#include <cstdint>
+
 namespace tvk::img
 {
 class CDensityVolume;
@@ -41,6 +43,23 @@ public:
                            CDataStorage& storage);
     //! The same on the program's storage.
     static bool importInto(const CSerieInfo& serie, const tProgressFunc& progress, int entryId);
+
+    //! Sizes of the volume a series makes, known before any of it is loaded: the
+    //! columns and rows of its middle image (the import's reference) and one plane
+    //! per image position.
+    struct SSeriesSize
+    {
+        int x = 0;
+        int y = 0;
+        int z = 0;
+        //! Voxels with the import's margin on every side: what the bounds limit.
+        std::int64_t voxelsWithMargin() const;
+        //! Within the bounds every volume keeps (tvk::img::SBounds); the import
+        //! refuses a series of other sizes before it allocates anything.
+        bool fitsBounds() const;
+    };
+    //! The sizes of serie, middle being its middle image as loadSlice reads it.
+    static SSeriesSize seriesSize(const CSerieInfo& serie, const tvk::img::CDicomSlice& middle);
 
     //! The description of an imported series for the loader information
     //! (entry 600): its file paths and its UID.

@@ -3,16 +3,26 @@
 #include "data/volume/DensityData.h"
 #include "data/document/EntryTable.h"
 #include "data/storage/ObjectPtr.h"
+#include "data/storage/SerializationManager.h"
 #include "data/storage/StorableFactory.h"
 #include "data/storage/Storage.h"
+#include "base/HugePages.h"
 
 #include "core/data/FreshStorage.h"
+#include "support/Progress.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace data
 {
@@ -331,6 +341,71 @@ TEST_F(RegionDataTest, FollowsThePatientDataAndClearsWhenItChanges)
             CDataStorage::getInstance()->getEntry(Storage::RegionData, ENTRY_READ));
         EXPECT_EQ(regions->get(3, 3, 3), 0);
     }
+}
+
+TEST_F(RegionDataTest, SaveAndLoadKeepNoMemoryForLabelsNeverPainted)
+{
+    // 250 x 250 x 64 voxels: labels of 256 x 256 x 70 with their margins, one storage
+    // part of 4 huge pages and a half.
+    entry(Storage::RegionData);
+    {
+        CObjectPtr<CDensityData> density(
+            CDataStorage::getInstance()->getEntry(Storage::PatientData, ENTRY_READ));
+        density->resize(250, 250, 64, 3);
+        density->fill(100);
+        density->setPatientData(true);
+    }
+    CDataStorage::getInstance()->invalidate(entry(Storage::PatientData), 0);
+    {
+        // One plane painted: the huge pages that hold it keep their memory.
+        CObjectPtr<CRegionData> regions(
+            CDataStorage::getInstance()->getEntry(Storage::RegionData, ENTRY_READ));
+        for (int y = 0; y < 250; ++y)
+            for (int x = 0; x < 250; ++x) regions->set(x, y, 40, 2);
+    }
+    // Which whole huge pages of the labels are resident, against which hold paint.
+    const auto expectOnlyPaintResident = [](const char* when)
+    {
+        SCOPED_TRACE(when);
+        constexpr std::size_t HUGE = tvk::base::HUGE_PAGE_SIZE;
+        CObjectPtr<CRegionData> regions(
+            CDataStorage::getInstance()->getEntry(Storage::RegionData, ENTRY_READ));
+        const auto& storage = regions->getStorage();
+        ASSERT_EQ(storage.getParts(), 1);
+        // The whole huge pages inside the part (a block read from a file may start
+        // anywhere).
+        const auto begin = reinterpret_cast<std::uintptr_t>(storage.getPart(0));
+        const std::uintptr_t end = begin + std::size_t(storage.getPartLength(0)) * 2;
+        const std::uintptr_t paintFirst = begin + std::size_t(regions->getIdx(0, 0, 40)) * 2;
+        const std::uintptr_t paintEnd = begin + std::size_t(regions->getIdx(249, 249, 40)) * 2 + 2;
+        std::vector<unsigned char> resident(HUGE / static_cast<std::size_t>(sysconf(_SC_PAGESIZE)));
+        int pages = 0;
+        for (std::uintptr_t page = (begin + HUGE - 1) & ~(HUGE - 1); page + HUGE <= end;
+             page += HUGE, ++pages)
+        {
+            ASSERT_EQ(mincore(reinterpret_cast<void*>(page), HUGE, resident.data()), 0);
+            const bool any = std::any_of(resident.begin(), resident.end(),
+                                         [](unsigned char v) { return (v & 1) != 0; });
+            const bool holdsPaint = page < paintEnd && page + HUGE > paintFirst;
+            EXPECT_EQ(any, holdsPaint) << "huge page at " << (page - begin) << " of the labels";
+        }
+        EXPECT_GE(pages, 3);
+        EXPECT_EQ(regions->get(0, 0, 40), 2);
+        EXPECT_EQ(regions->get(249, 249, 40), 2);
+        EXPECT_EQ(regions->get(249, 249, 39), 0);
+        EXPECT_EQ(regions->get(0, 0, 0), 0);
+    };
+
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / "ostrada_region_save_memory.edp";
+    ASSERT_TRUE(saveWorkspace(file.string(), {Storage::PatientData, Storage::RegionData},
+                              &ostrada::test::keepGoing));
+    expectOnlyPaintResident("after the save");
+    std::string message;
+    ASSERT_TRUE(loadWorkspace(file.string(), &ostrada::test::keepGoing, nullptr, &message))
+        << message;
+    std::filesystem::remove(file);
+    expectOnlyPaintResident("after the load");
 }
 
 }  // namespace

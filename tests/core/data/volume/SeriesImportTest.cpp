@@ -364,6 +364,35 @@ TEST(SeriesImport, AbsurdPlaneCountsAreRefusedBeforeAllocation)
     EXPECT_EQ(v.getZSize(), 0);
 }
 
+TEST(SeriesImport, TheSizesOfASeriesAreJudgedBeforeItLoads)
+{
+    // The middle image's columns and rows, one plane per position.
+    auto series = scan(casePath("axial"));
+    ASSERT_TRUE(series);
+    const CSerieInfo& serie = *series->getSerie(0);
+    CDicomSlice middle;
+    ASSERT_TRUE(serie.loadSlice(serie.getNumOfFiles() / 2, middle, true));
+    const CSeriesImport::SSeriesSize size = CSeriesImport::seriesSize(serie, middle);
+    EXPECT_EQ(size.x, 6);
+    EXPECT_EQ(size.y, 5);
+    EXPECT_EQ(size.z, 4);
+    EXPECT_EQ(size.voxelsWithMargin(), 12 * 11 * 10);
+
+    // CBCT sizes against the real limit, margins of 3 counted.
+    struct Case
+    {
+        int x, y, z;
+        bool fits;
+    };
+    for (const Case& c :
+         {Case{1024, 1024, 1024, true}, Case{1024, 1024, 1000, true}, Case{1024, 1024, 1512, true},
+          Case{1024, 1024, 1513, false}, Case{2048, 2048, 1024, false},
+          Case{4096, 4096, 128, false}, Case{256, 256, 16384, true}, Case{256, 256, 16385, false},
+          Case{1024, 1024, 0, false}})
+        EXPECT_EQ((CSeriesImport::SSeriesSize{c.x, c.y, c.z}.fitsBounds()), c.fits)
+            << c.x << " x " << c.y << " x " << c.z;
+}
+
 TEST(SeriesImport, BadInputIsRefused)
 {
     for (const char* folder : {"multiframe_mismatch", "shortpix"})

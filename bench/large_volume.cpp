@@ -1,0 +1,340 @@
+// A CBCT-sized series end to end without the window: the scan and import of the
+// folder into the program's storage, the workspace saved and loaded with the whole
+// volume, a cut to a volume of interest, the workspace saved and loaded again, and in
+// the same run the cut volume saved and read back as a volume file, the peer figure of
+// the workspace. Every loaded volume must equal what was saved, and the cut the
+// imported voxels of its box (compared by a hash of every voxel).
+// Figures: the seconds of each step, the resident memory after it and its peak within
+// the step; a save must give back what it took (resident size after it against before).
+// Goal: a 1024 x 1024 x 1024 series (2 GiB of voxels) goes through every step.
+// Arguments: SERIES_FOLDER [--keep] and Google Benchmark's own; the files go to the
+// temporary folder (or OSTRADA_BENCH_DIR) and are removed unless --keep.
+// Needs about three times the volume's memory: run it under the big-memory lock.
+#include "data/document/Examination.h"
+#include "data/implants/ImplantManager.h"
+#include "data/models/ModelManager.h"
+#include "data/dicom/DicomLoader.h"
+#include "data/dicom/Series.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/SerializationManager.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
+#include "data/volume/DensityData.h"
+#include "base/Log.h"
+#include "module/Channel.h"
+#include "module/Serializer.h"
+#include "module/VolumeForms.h"
+
+#include "ProcessStatus.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+using namespace data;
+
+using bench::statusKb;
+
+std::string g_folder;
+bool g_keep = false;
+bool g_failed = false;
+
+struct SStep
+{
+    std::string name;
+    double seconds;
+    long rssKb;
+    long peakKb;  // the peak since the step began
+};
+std::vector<SStep> g_steps;
+
+std::string filePath(const char* name)
+{
+    const char* dir = std::getenv("OSTRADA_BENCH_DIR");
+    return (std::filesystem::path(dir ? dir : std::filesystem::temp_directory_path().string()) /
+            name)
+        .string();
+}
+
+bool goOn(int, int) { return true; }
+
+CExtendedExamination& examination()
+{
+    static CExtendedExamination* exam = []
+    {
+        // The program's storage with the program's entries, as the frame sets it up.
+        CDataStorage::getInstance()->setFactory(CStorableFactory::getInstance());
+        auto* made = new CExtendedExamination;
+        new CModelManager;
+        new CImplantManager;
+        return made;
+    }();
+    return *exam;
+}
+
+//! FNV-1a over the voxels of the box (x0, y0, z0) of extent (nx, ny, nz), x fastest.
+std::uint64_t hashBox(const tvk::img::CDensityVolume& v, int x0, int y0, int z0, int nx, int ny,
+                      int nz)
+{
+    std::uint64_t h = 1469598103934665603ULL;
+    std::vector<short> row(static_cast<size_t>(nx));
+    for (int z = z0; z < z0 + nz; ++z)
+        for (int y = y0; y < y0 + ny; ++y)
+        {
+            tvk::img::readElements(v.getStorage(), v.getIdx(x0, y, z), row.data(), nx);
+            for (short s : row)
+            {
+                h ^= static_cast<std::uint16_t>(s);
+                h *= 1099511628211ULL;
+            }
+        }
+    return h;
+}
+
+std::uint64_t hashWhole(const tvk::img::CDensityVolume& v)
+{
+    return hashBox(v, 0, 0, 0, v.getXSize(), v.getYSize(), v.getZSize());
+}
+
+//! What a volume must equal: its sizes, voxel sizes and the hash of its voxels.
+struct SExpected
+{
+    int sizes[3] = {0, 0, 0};
+    double voxel[3] = {0, 0, 0};
+    std::uint64_t hash = 0;
+
+    static SExpected of(const tvk::img::CDensityVolume& v)
+    {
+        return {{v.getXSize(), v.getYSize(), v.getZSize()},
+                {v.getDX(), v.getDY(), v.getDZ()},
+                hashWhole(v)};
+    }
+    bool matches(const tvk::img::CDensityVolume& v) const
+    {
+        return v.getXSize() == sizes[0] && v.getYSize() == sizes[1] && v.getZSize() == sizes[2] &&
+               v.getDX() == voxel[0] && v.getDY() == voxel[1] && v.getDZ() == voxel[2] &&
+               hashWhole(v) == hash;
+    }
+};
+
+//! The patient data now, and what it must stay.
+SExpected g_patient;
+
+template <class F>
+void step(benchmark::State& state, const std::string& name, F&& run)
+{
+    for (auto _ : state)
+    {
+        if (g_failed)
+        {
+            state.SkipWithError("an earlier step failed");
+            return;
+        }
+        {
+            std::ofstream reset("/proc/self/clear_refs");
+            reset << "5";  // restarts the peak (VmHWM) at the current size
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = run();
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        state.SetIterationTime(s);
+        g_steps.push_back({name, s, statusKb("VmRSS:"), statusKb("VmHWM:")});
+        state.counters["rss_MiB"] = double(g_steps.back().rssKb) / 1024.0;
+        if (!ok)
+        {
+            g_failed = true;
+            state.SkipWithError((name + " failed").c_str());
+        }
+    }
+}
+
+const tvk::img::CDensityVolume& patient()
+{
+    static CObjectPtr<CDensityData>* p =
+        new CObjectPtr<CDensityData>(CDataStorage::getInstance()->getEntry(Storage::PatientData));
+    return *p->get();
+}
+
+//! Checks the patient data against g_patient; a difference fails the run.
+void expectPatient(const char* what)
+{
+    const bool same = g_patient.matches(patient());
+    std::printf("%s: %d x %d x %d voxels, %s\n", what, patient().getXSize(), patient().getYSize(),
+                patient().getZSize(), same ? "equal" : "DIFFERENT");
+    if (!same) g_failed = true;
+}
+
+void BM_Import(benchmark::State& state)
+{
+    step(state, "scan + import",
+         []
+         {
+             CDicomLoader loader;
+             tvk::base::CSharedPtr<CSeries> series(loader.scanDirectoryUtf8(g_folder));
+             if (!series || series->getNumOfSeries() < 1) return false;
+             return examination().loadDicomSeries(
+                 *series->getSerie(0), CExamination::tProgressFunc(&goOn), Storage::PatientData);
+         });
+    if (g_failed) return;
+    g_patient = SExpected::of(patient());
+    std::printf("imported %d x %d x %d voxels\n", patient().getXSize(), patient().getYSize(),
+                patient().getZSize());
+}
+
+//! The workspace saved with the program's saved entries.
+void save(benchmark::State& state, const std::string& what)
+{
+    g_steps.push_back({"before the save (" + what + ")", 0, statusKb("VmRSS:"), 0});
+    step(state, "workspace save (" + what + ")",
+         []
+         {
+             CSerializationManager::tIds ids;
+             {
+                 CObjectPtr<CSavedEntries> saved(
+                     CDataStorage::getInstance()->getEntry(Storage::SavedEntries));
+                 ids = saved->getIds();
+             }
+             return saveWorkspace(filePath("ostrada_bench_large.edp"), ids,
+                                  tvk::mod::CProgress::TProgressFunc(&goOn));
+         });
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(filePath("ostrada_bench_large.edp"), ec);
+    std::printf("workspace of %.2f GB\n", ec ? 0.0 : double(bytes) / 1e9);
+}
+
+//! The workspace loaded back into the storage; the patient data must be as before.
+void load(benchmark::State& state, const std::string& what)
+{
+    step(state, "workspace load (" + what + ")",
+         []
+         {
+             std::string message;
+             const bool ok =
+                 loadWorkspace(filePath("ostrada_bench_large.edp"),
+                               tvk::mod::CProgress::TProgressFunc(&goOn), nullptr, &message);
+             if (!ok) std::fprintf(stderr, "%s\n", message.c_str());
+             return ok;
+         });
+    if (!g_failed) expectPatient(("workspace load (" + what + ")").c_str());
+}
+
+void BM_WholeSave(benchmark::State& state) { save(state, "whole volume"); }
+void BM_WholeLoad(benchmark::State& state) { load(state, "whole volume"); }
+
+void BM_Cut(benchmark::State& state)
+{
+    // A sixteenth off each side of x and y, an eighth off each end of z: a box through
+    // every storage part, not at the origin.
+    int box[6];
+    for (int a = 0; a < 3; ++a)
+    {
+        const int n = g_patient.sizes[a];
+        const int off = a < 2 ? n / 16 : n / 8;
+        box[2 * a] = off;
+        box[2 * a + 1] = n - 1 - off;
+    }
+    const std::uint64_t inBox = hashBox(patient(), box[0], box[2], box[4], box[1] - box[0] + 1,
+                                        box[3] - box[2] + 1, box[5] - box[4] + 1);
+    step(state, "cut",
+         [&box]
+         {
+             return examination().applyVolumeOfInterest(box[0], box[1], box[2], box[3], box[4],
+                                                        box[5], Storage::PatientData);
+         });
+    if (g_failed) return;
+    g_patient = SExpected::of(patient());
+    const bool same = g_patient.hash == inBox;
+    std::printf("cut to %d x %d x %d voxels, %s the imported box\n", patient().getXSize(),
+                patient().getYSize(), patient().getZSize(), same ? "equal to" : "DIFFERENT FROM");
+    if (!same) g_failed = true;
+}
+
+void BM_CutSave(benchmark::State& state) { save(state, "cut volume"); }
+void BM_CutLoad(benchmark::State& state) { load(state, "cut volume"); }
+
+void BM_VlmSave(benchmark::State& state)
+{
+    step(state, "volume file save (peer)",
+         []
+         {
+             return writeVolumeFile(filePath("ostrada_bench_large.vlm"), patient(),
+                                    CExamination::tProgressFunc(&goOn));
+         });
+}
+
+void BM_VlmLoad(benchmark::State& state)
+{
+    tvk::img::CDensityVolume read;
+    step(state, "volume file load (peer)",
+         [&read]
+         {
+             tvk::mod::CFileChannel in(tvk::mod::CChannel::READABLE,
+                                       filePath("ostrada_bench_large.vlm"));
+             tvk::mod::CBinarySerializer s(&in, 0);
+             s.readRoot(read);
+             return true;
+         });
+    if (g_failed) return;
+    const bool same = g_patient.matches(read);
+    std::printf("volume file: %s\n", same ? "equal" : "DIFFERENT");
+    if (!same) g_failed = true;
+}
+
+}  // namespace
+
+BENCHMARK(BM_Import)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_WholeSave)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_WholeLoad)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_Cut)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_CutSave)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_CutLoad)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_VlmSave)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_VlmLoad)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::strcmp(argv[i], "--keep") == 0)
+            g_keep = true;
+        else
+            g_folder = argv[i];
+    }
+    if (g_folder.empty())
+    {
+        std::fprintf(stderr, "usage: %s SERIES_FOLDER [--keep] [benchmark options]\n", argv[0]);
+        return 2;
+    }
+    // The program's notes (why a step failed) go to the error output.
+    tvk::base::CGlobalLog::getInstance()->registerChannel(
+        new tvk::base::CLogChannelOStream(&std::cerr));
+    g_steps.push_back({"start", 0, statusKb("VmRSS:"), 0});
+    benchmark::RunSpecifiedBenchmarks();
+    std::printf("\n%-40s %10s %14s %14s\n", "step", "seconds", "RSS MiB after", "peak MiB in it");
+    for (const SStep& s : g_steps)
+        std::printf("%-40s %10.2f %14.0f %14.0f\n", s.name.c_str(), s.seconds, s.rssKb / 1024.0,
+                    s.peakKb / 1024.0);
+    for (size_t i = 0; i + 1 < g_steps.size(); ++i)
+        if (g_steps[i].name.rfind("before the save", 0) == 0)
+            std::printf("resident size kept by the %s: %.0f MiB (goal: about 0)\n",
+                        g_steps[i + 1].name.c_str(),
+                        (g_steps[i + 1].rssKb - g_steps[i].rssKb) / 1024.0);
+    if (!g_keep)
+        for (const char* name : {"ostrada_bench_large.edp", "ostrada_bench_large.vlm"})
+            std::filesystem::remove(filePath(name));
+    benchmark::Shutdown();
+    return g_failed ? 1 : 0;
+}
