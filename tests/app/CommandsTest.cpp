@@ -288,7 +288,9 @@ TEST_F(CommandsTest, ACancelledModelIsFreedAfterItsDialogHasGone)
         // The dialog has gone; the mesh of hundreds of thousands of triangles still
         // waits to be freed.
         for (wxWindow* top : wxTopLevelWindows)
+        {
             if (dynamic_cast<CProgress*>(top)) EXPECT_FALSE(top->IsShown());
+        }
         EXPECT_EQ(mshk::MCDisposal::pending(), 1);
         EXPECT_EQ(modelTriangles(), 0);
     }

@@ -2,6 +2,7 @@
 // tags put it, so the default arch lies over the teeth, the axial view draws them
 // towards its top and the 3D view's home looks at the face.
 #include "AppTest.h"
+#include "HeadFrameFixture.h"
 #include "CanvasPixels.h"
 #include "GuiTest.h"
 #include "HeadSeries.h"
@@ -40,32 +41,9 @@ constexpr int VIEW_3D = 0, AXIAL = 1;
 //! Only tooth enamel is this dense in the head.
 constexpr int ENAMEL = 2000;
 
-class HeadFaceTest : public ::testing::Test
+class HeadFaceTest : public app::test::HeadFrameFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(std::filesystem::exists(testdata::headSeriesFolder()))
-            << "make it with tools/make_head_series.py";
-        scene::CAppMode::getInstance()->resetMode();
-        frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
-        frame->SetSize(0, 0, 1200, 900);
-        ASSERT_TRUE(showAndWait(frame));
-        ASSERT_EQ(app::test::importThroughTheMenu(frame, testdata::headSeriesFolder()), "");
-    }
-    void TearDown() override
-    {
-        scene::CAppMode::getInstance()->resetMode();
-        if (frame) destroyAndPump(frame);
-        frame = nullptr;
-    }
-
-    void command(int id)
-    {
-        wxCommandEvent event(wxEVT_MENU, id);
-        event.SetEventObject(frame);
-        frame->ProcessWindowEvent(event);
-    }
     void showView(int commandId, int view)
     {
         OSGwxCanvas* canvas = frame->getViewCanvas(view);
@@ -87,7 +65,6 @@ protected:
                        int(std::lround(canvas->GetClientSize().y - 1 - window.y())));
     }
 
-    CMainFrame* frame = nullptr;
     osg::Vec3d half;  // half the volume's size in millimetres: its centre
 };
 

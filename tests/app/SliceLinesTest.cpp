@@ -3,8 +3,7 @@
 // views' pixels.
 #include "CanvasPixels.h"
 #include "GuiTest.h"
-#include "HeadSeries.h"
-#include "TaskDriver.h"
+#include "HeadFrameFixture.h"
 
 #include "app/AuiNotebookExt.h"
 #include "app/MainFrame.h"
@@ -41,42 +40,25 @@ int countColour(const osg::Image* image, const SRgb& colour)
 // The frame colours of the axial, coronal and sagittal slices.
 const SRgb AXIAL_BLUE{0, 0, 255}, CORONAL_GREEN{0, 255, 0}, SAGITTAL_RED{255, 0, 0};
 
-class SliceLinesTest : public ::testing::Test
+class SliceLinesTest : public app::test::HeadFrameFixture
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(std::filesystem::exists(testdata::headSeriesFolder()))
-            << "make it with tools/make_head_series.py";
-        scene::CAppMode::getInstance()->resetMode();
-        frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, "Ostrada under test");
-        frame->SetSize(0, 0, 1200, 900);
-        ASSERT_TRUE(showAndWait(frame));
-        ASSERT_EQ(app::test::importThroughTheMenu(frame, testdata::headSeriesFolder()), "");
-    }
     void TearDown() override
     {
-        if (frame) destroyAndPump(frame);
+        HeadFrameFixture::TearDown();
         storage().resetAll();
-        scene::CAppMode::getInstance()->resetMode();
     }
     //! The view's canvas on screen, its tab in front.
-    OSGwxCanvas* bringUp(int command, int page, int view)
+    OSGwxCanvas* bringUp(int commandId, int page, int view)
     {
         CAuiNotebookExt* notebook = frame->getNotebook();
-        if (!notebook->isPageShown(page))
-        {
-            wxCommandEvent event(wxEVT_MENU, command);
-            event.SetEventObject(frame);
-            frame->ProcessWindowEvent(event);
-        }
+        if (!notebook->isPageShown(page)) command(commandId);
         OSGwxCanvas* canvas = frame->getViewCanvas(view);
         if (!canvas->IsShownOnScreen()) notebook->SetSelection(notebook->GetPageIndex(canvas));
         EXPECT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
         return canvas;
     }
 
-    CMainFrame* frame = nullptr;
     wxEventLoop loop;
     wxEventLoopActivator active{&loop};
 };
