@@ -289,7 +289,10 @@ TEST_F(CommandsTest, ACancelledModelIsFreedAfterItsDialogHasGone)
         // waits to be freed.
         for (wxWindow* top : wxTopLevelWindows)
         {
-            if (dynamic_cast<CProgress*>(top)) EXPECT_FALSE(top->IsShown());
+            if (dynamic_cast<CProgress*>(top))
+            {
+                EXPECT_FALSE(top->IsShown());
+            }
         }
         EXPECT_EQ(mshk::MCDisposal::pending(), 1);
         EXPECT_EQ(modelTriangles(), 0);

@@ -526,59 +526,6 @@ TEST_F(ImplantViewsTest, PointerDragsMoveAndTurnTheImplantAndEachIsUndoneInOneSt
     EXPECT_EQ(implantIn(0).getPlacement(), added.getPlacement());
 }
 
-TEST_F(ImplantViewsTest, ClicksRemoveRetypeAndInspect)
-{
-    const osg::Vec3d half = realHalf();
-    const auto [start, end] = addByDragging({half.x() - 6, half.y()}, {half.x() + 6, half.y()});
-    ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
-    pumpFor(300);
-    const int firstType = implantIn(0).getType().typeId;
-    const wxPoint onImplant = pixelOf(1, start + (end - start) * 0.3);
-    OSGwxCanvas* canvas = frame->getViewCanvas(1);
-
-    // Retype with another row of the catalogue.
-    chooseTypeAnd(F::ID_REPLACE_IMPLANT, 3);
-    ASSERT_EQ(appMode()->current, scene::CAppMode::MODE_IMPLANT_REPLACE);
-    click(canvas, onImplant);
-    EXPECT_TRUE(pumpUntil([&] { return implantIn(0).getType().typeId != firstType; }));
-    EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_TRACKBALL);
-
-    // Inspect twice: one text stays, the newer one.
-    scene::CSceneOSG* scene = frame->getScene(1);
-    for (int i = 0; i < 2; ++i)
-    {
-        appMode()->setMode(scene::CAppMode::MODE_IMPLANT_INFO);
-        click(canvas, onImplant);
-    }
-    EXPECT_EQ(scene->getDrawingsGroup()->getNumChildren(), 1u);
-    osgGA::CImplantInfoText* text = nullptr;
-    struct SFindText : osg::NodeVisitor
-    {
-        SFindText() : osg::NodeVisitor(TRAVERSE_ALL_CHILDREN) {}
-        void apply(osg::Geode& g) override
-        {
-            if (auto* t = dynamic_cast<osgGA::CImplantInfoText*>(&g)) found = t;
-        }
-        osgGA::CImplantInfoText* found = nullptr;
-    } find;
-    scene->getDrawingsGroup()->accept(find);
-    text = find.found;
-    ASSERT_NE(text, nullptr);
-    ASSERT_NE(text->getText(), nullptr);
-    const std::string lines = text->getText()->getText().createUTF8EncodedString();
-    const data::CImplant implant = implantIn(0);
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "D: %.1f\nL: %.1f\n", 2.0f * implant.getType().radius,
-                  implant.getType().length);
-    EXPECT_EQ(lines.rfind(expected, 0), 0u) << lines;
-
-    // Remove.
-    appMode()->setMode(scene::CAppMode::MODE_IMPLANT_REMOVE);
-    click(canvas, onImplant);
-    EXPECT_TRUE(pumpUntil([&] { return used() == 0; }));
-    EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_TRACKBALL);
-}
-
 namespace
 {
 //! The implant information text under a scene's drawings group (null: none).
@@ -606,6 +553,44 @@ std::string sizeLines(const data::CImplant& implant)
     return lines;
 }
 }  // namespace
+
+TEST_F(ImplantViewsTest, ClicksRemoveRetypeAndInspect)
+{
+    const osg::Vec3d half = realHalf();
+    const auto [start, end] = addByDragging({half.x() - 6, half.y()}, {half.x() + 6, half.y()});
+    ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
+    pumpFor(300);
+    const int firstType = implantIn(0).getType().typeId;
+    const wxPoint onImplant = pixelOf(1, start + (end - start) * 0.3);
+    OSGwxCanvas* canvas = frame->getViewCanvas(1);
+
+    // Retype with another row of the catalogue.
+    chooseTypeAnd(F::ID_REPLACE_IMPLANT, 3);
+    ASSERT_EQ(appMode()->current, scene::CAppMode::MODE_IMPLANT_REPLACE);
+    click(canvas, onImplant);
+    EXPECT_TRUE(pumpUntil([&] { return implantIn(0).getType().typeId != firstType; }));
+    EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_TRACKBALL);
+
+    // Inspect twice: one text stays, the newer one.
+    scene::CSceneOSG* scene = frame->getScene(1);
+    for (int i = 0; i < 2; ++i)
+    {
+        appMode()->setMode(scene::CAppMode::MODE_IMPLANT_INFO);
+        click(canvas, onImplant);
+    }
+    EXPECT_EQ(scene->getDrawingsGroup()->getNumChildren(), 1u);
+    osgGA::CImplantInfoText* text = infoText(scene);
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text->getText(), nullptr);
+    const std::string lines = text->getText()->getText().createUTF8EncodedString();
+    EXPECT_EQ(lines.rfind(sizeLines(implantIn(0)), 0), 0u) << lines;
+
+    // Remove.
+    appMode()->setMode(scene::CAppMode::MODE_IMPLANT_REMOVE);
+    click(canvas, onImplant);
+    EXPECT_TRUE(pumpUntil([&] { return used() == 0; }));
+    EXPECT_EQ(appMode()->current, scene::CAppMode::MODE_TRACKBALL);
+}
 
 TEST_F(ImplantViewsTest, TheInfoTextShowsTheImplantAsItIsAndGoesWithIt)
 {
