@@ -122,11 +122,13 @@ void CVolumeEM::buildTable()
         }
         else if (m_trainedA)
         {
-            classA = m_mixtureA[i] / m_peakA < SINGLE_CLASS_THRESHOLD;
+            // A lone class still means what it means beside the other: what is typical
+            // of A is A, everything else is B.
+            classA = !(m_mixtureA[i] / m_peakA < SINGLE_CLASS_THRESHOLD);
         }
         else if (m_trainedB)
         {
-            classA = !(m_mixtureB[i] / m_peakB < SINGLE_CLASS_THRESHOLD);
+            classA = m_mixtureB[i] / m_peakB < SINGLE_CLASS_THRESHOLD;
         }
         m_decisionTable[i] = classA ? 1 : 0;
     }

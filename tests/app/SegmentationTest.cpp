@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,30 @@ std::vector<std::uint16_t> regionLabels()
         for (int y = 0; y < regions->getYSize(); ++y)
             for (int x = 0; x < regions->getXSize(); ++x) out.push_back(regions->get(x, y, z));
     return out;
+}
+
+//! Shares of the bone (1000 HU and more) and of the soft tissue (-60 to 150 HU) that
+//! carry the label 1.
+struct SLabelShares
+{
+    double bone = 0.0;
+    double soft = 0.0;
+};
+SLabelShares labelShares(const data::CDensityData& v, const data::CRegionData& regions)
+{
+    long long boneVoxels = 0, boneLabelled = 0, softVoxels = 0, softLabelled = 0;
+    for (int k = 0; k < v.getZSize(); ++k)
+        for (int j = 0; j < v.getYSize(); ++j)
+            for (int i = 0; i < v.getXSize(); ++i)
+            {
+                const int d = v.get(i, j, k);
+                const bool labelled = regions.get(i, j, k) == 1;
+                if (d >= 1000) boneVoxels++, boneLabelled += labelled;
+                if (d >= -60 && d <= 150) softVoxels++, softLabelled += labelled;
+            }
+    EXPECT_GT(boneVoxels, 1000);
+    return {double(boneLabelled) / double(std::max(boneVoxels, 1LL)),
+            double(softLabelled) / double(std::max(softVoxels, 1LL))};
 }
 
 class SegmentationTest : public ::testing::Test
@@ -134,7 +159,8 @@ protected:
 
     //! Points of axial slice z whose density lies in [low, high], each with its whole
     //! 3 x 3 neighbourhood in the band (a tracing hand stays inside the tissue).
-    std::vector<wxPoint> tissuePoints(int z, int low, int high, int count)
+    std::vector<wxPoint> tissuePoints(int z, int low, int high, int count,
+                                      std::vector<osg::Vec3i>* voxels = nullptr)
     {
         data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
         std::vector<wxPoint> out;
@@ -148,7 +174,9 @@ protected:
                         const int d = v->get(x + dx, y + dy, z);
                         inside = inside && d >= low && d <= high;
                     }
-                if (inside) out.push_back(axialPoint(x, y, z));
+                if (!inside) continue;
+                out.push_back(axialPoint(x, y, z));
+                if (voxels) voxels->push_back(osg::Vec3i(x, y, z));
             }
         return out;
     }
@@ -193,21 +221,9 @@ TEST_F(SegmentationTest, StrokesOnTheAxialViewTrainTheClassesLabelTheBoneAndUndo
         data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
         ASSERT_EQ(v->getXSize(), regions->getXSize());
         EXPECT_TRUE(regions->getColoringFlag());
-        long long boneVoxels = 0, boneLabelled = 0, softVoxels = 0, softLabelled = 0;
-        for (int k = 0; k < v->getZSize(); ++k)
-            for (int j = 0; j < v->getYSize(); ++j)
-                for (int i = 0; i < v->getXSize(); ++i)
-                {
-                    const int d = v->get(i, j, k);
-                    const bool labelled = regions->get(i, j, k) == 1;
-                    if (d >= 1000) boneVoxels++, boneLabelled += labelled;
-                    if (d >= -60 && d <= 150) softVoxels++, softLabelled += labelled;
-                }
-        ASSERT_GT(boneVoxels, 1000);
-        EXPECT_GT(double(boneLabelled) / double(boneVoxels), 0.9)
-            << boneLabelled << " of " << boneVoxels;
-        EXPECT_LT(double(softLabelled) / double(softVoxels), 0.1)
-            << softLabelled << " of " << softVoxels;
+        const SLabelShares shares = labelShares(*v, *regions);
+        EXPECT_GT(shares.bone, 0.9);
+        EXPECT_LT(shares.soft, 0.1);
     }
     pumpFor(300);
     if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
@@ -480,8 +496,8 @@ protected:
             data::CObjectPtr<data::COrthoSliceXY> slice(storage().getEntry(data::Storage::SliceXY));
             z = slice->getPosition();
         }
-        bone = tissuePoints(z, 1000, 4000, 12);
-        soft = tissuePoints(z, -60, 150, 12);
+        bone = tissuePoints(z, 1000, 4000, 12, &boneVoxels);
+        soft = tissuePoints(z, -60, 150, 12, &softVoxels);
         ASSERT_GE(bone.size(), 4u);
         ASSERT_GE(soft.size(), 4u);
     }
@@ -515,6 +531,7 @@ protected:
     OSGwxCanvas* canvas = nullptr;
     THandler* handler = nullptr;
     std::vector<wxPoint> bone, soft;
+    std::vector<osg::Vec3i> boneVoxels, softVoxels;
     // The filter's progress dialog needs the program's event loop to be running.
     wxEventLoop loop;
     wxEventLoopActivator active{&loop};
@@ -600,4 +617,36 @@ TEST_F(StrokeHistoryTest, UndoAfterFilteringBringsBackNoLabelsOfTheUnfilteredVol
     EXPECT_TRUE(regionLabels() == filtered);
     pumpFor(300);
     saveScreenshot("undo-after-filtering");
+}
+
+TEST_F(StrokeHistoryTest, ALoneStrokeOfEitherButtonLabelsTheBone)
+{
+    // The label marks bone whichever class has strokes: a lone bone stroke labels what
+    // is like it, a lone stroke over other tissue what is unlike that tissue.
+    importHead();
+    strokeSetUp();
+    struct SCase
+    {
+        const char* name;
+        std::function<void()> stroke;
+        const std::vector<osg::Vec3i>& traced;
+        std::uint16_t tracedLabel;
+    };
+    const SCase cases[] = {{"bone stroke", [this] { boneStroke(); }, boneVoxels, 1},
+                           {"soft-tissue stroke", [this] { softStroke(); }, softVoxels, 0}};
+    for (const SCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        c.stroke();
+        {
+            data::CObjectPtr<data::CRegionData> regions(
+                storage().getEntry(data::Storage::RegionData));
+            data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
+            EXPECT_GT(labelShares(*v, *regions).bone, 0.8);
+            for (const osg::Vec3i& p : c.traced)
+                EXPECT_EQ(regions->get(p.x(), p.y(), p.z()), c.tracedLabel)
+                    << p.x() << " " << p.y() << " " << p.z();
+        }
+        command(CMainFrame::ID_UNDO);
+    }
 }

@@ -74,10 +74,11 @@ TEST(VolumeEM, SingleClassAndNoClassRules)
         std::vector<int> expected;
     };
     const std::vector<SCase> cases = {
-        // Only A: what is atypical of A (below 5 % of its peak) is labelled.
-        {"only A", true, false, {5, 0, 0, 0, 5, 5, 5}},
-        // Only B: what is typical of B (at least 5 % of its peak) is labelled.
-        {"only B", false, true, {0, 5, 5, 5, 0, 0, 0}},
+        // The label marks class A, as with both classes trained. Only A: what is
+        // typical of A (at least 5 % of its peak) is labelled.
+        {"only A", true, false, {0, 5, 5, 5, 0, 0, 0}},
+        // Only B: what is atypical of B (below 5 % of its peak) is labelled.
+        {"only B", false, true, {5, 0, 0, 0, 5, 5, 5}},
         {"neither", false, false, {0, 0, 0, 0, 0, 0, 0}},
     };
     const tSet typical = mode(0.0, 100.0);
@@ -123,10 +124,10 @@ TEST(VolumeEM, TwoClassesSplitBetweenTheirModes)
 TEST(VolumeEM, TableCoversTheLargestDensity)
 {
     CVolumeEM em;
-    em.train(mode(0.0, 100.0), tSet());
+    em.train(tSet(), mode(0.0, 100.0));
     em.buildTable();
     ASSERT_EQ(em.getDecisionTable().size(), 65536u);
-    // Same rule as its neighbour: far from class A.
+    // Same rule as its neighbour: far from class B.
     EXPECT_EQ(em.decide(32767), 1);
     EXPECT_EQ(em.decide(32766), 1);
     EXPECT_EQ(em.decide(-32768), 1);
@@ -177,7 +178,7 @@ TEST(VolumeEM, RegionsLargerThanTheDensityAreZeroOutside)
     regions.fitTo(4, 2, 1, 3, true);
     regions.fill(9);
     CVolumeEM em;
-    em.train(tSet(), mode(0.0, 100.0));
+    em.train(mode(0.0, 100.0), tSet());
     em.segmentVolume(density, regions, 3);
     EXPECT_EQ(regions.get(0, 0, 0), 3);
     EXPECT_EQ(regions.get(1, 0, 0), 3);
@@ -191,7 +192,7 @@ TEST(VolumeEM, PlaneSegmentationTouchesOnlyItsPlane)
     density.resize(3, 2, 3, 3);
     density.fill(0);
     CVolumeEM em;
-    em.train(tSet(), mode(0.0, 100.0));
+    em.train(mode(0.0, 100.0), tSet());
 
     struct SCase
     {
@@ -252,7 +253,7 @@ TEST(TrainingSet, ClearKeepsNothingButTheStorage)
 
 TEST(VolumeEM, LabelsFollowTheTableHoweverManyIntervalsItHas)
 {
-    // Four narrow modes of A alone leave five atypical stretches; one mode of A
+    // Four narrow modes of B alone leave five stretches atypical of B; one mode of A
     // beside one of B splits the densities once.
     tSet four;
     for (double mean : {-1500.0, -500.0, 500.0, 1500.0})
@@ -268,7 +269,7 @@ TEST(VolumeEM, LabelsFollowTheTableHoweverManyIntervalsItHas)
         int minIntervals;
     };
     const std::vector<SCase> cases = {
-        {"five stretches", four, tSet(), 5},
+        {"five stretches", tSet(), four, 5},
         {"two classes", mode(-400.0, 60.0), mode(900.0, 120.0), 1},
     };
     std::vector<int> densities;
