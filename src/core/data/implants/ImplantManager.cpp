@@ -95,6 +95,10 @@ void CImplantManager::connectModeSignal(tvk::mod::CSignal<void, int>& modeChange
 
 void CImplantManager::pushSnapshot()
 {
+    // The history catches up with new patient data by dropping its steps; one pending
+    // still would take this step with them at the next read.
+    if (storage().hasEntry(Storage::UndoManager))
+        CObjectPtr<CUndoManager>(storage().getEntry(Storage::UndoManager, ENTRY_READ));
     auto* signal = SaveSnapshotSignal::getInstance();
     CSnapshot* snapshot = makeSnapshot(nullptr);
     // The receiver takes the snapshot over; without one nobody would free it.

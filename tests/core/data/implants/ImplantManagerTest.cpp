@@ -176,6 +176,26 @@ TEST_F(ImplantManagerTest, UndoAndRedoOfACreation)
     EXPECT_EQ(slot(0)->getPlacement().getTrans(), osg::Vec3d(5, 0, 0));
 }
 
+TEST_F(ImplantManagerTest, ImplantsPlacedOnNewDataKeepTheirUndoSteps)
+{
+    // New patient data empties the history, but only when the manager catches up with
+    // it; what was placed on the new data before then keeps its steps.
+    create(1.0f);
+    {
+        CObjectPtr<CDensityData> volume(storage.getEntry(Storage::PatientData));
+        volume->resize(8, 8, 8, 3);
+        storage.invalidate(volume.getEntry(), 0);
+    }
+    create(2.0f);
+    create(3.0f);
+    EXPECT_EQ(undo()->getUndoSize(), 2);
+    undo()->undo(0);
+    std::vector<double> placed;
+    for (int i = 0; i < Storage::IMPLANT_SLOTS; ++i)
+        if (slot(i)->hasData()) placed.push_back(slot(i)->getPlacement().getTrans().x());
+    EXPECT_EQ(placed, std::vector<double>{2.0});
+}
+
 TEST_F(ImplantManagerTest, UndoInManipulationModeKeepsImplantsMovable)
 {
     manager->connectModeSignal(modeChanged);
