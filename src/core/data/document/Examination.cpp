@@ -397,6 +397,11 @@ bool CExamination::applyVolumeOfInterest(int minX, int maxX, int minY, int maxY,
     data->makeRef(static_cast<const CDensityData::tVolume&>(box));
     data->mirrorMargin();
     m_storage->invalidate(data.getEntry(), 0);
+    data.release();
+    voi.release();
+    // The cropped volume is the one the planning starts from: what is laid over a new
+    // volume goes over it, not where it lay over the whole one.
+    densityDataChanged(id);
     return true;
 }
 

@@ -240,6 +240,20 @@ TEST_F(ExaminationTest, VolumeOfInterestCropsAndRefusesOutsideCorners)
     }
 }
 
+TEST_F(ExaminationTest, TheDefaultArchLiesOverTheCroppedVolume)
+{
+    // 200 x 150 voxels of 0.5 mm, cropped to x 40..179 and y 30..129: 70 x 50 mm.
+    loadVolume(200, 150, 4, 0.5, [](int, int, int) { return short(0); });
+    ASSERT_TRUE(exam->applyVolumeOfInterest(40, 179, 30, 129, 0, 3, Storage::PatientData));
+    CObjectPtr<CDentalCurve> curve(storage->getEntry(Storage::DentalCurve, ENTRY_READ));
+    ASSERT_EQ(curve->getControlArray()->size(), 6u);
+    const osg::Vec3d first = (*curve->getControlArray())[0];
+    EXPECT_DOUBLE_EQ(first.x(), static_cast<float>(0.05 * 70.0));
+    EXPECT_DOUBLE_EQ(first.y(), static_cast<float>(0.95 * 50.0));
+    const osg::Vec3d last = (*curve->getControlArray())[5];
+    EXPECT_DOUBLE_EQ(last.x(), static_cast<float>(0.95 * 70.0));
+}
+
 TEST_F(ExaminationTest, VolumeFilesRoundTripAndRefuseBadVoxelSizes)
 {
     const std::string dir = tempDir();
