@@ -12,30 +12,37 @@ namespace
 const char* const DUMMY_PANE = "dummy";
 const char* const FIND_PAGE_FAILED = "Method CCAuiNotebookExt::findPage() failed";
 
-// Puts item into order beside the neighbours it had in its own order: behind the nearest
-// one before it, else in front of the nearest one after it. False, changing nothing,
-// when it is there already or none of its neighbours is.
+// Where item goes among what is present, by the neighbours it had in itsOrder: just
+// behind the nearest one before it that is present, else at the nearest one after it.
+// where(neighbour) answers a present neighbour's position, or -1; -1 when none is present.
+template <class T, class F>
+int placeByNeighbours(const std::vector<T>& itsOrder, const T& item, F where)
+{
+    const auto self = std::find(itsOrder.begin(), itsOrder.end(), item);
+    if (self == itsOrder.end()) return -1;
+    for (auto it = self; it != itsOrder.begin();)
+        if (const int at = where(*--it); at >= 0) return at + 1;
+    for (auto it = self + 1; it != itsOrder.end(); ++it)
+        if (const int at = where(*it); at >= 0) return at;
+    return -1;
+}
+
+// Puts item into order beside the neighbours it had in its own order. False, changing
+// nothing, when it is there already or none of its neighbours is.
 template <class T>
 bool insertByNeighbours(std::vector<T>& order, const T& item, const std::vector<T>& itsOrder)
 {
     if (std::find(order.begin(), order.end(), item) != order.end()) return false;
-    const auto self = std::find(itsOrder.begin(), itsOrder.end(), item);
-    if (self == itsOrder.end()) return false;
-    for (auto it = self; it != itsOrder.begin();)
-    {
-        const auto at = std::find(order.begin(), order.end(), *--it);
-        if (at == order.end()) continue;
-        order.insert(at + 1, item);
-        return true;
-    }
-    for (auto it = self + 1; it != itsOrder.end(); ++it)
-    {
-        const auto at = std::find(order.begin(), order.end(), *it);
-        if (at == order.end()) continue;
-        order.insert(at, item);
-        return true;
-    }
-    return false;
+    const int at =
+        placeByNeighbours(itsOrder, item,
+                          [&](const T& other)
+                          {
+                              const auto found = std::find(order.begin(), order.end(), other);
+                              return found == order.end() ? -1 : int(found - order.begin());
+                          });
+    if (at < 0) return false;
+    order.insert(order.begin() + at, item);
+    return true;
 }
 
 // A page key as written by savePerspective: decimal digits, optionally signed.
@@ -301,18 +308,13 @@ void CAuiNotebookExt::placeAt(wxAuiTabCtrl* ctrl, const SFrameState& place)
     }
     m_mgr.LoadPaneInfo(place.pane, pane);
     // Positions in a dock are renumbered as frames come and go: the neighbours tell.
-    int position = target.dock_pos;
-    const auto self = std::find(place.dock.begin(), place.dock.end(), pane.name);
-    if (self != place.dock.end())
-    {
-        bool found = false;
-        for (auto it = self; it != place.dock.begin() && !found;)
-            if (const auto mate = mates.find(*--it); mate != mates.end())
-                position = mate->second->dock_pos + 1, found = true;
-        for (auto it = self + 1; it != place.dock.end() && !found; ++it)
-            if (const auto mate = mates.find(*it); mate != mates.end())
-                position = mate->second->dock_pos, found = true;
-    }
+    int position = placeByNeighbours(place.dock, pane.name,
+                                     [&](const wxString& name)
+                                     {
+                                         const auto mate = mates.find(name);
+                                         return mate == mates.end() ? -1 : mate->second->dock_pos;
+                                     });
+    if (position < 0) position = target.dock_pos;
     for (auto& [name, mate] : mates)
         if (mate->dock_pos >= position) ++mate->dock_pos;
     pane.dock_pos = position;
@@ -345,24 +347,9 @@ std::vector<int> CAuiNotebookExt::frameOrder(const wxString& name, wxAuiTabCtrl*
 void CAuiNotebookExt::insertPage(int key, wxAuiTabCtrl* ctrl, const std::vector<int>& order)
 {
     const SPage& page = findPage(key);
-    size_t at = ctrl->GetPageCount();
-    const auto self = std::find(order.begin(), order.end(), key);
-    if (self != order.end())
-    {
-        const auto tabOf = [&](int other)
-        { return ctrl->GetIdxFromWindow(findPage(other).window); };
-        bool found = false;
-        for (auto it = self; it != order.begin() && !found;)
-        {
-            const int tab = tabOf(*--it);
-            if (tab != wxNOT_FOUND) at = size_t(tab) + 1, found = true;
-        }
-        for (auto it = self + 1; it != order.end() && !found; ++it)
-        {
-            const int tab = tabOf(*it);
-            if (tab != wxNOT_FOUND) at = size_t(tab), found = true;
-        }
-    }
+    const int tab = placeByNeighbours(
+        order, key, [&](int other) { return ctrl->GetIdxFromWindow(findPage(other).window); });
+    const size_t at = tab < 0 ? ctrl->GetPageCount() : size_t(tab);
     wxAuiNotebookPage info;
     info.window = page.window;
     info.caption = page.caption;
