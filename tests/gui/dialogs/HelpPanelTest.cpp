@@ -232,3 +232,29 @@ TEST_F(HelpPanelTest, WithoutTheHelpFilesThePanelStaysEmpty)
     EXPECT_TRUE(panel->loadHelp(wxLANGUAGE_ENGLISH));
     EXPECT_EQ(panel->getHelpFile(), "doc/help.html");
 }
+
+//! Space homes the 3D view's camera only; the slice views keep theirs. The keyboard table
+//! must not promise a reset in every view.
+TEST_F(HelpPanelTest, TheKeyboardTableSaysSpaceResetsOnlyThe3DView)
+{
+    struct SPage
+    {
+        const char* file;
+        const char* key;
+        const char* view3d;
+        const char* slicesKeep;
+    };
+    for (const SPage& page :
+         {SPage{"help.html", "<b>Space</b>", "In the 3D view", "The slice views keep"},
+          SPage{"help_cs.html", "<b>Mezerník</b>", "V 3D pohledu", "Pohledy na řezy si ponechají"}})
+    {
+        SCOPED_TRACE(page.file);
+        const std::string text = readText(sourceDir() + "/resources/doc/" + page.file);
+        const size_t from = text.find(page.key);
+        ASSERT_NE(from, std::string::npos);
+        const std::string row = std::regex_replace(
+            text.substr(from, text.find("</tr>", from) - from), std::regex(R"(\s+)"), " ");
+        EXPECT_NE(row.find(page.view3d), std::string::npos) << row;
+        EXPECT_NE(row.find(page.slicesKeep), std::string::npos) << row;
+    }
+}
