@@ -127,7 +127,7 @@ wxString patientLine()
     const auto known = [](const std::string& utf8)
     { return utf8.empty() ? wxString(_("not known")) : wxString::FromUTF8(utf8); };
     data::CObjectPtr<data::CDensityData> volume(storage().getEntry(data::Storage::PatientData));
-    return wxString::Format(_("Patient: %s, ID: %s, series date: %s"),
+    return wxString::Format(_("Patient: %s, ID: %s, images created: %s"),
                             known(volume->getPatientName()), known(volume->getPatientId()),
                             known(volume->getCreationDate()));
 }

@@ -428,7 +428,7 @@ TEST_F(CommandsTest, ImplantListingShowsTheKnownImplants)
     const wxString header =
         "<html><head><title>Planned implants</title><meta http-equiv=\"content-type\" "
         "content=\"text/html; charset=UTF-8\"></head><body>"
-        "<p><b>Patient: not known, ID: not known, series date: not known</b></p>"
+        "<p><b>Patient: not known, ID: not known, images created: not known</b></p>"
         "<h3>Summary</h3><table border=\"1\">"
         "<tr><th>Label</th><th>Vendor</th><th>System</th><th>Category</th><th>Diameter</th>"
         "<th>Length</th></tr>";
@@ -472,13 +472,13 @@ TEST_F(CommandsTest, TheListingNamesThePatientAsTheDataDescribesIt)
         const char* html;  // as the page holds it
     };
     const SCase cases[] = {
-        {"Doe^Jane", "P-17", "20240102", "Patient: Doe^Jane, ID: P-17, series date: 20240102",
-         "Patient: Doe^Jane, ID: P-17, series date: 20240102"},
+        {"Doe^Jane", "P-17", "20240102", "Patient: Doe^Jane, ID: P-17, images created: 20240102",
+         "Patient: Doe^Jane, ID: P-17, images created: 20240102"},
         {"<i>Doe</i> & Co", "", "20240102",
-         "Patient: <i>Doe</i> & Co, ID: not known, series date: 20240102",
-         "Patient: &lt;i&gt;Doe&lt;/i&gt; &amp; Co, ID: not known, series date: 20240102"},
-        {"", "", "", "Patient: not known, ID: not known, series date: not known",
-         "Patient: not known, ID: not known, series date: not known"},
+         "Patient: <i>Doe</i> & Co, ID: not known, images created: 20240102",
+         "Patient: &lt;i&gt;Doe&lt;/i&gt; &amp; Co, ID: not known, images created: 20240102"},
+        {"", "", "", "Patient: not known, ID: not known, images created: not known",
+         "Patient: not known, ID: not known, images created: not known"},
     };
     for (const SCase& c : cases)
     {

@@ -142,12 +142,11 @@ TEST_F(FrameDialogsTest, DataPropertiesStandInOneColumn)
     }
     storage->invalidate(storage->getEntry(data::Storage::PatientData).entry);
 
-    const std::map<std::string, std::string> expected = {
-        {"Dimensions:", "80 x 70 x 60 voxels"},
-        {"Resolution:", "0.25 x 0.25 x 0.50 mm"},
-        {"Patient Name:", "Doe^Jane & Co"},
-        {"Patient ID:", "P-0042"},
-        {"Series Date:", "20240102"}};
+    const std::map<std::string, std::string> expected = {{"Dimensions:", "80 x 70 x 60 voxels"},
+                                                         {"Resolution:", "0.25 x 0.25 x 0.50 mm"},
+                                                         {"Patient Name:", "Doe^Jane & Co"},
+                                                         {"Patient ID:", "P-0042"},
+                                                         {"Series Date:", "20240102"}};
     std::map<std::string, wxRect> labels, values;
     commandWithDialog(F::ID_SHOW_DATA_PROPERTIES,
                       [&](wxDialog* dialog)
@@ -200,19 +199,20 @@ TEST_F(FrameDialogsTest, ThePrintedImplantListingNamesTheProductItsVersionAndMak
                           dialog->EndModal(1);
                       });
     const app::CProductInfo& product = app::CProductInfo::getInstance();
-    const std::string version = product.name + " " + std::to_string(product.major) + "." +
-                                std::to_string(product.minor);
+    const std::string version =
+        product.name + " " + std::to_string(product.major) + "." + std::to_string(product.minor);
     // Whose plan it is, is plainly not known.
-    EXPECT_EQ(header.utf8_string(),
-              "<i>Created by " + version + ", @DATE@ @TIME@, " + app::CProductInfo::getMaker() +
-                  "</i><br><b>Patient: not known, ID: not known, series date: not known</b><hr>");
+    EXPECT_EQ(
+        header.utf8_string(),
+        "<i>Created by " + version + ", @DATE@ @TIME@, " + app::CProductInfo::getMaker() +
+            "</i><br><b>Patient: not known, ID: not known, images created: not known</b><hr>");
     EXPECT_FALSE(app::CProductInfo::getMaker().empty());
     // The printed page: PostScript draws the header's words as text strings.
     ASSERT_TRUE(printed);
     const std::string ps = app::test::readFile(file);
-    for (const std::string& word : {std::string("(Created"), "(" + product.name,
-                                    std::to_string(product.major) + "." +
-                                        std::to_string(product.minor) + ","})
+    for (const std::string& word :
+         {std::string("(Created"), "(" + product.name,
+          std::to_string(product.major) + "." + std::to_string(product.minor) + ","})
         EXPECT_NE(ps.find(word), std::string::npos) << word;
 }
 

@@ -269,8 +269,8 @@ TEST_F(WorkspaceLoadTest, TheImplantListingNamesThePatientOfTheOpenPlanning)
 {
     importAndPlan();
     const std::string file = saveThroughTheMenu("listing.edp");
-    const std::string head = "Patient: Cranium^Head, ID: HEAD0001, series date: 20120914";
-    const std::string unknown = "Patient: not known, ID: not known, series date: not known";
+    const std::string head = "Patient: Cranium^Head, ID: HEAD0001, images created: 20120914";
+    const std::string unknown = "Patient: not known, ID: not known, images created: not known";
     struct SCase
     {
         const char* what;

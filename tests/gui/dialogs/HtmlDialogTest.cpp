@@ -116,11 +116,11 @@ TEST_F(HtmlDialogTest, EveryPrintedPageCarriesTheSubjectAsWritten)
         const char* html;
     };
     const SCase cases[] = {
-        {"Patient: Cranium^Head, ID: HEAD0001, series date: 20120914",
-         "Patient: Cranium^Head, ID: HEAD0001, series date: 20120914"},
-        {"Patient: <b>Doe</b> & Sons @DATE@, ID: \"7\", series date: not known",
-         "Patient: &lt;b&gt;Doe&lt;/b&gt; &amp; Sons &#64;DATE&#64;, ID: &quot;7&quot;, series "
-         "date: not known"},
+        {"Patient: Cranium^Head, ID: HEAD0001, images created: 20120914",
+         "Patient: Cranium^Head, ID: HEAD0001, images created: 20120914"},
+        {"Patient: <b>Doe</b> & Sons @DATE@, ID: \"7\", images created: not known",
+         "Patient: &lt;b&gt;Doe&lt;/b&gt; &amp; Sons &#64;DATE&#64;, ID: &quot;7&quot;, images "
+         "created: not known"},
     };
     ASSERT_TRUE(dialog->setPage(longListing()));
     for (const SCase& c : cases)
