@@ -13,7 +13,15 @@ namespace
 // one frame of the views' redraw tick: a worker that reports per file or per plane would
 // otherwise spend more time in repaints than in its work.
 constexpr std::chrono::milliseconds REFRESH_PERIOD(40);
+
+CProgress::TReportHook& reportHook()
+{
+    static CProgress::TReportHook hook;
+    return hook;
+}
 }  // namespace
+
+void CProgress::setReportHook(TReportHook hook) { reportHook() = std::move(hook); }
 
 CProgress::CProgress(const wxString& message, int maximum)
     : wxProgressDialog(_("Progress"), message, maximum + 1, nullptr,
@@ -47,6 +55,7 @@ bool CProgress::Show(bool show)
 
 bool CProgress::progress(int done, int total)
 {
+    if (reportHook()) reportHook()(*this, done, total);
     const bool pulse = total <= 0 || done >= total;
     // 64 bits: done * maximum overflows int for large totals.
     const int value =

@@ -5,6 +5,7 @@
 #include <wx/progdlg.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class wxGauge;
@@ -37,6 +38,11 @@ public:
     tvk::mod::CProgress::TProgressFunc getProgressFunc();
 
     int getMaximum() const { return m_maximum; }
+
+    //! Called with every report of every progress dialog before the report is handled, so
+    //! that a test can press Cancel at a point of a task's progress instead of at a time.
+    using TReportHook = std::function<void(CProgress& dialog, int done, int total)>;
+    static void setReportHook(TReportHook hook);
 
 private:
     using Clock = std::chrono::steady_clock;

@@ -300,6 +300,8 @@ CRandomInput::CRandomInput(CMainFrame* frame, const SRandomInputOptions& options
     std::ofstream(m_options.folder + "/empty.edp", std::ios::binary).flush();
     std::ofstream(m_options.folder + "/text.stl") << "solid nothing\nendsolid nothing\n";
     gui::setPromptHandler([this](const gui::SPrompt& p) { return answerPrompt(p); });
+    CProgress::setReportHook([this](CProgress& dialog, int done, int total)
+                             { onProgressReport(dialog, done, total); });
     m_dialogTimer.Bind(wxEVT_TIMER, &CRandomInput::onDialogTimer, this);
     m_heartbeat = tClock::now().time_since_epoch().count();
     m_watchdog = std::thread(
@@ -329,6 +331,8 @@ CRandomInput::~CRandomInput()
     if (m_watchdog.joinable()) m_watchdog.join();
     m_dialogTimer.Stop();
     release();
+    CProgress::setReportHook({});
+    *m_alive = false;
     gui::setPromptHandler({});
     disarmCrashReport();
     if (m_logFd >= 0) ::close(m_logFd);
@@ -1084,7 +1088,61 @@ void CRandomInput::onDialogTimer(wxTimerEvent&)
     {
         auto* dialog = dynamic_cast<wxDialog*>(w);
         if (!dialog || dialog->IsBeingDeleted() || !dialog->IsShownOnScreen()) continue;
-        if (dynamic_cast<CProgress*>(dialog) || dialog->IsModal()) answerDialog(dialog);
+        if (auto* progress = dynamic_cast<CProgress*>(dialog))
+            checkProgress(progress);
+        else if (dialog->IsModal())
+            answerDialog(dialog);
+    }
+}
+
+void CRandomInput::onProgressReport(CProgress& dialog, int done, int total)
+{
+    // Decided at the dialog's first report and pressed at a point of its progress: reports
+    // come with the work done, so the same seed cancels at the same point however fast the
+    // machine is and however often the timer looks.
+    auto [found, first] = m_progressState.try_emplace(&dialog);
+    SProgressState& state = found->second;
+    if (first)
+    {
+        dialog.Bind(wxEVT_DESTROY,
+                    [this, alive = m_alive, key = &dialog](wxWindowDestroyEvent& event)
+                    {
+                        event.Skip();
+                        if (*alive && event.GetEventObject() == key) m_progressState.erase(key);
+                    });
+        state.cancel = chance(0.5);
+        state.atPermille = uniform(0, 999);
+        state.atReport = uniform(1, 200);
+        note("    progress '" + text(dialog.GetTitle()) + "' -> " +
+             (state.cancel ? "cancel at " + std::to_string(state.atPermille / 10) + "." +
+                                 std::to_string(state.atPermille % 10) + " % or report " +
+                                 std::to_string(state.atReport)
+                           : std::string("left to finish")));
+    }
+    ++state.reports;
+    if (!state.cancel || state.pressed) return;
+    // A pulsing bar has no fraction: its reports are counted instead.
+    const bool reached = total > 0 ? static_cast<long long>(done) * 1000 >=
+                                         static_cast<long long>(state.atPermille) * total
+                                   : state.reports >= state.atReport;
+    if (!reached) return;
+    state.pressed = true;
+    state.pressedAt = tClock::now();
+    ++m_dialogs;
+    note("    progress '" + text(dialog.GetTitle()) + "' cancelled at report " +
+         std::to_string(state.reports));
+    CTaskDriver::press(&dialog, wxID_CANCEL);
+}
+
+void CRandomInput::checkProgress(CProgress* dialog)
+{
+    const auto found = m_progressState.find(dialog);
+    if (found == m_progressState.end() || !found->second.pressed) return;
+    const SProgressState& state = found->second;
+    if (tClock::now() - state.pressedAt > std::chrono::seconds(60) && !state.reported)
+    {
+        found->second.reported = true;
+        fail("the progress dialog '" + text(dialog->GetTitle()) + "' stays after Cancel");
     }
 }
 
@@ -1097,31 +1155,12 @@ void CRandomInput::answerDialog(wxDialog* dialog)
         // Seen now; answered a moment later, once it is drawn.
         SDialogState state;
         state.answered = now + std::chrono::milliseconds(150);
-        if (dynamic_cast<CProgress*>(dialog))
-        {
-            // A task's progress: Cancel pressed after a while, or the task left to end.
-            const int waitMs = chance(0.5) ? uniform(0, 3000) : 600000;
-            state.answered = now + std::chrono::milliseconds(waitMs);
-            note("    progress '" + text(dialog->GetTitle()) + "' -> " +
-                 (waitMs < 600000 ? "cancel after " + std::to_string(waitMs) + " ms"
-                                  : std::string("left to finish")));
-        }
         m_dialogState[dialog] = state;
         return;
     }
     SDialogState& state = found->second;
     if (now < state.answered) return;
     ++m_dialogs;
-    if (dynamic_cast<CProgress*>(dialog))
-    {
-        if (state.tries++ > 0 && now - state.answered > std::chrono::seconds(60))
-        {
-            fail("the progress dialog '" + text(dialog->GetTitle()) + "' stays after Cancel");
-            return;
-        }
-        if (state.tries == 1) CTaskDriver::press(dialog, wxID_CANCEL);
-        return;
-    }
     const SDialogButtons buttons = buttonsOf(dialog);
     const std::string name = windowName(dialog) + " '" + text(dialog->GetTitle()) + "'";
     if (state.tries >= 5)

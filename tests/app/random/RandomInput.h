@@ -16,12 +16,14 @@
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 class CMainFrame;
+class CProgress;
 class OSGwxCanvas;
 class wxDialog;
 class wxTopLevelWindow;
@@ -111,6 +113,11 @@ private:
     gui::SAnswer answerPrompt(const gui::SPrompt& prompt);
     void onDialogTimer(wxTimerEvent& event);
     void answerDialog(wxDialog* dialog);
+    //! Every report of a task's progress dialog: Cancel is pressed, or not, by the seed and
+    //! the progress, never by the clock.
+    void onProgressReport(CProgress& dialog, int done, int total);
+    //! A progress dialog still open long after its Cancel fails the run.
+    void checkProgress(CProgress* dialog);
     std::string scratchName(const std::string& extension);
 
     // Checks.
@@ -142,6 +149,21 @@ private:
         int tries = 0;
     };
     std::map<wxDialog*, SDialogState> m_dialogState;
+
+    //! What was decided for each progress dialog at its first report.
+    struct SProgressState
+    {
+        bool cancel = false;
+        int atPermille = 0;  //!< of a bar with a total
+        int atReport = 0;    //!< of a pulsing bar
+        int reports = 0;
+        bool pressed = false;
+        bool reported = false;
+        tClock::time_point pressedAt;
+    };
+    std::map<CProgress*, SProgressState> m_progressState;
+    //! False once this driver is gone: dialogs may outlive it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     // A watchdog that reports a hang with the log.
     std::atomic<long long> m_heartbeat{0};

@@ -18,6 +18,7 @@
 #include "data/storage/ObjectPtr.h"
 #include "data/storage/Storage.h"
 #include "graph/scene/AppMode.h"
+#include "gui/dialogs/ProgressDialog.h"
 #include "gui/dialogs/UserSettings.h"
 
 #include <gtest/gtest.h>
@@ -172,4 +173,40 @@ TEST(RandomInputTest, TheFrameSurvivesRandomInput)
         std::fflush(stderr);
         EXPECT_TRUE(ok) << driver.failure();
     }
+}
+
+//! A seed cancels a task at the same point of its progress whether the task reports quickly
+//! or slowly: the driver's choice follows the progress, not the clock, so a run can be
+//! repeated from its seed.
+TEST(RandomInputTest, ASeedCancelsATaskAtTheSamePointAtAnySpeed)
+{
+    const std::string folder = app::test::scratchFolder("random_input_progress");
+    // The report at which the task saw its Cancel; -1: it ran to its end.
+    const auto cancelledAt = [&](std::uint64_t seed, int pauseMs)
+    {
+        app::test::SRandomInputOptions options;
+        options.seed = seed;
+        options.actions = 1;
+        options.folder = folder;
+        options.logFile = folder + "/actions.log";
+        app::test::CRandomInput driver(nullptr, options);
+        CProgressHolder progress("A task", 100);
+        constexpr int REPORTS = 30;
+        for (int i = 0; i < REPORTS; ++i)
+        {
+            if (!progress->progress(i, REPORTS)) return i;
+            if (pauseMs > 0) gui::test::pumpFor(pauseMs);
+        }
+        return -1;
+    };
+    int cancelled = 0;
+    for (std::uint64_t seed : {1, 2, 3, 4, 5})
+    {
+        SCOPED_TRACE(seed);
+        const int quick = cancelledAt(seed, 0);
+        EXPECT_EQ(cancelledAt(seed, 30), quick);
+        if (quick >= 0) ++cancelled;
+    }
+    // Some seeds cancel, or the comparison shows nothing.
+    EXPECT_GT(cancelled, 0);
 }
