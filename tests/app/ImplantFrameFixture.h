@@ -30,6 +30,7 @@
 
 #include <wx/evtloop.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
@@ -110,6 +111,37 @@ protected:
     {
         return osg::findImplantVisualizer(frame->getViewCanvas(view)->getViewer()->getSceneData(),
                                           slot);
+    }
+    //! Window coordinates (y up) at which a view shows a point of the volume
+    //! (millimetres): through the transforms above the view's implants.
+    osg::Vec3d windowOfVolume(int view, const osg::Vec3d& point)
+    {
+        // From the view of the implants: a hidden implant lets no path search through.
+        osg::CImplantVisualizer* v = visualizer(view, 0);
+        if (!v || v->getNumParents() == 0 || v->getParent(0)->getParentalNodePaths().empty())
+            return osg::Vec3d();
+        const osg::Camera* cam = frame->getViewCanvas(view)->getViewer()->getCamera();
+        return point * osg::computeLocalToWorld(v->getParent(0)->getParentalNodePaths().front()) *
+               cam->getViewMatrix() * cam->getProjectionMatrix() *
+               cam->getViewport()->computeWindowMatrix();
+    }
+    //! The client pixel that shows a point of the volume. The viewer takes client pixel
+    //! (x, y) for the window point (x, height - 1 - y).
+    wxPoint pixelOfVolume(int view, const osg::Vec3d& point)
+    {
+        const osg::Vec3d w = windowOfVolume(view, point);
+        const int h = frame->getViewCanvas(view)->GetClientSize().y;
+        return wxPoint(int(std::lround(w.x())), int(std::lround(h - 1 - w.y())));
+    }
+    //! The drawables of an implant's body: left out of a frame, they leave the body out
+    //! of it alone (the body's box, which decides where it shows, stays).
+    static std::vector<osg::Node*> bodyDrawables(osg::CImplantVisualizer* v)
+    {
+        std::vector<osg::Node*> drawables;
+        osg::Geode* geode = v->getBody()->getGeode();
+        for (unsigned int i = 0; i < geode->getNumDrawables(); ++i)
+            drawables.push_back(geode->getDrawable(i));
+        return drawables;
     }
     data::CImplant implantIn(int slot)
     {

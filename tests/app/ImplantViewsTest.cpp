@@ -1,6 +1,6 @@
 // Implants in the views of the real main frame under Xvfb, on the real head series,
-// driven by real mouse events: the catalogue dialog, adding by dragging in the axial
-// view, the other views, dragging with undo, remove, retype, inspect, full slots,
+// driven by real mouse events: the catalogue dialog, adding by dragging and by a click in
+// the axial view, the other views, dragging with undo, remove, retype, inspect, full slots,
 // workspace round trip, verification and adding in the normal-slice view.
 #include "HeadSeries.h"
 #include "AppTest.h"
@@ -437,6 +437,51 @@ TEST_F(ImplantViewsTest, AReleaseWithoutMovingStandsTheImplantUpright)
     dragIn(1, p, p);
     ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
     EXPECT_EQ(osg::Vec3d(implantIn(0).getDirection()), osg::Vec3d(0, 0, 1));
+}
+
+//! A plain click of Add Implant in the axial view stands the implant on the slice under
+//! the pointer, and the view draws the body there at once: the user sees where it is.
+TEST_F(ImplantViewsTest, AClickInTheAxialViewAddsAnImplantTheViewDrawsUnderThePointer)
+{
+    const osg::Vec3d half = realHalf();
+    OSGwxCanvas* canvas = frame->getViewCanvas(1);
+    // Where the view draws its slice along its axis, in volume millimetres.
+    scene::CSceneOSG* scene = frame->getScene(1);
+    const double drawnZ = (osg::Vec3d() * scene->getSliceXY()->getPlaneSelection()->getMatrix() *
+                           scene->getSliceXY()->getMatrix())
+                              .z() +
+                          half.z();
+    // Off the other slices' lines through the middle.
+    const wxPoint at = pixelOf(1, {half.x() + 9, half.y() - 7, drawnZ});
+    chooseTypeAnd(F::ID_ADD_IMPLANT, 1);
+    ASSERT_EQ(appMode()->current, scene::CAppMode::MODE_IMPLANT_ADD);
+    click(canvas, at);
+    ASSERT_TRUE(pumpUntil([&] { return used() == 1; }));
+    const data::CImplant implant = implantIn(0);
+    EXPECT_EQ(osg::Vec3d(implant.getDirection()), osg::Vec3d(0, 0, 1));
+    EXPECT_NEAR(implant.getEntryPoint().z(), drawnZ, 0.01 * voxelZ());
+    const wxPoint entry = pixelOf(1, implant.getEntryPoint());
+    EXPECT_LE(std::abs(entry.x - at.x) + std::abs(entry.y - at.y), 2);
+
+    // The body's own pixels: the frame against the same frame without the body (the
+    // draggers around it stay in both).
+    osg::CImplantVisualizer* v = findVisualizer(canvas, 0);
+    ASSERT_NE(v, nullptr);
+    grabFrame(canvas);
+    osg::ref_ptr<osg::Image> with = grabFrame(canvas);
+    EXPECT_TRUE(v->isShown());
+    std::vector<osg::Node*> body;
+    osg::Geode* geode = v->getBody()->getGeode();
+    for (unsigned int i = 0; i < geode->getNumDrawables(); ++i)
+        body.push_back(geode->getDrawable(i));
+    osg::ref_ptr<osg::Image> without = grabFrameWithout(canvas, body);
+    ASSERT_TRUE(with.valid() && without.valid());
+    // Within the section of the head, whose radius is nine tenths of the type's or more.
+    const int radius = int(0.8 * implant.getType().radius / pixelSize(1));
+    const auto [differing, disc] = differingNear(with.get(), without.get(), at.x, at.y, radius);
+    EXPECT_EQ(differing, disc) << "body pixels within " << radius << " px of the click";
+    if (const char* dir = std::getenv("OSTRADA_SCREENSHOT_DIR"))
+        savePng(with.get(), std::string(dir) + "/implant-axial-click.png");
 }
 
 TEST_F(ImplantViewsTest, ADragIsUndoneInOneStep)

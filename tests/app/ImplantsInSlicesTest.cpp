@@ -2,7 +2,8 @@
 // axial, coronal, sagittal and normal-slice views of the real frame, an upright and a
 // tilted implant are shown with the slice on the body's edges, drawn with it through
 // the middle and hidden one voxel beyond the edges, whether their number labels are on
-// or off.
+// or off. An implant across a slice is drawn where its axis meets the slice also with the
+// slice exactly on its entry or apex plane, whichever side of the slice it lies on.
 #include "ImplantFrameFixture.h"
 
 #include "data/slices/OrthoSlice.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <sstream>
+#include <tuple>
 
 using namespace implants::test;
 using gui::test::grabFrame;
@@ -89,7 +91,8 @@ protected:
         osg::Vec3d shift;
         for (int a = 0; a < 3; ++a)
         {
-            const double d = voxel()[a];
+            // Between the drawn slices.
+            const double d = planeAt(a, 1) - planeAt(a, 0);
             auto offPlanes = [&](double v)
             {
                 const double f = (v - planeAt(a, 0)) / d - std::floor((v - planeAt(a, 0)) / d);
@@ -135,10 +138,12 @@ protected:
         data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
         return axis == 0 ? v->getXSize() : axis == 1 ? v->getYSize() : v->getZSize();
     }
-    //! Where slice i of an axis lies, in volume millimetres.
+    //! Where the views draw slice i of an axis, in volume millimetres: the first slice on
+    //! the volume's lower face, the last on its upper one.
     double planeAt(int axis, int i)
     {
-        return voxel()[axis] * (i - count(axis) / 2) + realHalf()[axis];
+        const int n = count(axis);
+        return n > 1 ? voxel()[axis] * n * i / (n - 1) : 0.0;
     }
     void setSlice(int axis, int position)
     {
@@ -182,6 +187,32 @@ protected:
         grabFrame(canvas);
         return {shown, differingPixels(with.get(), without.get())};
     }
+    //! Whether a view shows the implant, and its body's own pixels in the disc of
+    //! `radius` about where the view shows a point of the volume: those in which the
+    //! frame differs from the same frame without the body, and those counted.
+    std::tuple<bool, int, int> bodyPixelsAt(int view, const osg::Vec3d& point, int radius)
+    {
+        OSGwxCanvas* canvas = frame->getViewCanvas(view);
+        osg::CImplantVisualizer* v = visualizer(view, 0);
+        EXPECT_NE(v, nullptr);
+        if (!v) return {false, -1, 0};
+        // Two frames: the shown flags follow the update of the first one.
+        grabFrame(canvas);
+        osg::ref_ptr<osg::Image> with = grabFrame(canvas);
+        const bool shown = v->isShown();
+        osg::ref_ptr<osg::Image> without = gui::test::grabFrameWithout(canvas, bodyDrawables(v));
+        const wxPoint p = pixelOfVolume(view, point);
+        const auto [differing, disc] =
+            gui::test::differingNear(with.get(), without.get(), p.x, p.y, radius);
+        return {shown, differing, disc};
+    }
+    //! Pixels per millimetre of a view along a direction in its plane.
+    double pixelsPerMm(int view, const osg::Vec3d& at, const osg::Vec3d& along)
+    {
+        const osg::Vec3d d = windowOfVolume(view, at + along) - windowOfVolume(view, at);
+        return osg::Vec2d(d.x(), d.y()).length() / along.length();
+    }
+
     //! Hidden: not shown and no pixel of it drawn. Shown: the view shows it and, where
     //! the slice runs through its middle, draws it.
     enum EExpect
@@ -249,6 +280,79 @@ TEST_F(ImplantsInSlicesTest, AnOrthoSliceShowsTheImplantOnlyWhileItCutsTheBody)
                 }
             }
         }
+    }
+}
+
+TEST_F(ImplantsInSlicesTest, ASliceOnTheEntryOrApexPlaneOrThroughTheBodyDrawsItWhereTheAxisMeetsIt)
+{
+    const osg::Vec3d half = realHalf();
+    struct SView
+    {
+        int view;
+        int axis;  // the slice's normal axis; -1: the normal slice
+        const char* name;
+    };
+    const SView views[] = {{AXIAL, 2, "axial"},
+                           {CORONAL, 1, "coronal"},
+                           {SAGITTAL, 0, "sagittal"},
+                           {NORMAL, -1, "normal"}};
+    const struct
+    {
+        const char* name;
+        double along;  // where the plane meets the axis, in lengths from the entry point
+    } wheres[] = {{"entry", 0.0}, {"middle", 0.5}, {"apex", 1.0}};
+    for (const SView& view : views)
+    {
+        showView(view.view);
+        // A point of the view's plane and the plane's normal, in volume millimetres.
+        osg::Vec3d onPlane, normal;
+        if (view.axis >= 0)
+        {
+            const int slice = count(view.axis) / 2 + 3;
+            setSlice(view.axis, slice);
+            onPlane = half + osg::Vec3d(7, -9, -4);
+            onPlane[view.axis] = planeAt(view.axis, slice);
+            normal[view.axis] = 1.0;
+        }
+        else
+        {
+            scene::CNormalScene* scene = normalScene();
+            ASSERT_NE(scene, nullptr);
+            ASSERT_TRUE(pumpUntil([&] { return scene->hasValidPlane(); }));
+            const osg::Vec3d point = GetCurvePointSignal::getInstance()->invoke();
+            normal = GetCurveDirectionSignal::getInstance()->invoke();
+            normal.normalize();
+            // Up the plane from the curve point to the volume's middle height.
+            osg::Vec3d up(0, 0, half.z() - point.z());
+            up -= normal * (up * normal);
+            // Off the line of the curve's crossing drawn over the image.
+            osg::Vec3d across = normal ^ osg::Vec3d(0, 0, 1);
+            across.normalize();
+            onPlane = point + up + across * 6.0;
+        }
+        for (const double side : {1.0, -1.0})
+            for (const auto& where : wheres)
+            {
+                const osg::Vec3d axis = normal * side;
+                DeleteAllImplantsSignal::getInstance()->invoke();
+                ASSERT_EQ(CreateImplantSignal::getInstance()->invoke(osg::Vec3f(onPlane),
+                                                                     osg::Vec3f(axis)),
+                          0);
+                const data::CImplant placed = implantIn(0);
+                moveTo(onPlane - axis * (where.along * placed.getType().length));
+                // Inside the apex's section, the smallest one the plane may meet.
+                const osg::Vec3d inPlane =
+                    normal ^ (view.axis == 2 ? osg::Vec3d(1, 0, 0) : osg::Vec3d(0, 0, 1));
+                const int radius =
+                    int(0.4 * placed.getType().radius * pixelsPerMm(view.view, onPlane, inPlane));
+                const auto [shown, differing, disc] = bodyPixelsAt(view.view, onPlane, radius);
+                std::ostringstream what;
+                what << view.name << " view, plane on the " << where.name << ", axis " << axis
+                     << ": body pixels within " << radius << " px of the axis";
+                EXPECT_TRUE(shown) << what.str();
+                EXPECT_GT(disc, 0) << what.str();
+                EXPECT_EQ(differing, disc) << what.str();
+            }
     }
 }
 

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace gui::test
 {
@@ -66,6 +68,24 @@ inline osg::ref_ptr<osg::Image> grabFrame(OSGwxCanvas* canvas, int timeoutMs = 5
     return grab->image();
 }
 
+//! The frame the canvas draws while `nodes` are left out (their node masks 0 for that
+//! frame).
+inline osg::ref_ptr<osg::Image> grabFrameWithout(OSGwxCanvas* canvas,
+                                                 const std::vector<osg::Node*>& nodes,
+                                                 int timeoutMs = 5000)
+{
+    std::vector<osg::Node::NodeMask> masks;
+    for (osg::Node* node : nodes)
+    {
+        masks.push_back(node->getNodeMask());
+        node->setNodeMask(0);
+    }
+    osg::ref_ptr<osg::Image> image = grabFrame(canvas, timeoutMs);
+    for (size_t i = 0; i < nodes.size(); ++i) nodes[i]->setNodeMask(masks[i]);
+    canvas->requestRedraw();
+    return image;
+}
+
 struct SRgb
 {
     int r = 0, g = 0, b = 0;
@@ -86,6 +106,28 @@ inline bool isColour(const SRgb& p, int r, int g, int b, int tolerance = 40)
     const auto near = [tolerance](int a, int e)
     { return a >= e - tolerance && a <= e + tolerance; };
     return near(p.r, r) && near(p.g, g) && near(p.b, b);
+}
+
+//! Pixels of the disc of `radius` about (x, y), y from the top, in which two frames of
+//! one canvas differ, and how many pixels of the frames the disc holds ({-1, 0} when the
+//! frames differ in size).
+inline std::pair<int, int> differingNear(const osg::Image* a, const osg::Image* b, int x,
+                                         int yFromTop, int radius)
+{
+    if (!a || !b || a->s() != b->s() || a->t() != b->t()) return {-1, 0};
+    int differing = 0, disc = 0;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx)
+        {
+            const int px = x + dx, py = yFromTop + dy;
+            if (dx * dx + dy * dy > radius * radius || px < 0 || py < 0 || px >= a->s() ||
+                py >= a->t())
+                continue;
+            ++disc;
+            const SRgb p = pixelAt(a, px, py), q = pixelAt(b, px, py);
+            differing += p.r != q.r || p.g != q.g || p.b != q.b;
+        }
+    return {differing, disc};
 }
 
 //! The box of the pixels of one colour, in window coordinates (y from the top);

@@ -1,6 +1,7 @@
 #include "graph/implants/ImplantVisualizer.h"
 
 #include "graph/scene/BoundingBoxVisitor.h"
+#include "graph/scene/DraggableSlice.h"
 #include "graph/implants/ImplantDraggerHolders.h"
 #include "graph/implants/ImplantDraggers.h"
 #include "graph/scene/ViewHost.h"
@@ -15,8 +16,10 @@
 
 #include <osg/Depth>
 #include <osg/NodeVisitor>
+#include <osg/PolygonOffset>
 #include <osgUtil/UpdateVisitor>
 
+#include <cmath>
 #include <string>
 
 namespace osg
@@ -72,15 +75,29 @@ osg::Vec3d realHalfSize()
     return osg::Vec3d(conv.getRealSizeX(), conv.getRealSizeY(), conv.getRealSizeZ()) * 0.5;
 }
 
-//! The box [centre - half, centre + half] cuts the plane (touching counts).
+//! How far off a plane a box may end and still touch it: an implant placed on a slice
+//! lies on the slice's plane only up to the rounding of the pick and of the matrices.
+constexpr double TOUCHING_MM = 1e-3;
+
+//! The box [centre - half, centre + half] cuts the plane or touches it.
 bool boxCutsPlane(const osg::Plane& plane, const osg::Vec3d& centre, const osg::Vec3d& half)
 {
-    std::vector<osg::Vec3d> corners;
-    for (int i = 0; i < 8; ++i)
-        corners.emplace_back(centre.x() + ((i & 1) ? half.x() : -half.x()),
-                             centre.y() + ((i & 2) ? half.y() : -half.y()),
-                             centre.z() + ((i & 4) ? half.z() : -half.z()));
-    return plane.intersect(corners) == 0;
+    const osg::Vec3d normal = plane.getNormal();
+    const double length = normal.length();
+    if (!(length > 0.0)) return false;
+    const double reach = std::abs(normal.x()) * half.x() + std::abs(normal.y()) * half.y() +
+                         std::abs(normal.z()) * half.z();
+    return std::abs(plane.distance(centre)) <= reach + TOUCHING_MM * length;
+}
+
+//! A slice view draws its implants a hair towards the eye: the face of a body that lies
+//! on the slice's plane (its entry or apex end) then wins over the slice's image, and
+//! what lies behind the plane stays behind it. Units only: a face seen edge-on must not
+//! come forward by its slope.
+void drawOverThePlane(osg::Node* view)
+{
+    view->getOrCreateStateSet()->setAttributeAndModes(new osg::PolygonOffset(0.0f, -128.0f),
+                                                      osg::StateAttribute::ON);
 }
 }  // namespace
 
@@ -315,6 +332,7 @@ CImplantsOrthoView::CImplantsOrthoView(scene::CViewHost* canvas, const osg::Plan
                                        int sliceId)
     : CImplantsView(canvas), m_sliceId(sliceId), m_plane(plane)
 {
+    drawOverThePlane(this);
     addUpdateCallback(new SViewUpdate<CImplantsOrthoView>);
 }
 
@@ -328,20 +346,24 @@ osg::Plane CImplantsOrthoView::getPlane() const
     const int id = GetActiveDataSetSignal::getInstance()->invoke();
     data::CObjectPtr<data::CDensityData> volume(storage().getEntry(id, data::ENTRY_READ));
     const int position = orthoSlicePosition(m_sliceId);
+    // Where the scene draws the slice, which is where a click on it places an implant.
     switch (m_sliceId)
     {
         case data::Storage::SliceXY:
             return osg::Plane(
                 osg::Vec3d(0, 0, 1),
-                osg::Vec3d(0, 0, float(volume->getDZ() * (position - volume->getZSize() / 2))));
+                osg::Vec3d(0, 0,
+                           scene::slicePlaneOffset(position, volume->getZSize(), volume->getDZ())));
         case data::Storage::SliceXZ:
             return osg::Plane(
                 osg::Vec3d(0, 1, 0),
-                osg::Vec3d(0, float(volume->getDY() * (position - volume->getYSize() / 2)), 0));
+                osg::Vec3d(
+                    0, scene::slicePlaneOffset(position, volume->getYSize(), volume->getDY()), 0));
         default:
             return osg::Plane(
                 osg::Vec3d(1, 0, 0),
-                osg::Vec3d(float(volume->getDX() * (position - volume->getXSize() / 2)), 0, 0));
+                osg::Vec3d(scene::slicePlaneOffset(position, volume->getXSize(), volume->getDX()),
+                           0, 0));
     }
 }
 
@@ -376,6 +398,7 @@ CNormalPlaneImplantsView::CNormalPlaneImplantsView(scene::CViewHost* canvas, con
     const osg::Vec3f position = GetNormalPlanePositionSignal::getInstance()->invoke();
     const osg::Vec3f direction = GetNormalPlaneDirectionSignal::getInstance()->invoke();
     m_plane = osg::Plane(osg::Vec3d(direction), osg::Vec3d(position));
+    drawOverThePlane(this);
     m_planeConnection = NormalPlaneMovedSignal::getInstance()->connect(
         this, &CNormalPlaneImplantsView::onPlaneMoved);
     addUpdateCallback(new SViewUpdate<CNormalPlaneImplantsView>);

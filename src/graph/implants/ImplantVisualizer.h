@@ -113,14 +113,15 @@ protected:
     std::vector<osg::ref_ptr<CImplantVisualizer>> m_visualizers;
 };
 
-//! A slice view (entry 21, 22 or 23): shows only the implants whose box cuts the
-//! slice's plane. The plane is recomputed in every update traversal.
+//! A slice view (entry 21, 22 or 23): shows only the implants whose box cuts or
+//! touches the plane on which the scene draws the slice. The plane is recomputed in
+//! every update traversal.
 class CImplantsOrthoView : public CImplantsView
 {
 public:
     CImplantsOrthoView(scene::CViewHost* canvas, const osg::Plane& plane, int sliceId);
 
-    //! The plane of the slice in scene coordinates (mm centred on the volume).
+    //! The plane of the drawn slice in scene coordinates (mm centred on the volume).
     virtual osg::Plane getPlane() const;
     bool cutsPlane(CImplantVisualizer* visualizer) override;
     void update();

@@ -48,6 +48,18 @@ SPlaneLook planeLook(int axis)
 }
 }  // namespace
 
+float sliceIndexPosition(int index, int count)
+{
+    index = std::clamp(index, 0, std::max(count - 1, 0));
+    return count > 1 ? static_cast<float>(index) / static_cast<float>(count - 1) : 0.0f;
+}
+
+double slicePlaneOffset(int index, int count, double voxel)
+{
+    const double size = voxel * count;
+    return static_cast<double>(sliceIndexPosition(index, count)) * size - size / 2.0;
+}
+
 // --- slice quad
 
 CSliceGeode::CSliceGeode(const osg::Vec3* corners)
@@ -286,11 +298,8 @@ void CPlaneUpdateSelection::setRange(int count, float voxelSize)
 
 osg::Matrix CPlaneUpdateSelection::matrixForIndex(int index) const
 {
-    index = std::clamp(index, 0, std::max(m_count - 1, 0));
-    const float target =
-        m_count > 1 ? static_cast<float>(index) / static_cast<float>(m_count - 1) : 0.0f;
     osg::Vec3d t;
-    t[m_axis] = target - m_startPosition;
+    t[m_axis] = sliceIndexPosition(index, m_count) - m_startPosition;
     return osg::Matrix::translate(t);
 }
 

@@ -41,6 +41,14 @@ enum ESliceAxis : int
     AXIS_XY = 2,
 };
 
+//! The normalized position at which slice `index` of `count` is drawn (the index
+//! clamped to the slices there are).
+float sliceIndexPosition(int index, int count);
+
+//! Where slice `index` of `count` is drawn along its normal, in millimetres from the
+//! volume's centre, with `voxel` millimetres between the voxel layers.
+double slicePlaneOffset(int index, int count, double voxel);
+
 //! The textured slice quad; its forms differ only in their vertices.
 class CSliceGeode : public osg::Geode
 {
