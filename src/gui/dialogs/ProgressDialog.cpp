@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -13,7 +14,18 @@ namespace
 // one frame of the views' redraw tick: a worker that reports per file or per plane would
 // otherwise spend more time in repaints than in its work.
 constexpr std::chrono::milliseconds REFRESH_PERIOD(40);
+
+CProgress::tReportListener& reportListener()
+{
+    static CProgress::tReportListener listener;
+    return listener;
+}
 }  // namespace
+
+void CProgress::setReportListener(tReportListener listener)
+{
+    reportListener() = std::move(listener);
+}
 
 CProgress::CProgress(const wxString& message, int maximum)
     : wxProgressDialog(_("Progress"), message, maximum + 1, nullptr,
@@ -47,6 +59,7 @@ bool CProgress::Show(bool show)
 
 bool CProgress::progress(int done, int total)
 {
+    if (reportListener()) reportListener()(*this, done, total);
     const bool pulse = total <= 0 || done >= total;
     // 64 bits: done * maximum overflows int for large totals.
     const int value =

@@ -5,6 +5,7 @@
 #include <wx/progdlg.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 class wxGauge;
@@ -37,6 +38,12 @@ public:
     tvk::mod::CProgress::TProgressFunc getProgressFunc();
 
     int getMaximum() const { return m_maximum; }
+
+    //! Called at every report of a worker, with the dialog, before the dialog answers it:
+    //! lets a test act at a given point of the work (press Cancel, look at the dialog).
+    //! An empty function removes it.
+    using tReportListener = std::function<void(CProgress&, int done, int total)>;
+    static void setReportListener(tReportListener listener);
 
 private:
     using Clock = std::chrono::steady_clock;
