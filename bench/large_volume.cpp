@@ -6,6 +6,9 @@
 // imported voxels of its box (compared by a hash of every voxel).
 // Figures: the seconds of each step, the resident memory after it and its peak within
 // the step; a save must give back what it took (resident size after it against before).
+// A load also gives the longest time between two of its progress reports (the window
+// repaints and hears a Cancel only in them; goal: under half a second), and loads of the
+// whole volume cancelled at several points how soon they return, keeping the planning.
 // Goal: a 1024 x 1024 x 1024 series (2 GiB of voxels) goes through every step.
 // Arguments: SERIES_FOLDER [--keep] and Google Benchmark's own; the files go to the
 // temporary folder (or OSTRADA_BENCH_DIR) and are removed unless --keep.
@@ -160,11 +163,11 @@ void step(benchmark::State& state, const std::string& name, F&& run)
     }
 }
 
+//! The patient data held now: a workspace load puts another object in the entry.
 const tvk::img::CDensityVolume& patient()
 {
-    static CObjectPtr<CDensityData>* p =
-        new CObjectPtr<CDensityData>(CDataStorage::getInstance()->getEntry(Storage::PatientData));
-    return *p->get();
+    CObjectPtr<CDensityData> p(CDataStorage::getInstance()->getEntry(Storage::PatientData));
+    return *p;
 }
 
 //! Checks the patient data against g_patient; a difference fails the run.
@@ -214,24 +217,99 @@ void save(benchmark::State& state, const std::string& what)
     std::printf("workspace of %.2f GB\n", ec ? 0.0 : double(bytes) / 1e9);
 }
 
+//! The times between the progress reports of a load: the window repaints and hears a
+//! Cancel only in them. Optionally asks to stop at one report.
+struct SReportGaps
+{
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    double longest = 0;
+    int reports = 0;
+    int cancelAt = -1;  // the report that answers false; -1: none
+    Clock::time_point cancelled;
+
+    bool report(int, int)
+    {
+        const auto now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        last = now;
+        if (reports++ != cancelAt) return true;
+        cancelled = now;
+        return false;
+    }
+    //! The gap from the last report to the end counts too.
+    void finish()
+    {
+        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - last).count());
+    }
+};
+SReportGaps* g_gaps = nullptr;
+int g_wholeReports = 0;  // the reports of the last whole load
+bool reportGap(int done, int total) { return g_gaps->report(done, total); }
+
 //! The workspace loaded back into the storage; the patient data must be as before.
 void load(benchmark::State& state, const std::string& what)
 {
+    SReportGaps gaps;
     step(state, "workspace load (" + what + ")",
-         []
+         [&gaps]
          {
              std::string message;
+             gaps = SReportGaps();
+             g_gaps = &gaps;
              const bool ok =
                  loadWorkspace(filePath("ostrada_bench_large.edp"),
-                               tvk::mod::CProgress::TProgressFunc(&goOn), nullptr, &message);
+                               tvk::mod::CProgress::TProgressFunc(&reportGap), nullptr, &message);
+             gaps.finish();
              if (!ok) std::fprintf(stderr, "%s\n", message.c_str());
              return ok;
          });
+    state.counters["longest_gap_s"] = gaps.longest;
+    g_wholeReports = gaps.reports;
+    std::printf("workspace load (%s): %d progress reports, longest gap between two %.3f s\n",
+                what.c_str(), gaps.reports, gaps.longest);
     if (!g_failed) expectPatient(("workspace load (" + what + ")").c_str());
+}
+
+//! A load cancelled at a tenth, a quarter ... of its reports: how long the loader takes
+//! to return after the callback said stop, and the patient data must be as before.
+void cancelledLoads(benchmark::State& state, const std::string& what, int reports)
+{
+    for (auto _ : state)
+    {
+        if (g_failed || reports < 2)
+        {
+            state.SkipWithError("no whole load before");
+            return;
+        }
+        double slowest = 0;
+        for (const double at : {0.1, 0.25, 0.5, 0.75, 0.9, 0.99})
+        {
+            SReportGaps gaps;
+            gaps.cancelAt = static_cast<int>(at * reports);
+            g_gaps = &gaps;
+            const bool ok = loadWorkspace(filePath("ostrada_bench_large.edp"),
+                                          tvk::mod::CProgress::TProgressFunc(&reportGap));
+            const double answer =
+                std::chrono::duration<double>(SReportGaps::Clock::now() - gaps.cancelled).count();
+            slowest = std::max(slowest, answer);
+            std::printf("load (%s) cancelled at report %d of %d: %s after %.3f s\n", what.c_str(),
+                        gaps.cancelAt, reports, ok ? "LOADED" : "stopped", answer);
+            // A cancel keeps the open planning whole.
+            const bool kept = g_patient.matches(patient());
+            std::printf("  the open planning %s\n", kept ? "kept" : "NOT KEPT");
+            if (ok || !kept) g_failed = true;
+        }
+        state.SetIterationTime(slowest);
+    }
 }
 
 void BM_WholeSave(benchmark::State& state) { save(state, "whole volume"); }
 void BM_WholeLoad(benchmark::State& state) { load(state, "whole volume"); }
+void BM_WholeLoadCancelled(benchmark::State& state)
+{
+    cancelledLoads(state, "whole volume", g_wholeReports);
+}
 
 void BM_Cut(benchmark::State& state)
 {
@@ -297,6 +375,7 @@ void BM_VlmLoad(benchmark::State& state)
 BENCHMARK(BM_Import)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_WholeSave)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_WholeLoad)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_WholeLoadCancelled)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Cut)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_CutSave)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_CutLoad)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();

@@ -97,11 +97,11 @@ CDataStorage& storage()
     return *s;
 }
 
+//! The patient data held now: a workspace load puts another object in the entry.
 const tvk::img::CDensityVolume& volume()
 {
-    static CObjectPtr<CDensityData>* p =
-        new CObjectPtr<CDensityData>(storage().getEntry(Storage::PatientData, ENTRY_CREATE));
-    return *p->get();
+    CObjectPtr<CDensityData> p(storage().getEntry(Storage::PatientData, ENTRY_CREATE));
+    return *p;
 }
 
 const CSerializationManager::tIds IDS{Storage::DensityWindow, Storage::PatientData,

@@ -15,6 +15,7 @@
 #include "graph/scene/SceneWidgets.h"
 #include "graph/canvas/VolumeRendererWindow.h"
 #include "gui/dialogs/HtmlDialog.h"
+#include "gui/dialogs/ProgressDialog.h"
 #include "gui/dialogs/Prompts.h"
 
 #include "data/volume/DensityData.h"
@@ -43,6 +44,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 
 using namespace gui::test;
 using namespace app::test;
@@ -89,6 +91,13 @@ struct SPlanning
                implants == o.implants && triangles == o.triangles && modelShown == o.modelShown;
     }
 };
+
+void PrintTo(const SPlanning& p, std::ostream* os)
+{
+    *os << p.x << " x " << p.y << " x " << p.z << " voxels, middle " << p.middle << ", patient \""
+        << p.patient << "\", " << p.implants << " implants, " << p.triangles << " triangles"
+        << (p.modelShown ? " shown" : "");
+}
 
 SPlanning planning()
 {
@@ -468,6 +477,88 @@ TEST_F(WorkspaceLoadTest, ACancelDuringTheChecksKeepsTheOpenPlanning)
     EXPECT_EQ(boxes[0], "Loading the workspace was cancelled; the open planning was not changed.");
     EXPECT_EQ(planning(), before);
     EXPECT_EQ(frame->GetTitle(), title);
+}
+
+//! The reports the load's progress dialog hears; with pressAt > 0 the report of that
+//! number (1 the first) comes with a press of its Cancel button.
+struct SReports
+{
+    struct SReport
+    {
+        int done, total;
+    };
+    std::vector<SReport> reports;
+    int pressAt = 0;
+
+    SReports()
+    {
+        CProgress::setReportHook(
+            [this](CProgress& dialog, int done, int total)
+            {
+                reports.push_back({done, total});
+                if (int(reports.size()) == pressAt) CTaskDriver::press(&dialog, wxID_CANCEL);
+            });
+    }
+    ~SReports() { CProgress::setReportHook({}); }
+    SReports(const SReports&) = delete;
+    SReports& operator=(const SReports&) = delete;
+
+    //! The reports made while the last kilobytes of the file were read.
+    int inTheLast(int kilobytes) const
+    {
+        int n = 0;
+        for (const SReport& r : reports) n += r.done >= reports.back().done - kilobytes;
+        return n;
+    }
+};
+
+TEST_F(WorkspaceLoadTest, TheLastPartsOfALoadReportAndACancelThereKeepsTheOpenPlanning)
+{
+    importAndPlan();
+    const int slices = planning().z;
+    const std::string file = saveThroughTheMenu("late.edp");
+    // The labels, all 0, come last in the file, in a few kilobytes.
+    int tail = 0;
+    {
+        const std::vector<std::uint8_t> bytes = ostrada::test::readBytes(file);
+        const std::string labels = "Volume<tPixel16>";
+        const auto at = std::search(bytes.begin(), bytes.end(), labels.begin(), labels.end());
+        ASSERT_NE(at, bytes.end());
+        tail = int((bytes.end() - at) >> 10) + 1;
+        ASSERT_LT(tail, 64);
+    }
+    const SPlanning saved = planning();
+    int reports = 0;
+    {
+        SReports all;
+        ASSERT_TRUE(withFile(CMainFrame::ID_LOAD_WORKSPACE, file).empty());
+        ASSERT_EQ(planning(), saved);
+        reports = int(all.reports.size());
+        // Every plane of the labels is reported, though the file holds them in a few
+        // kilobytes: the dialog repaints and hears Cancel through their decoding.
+        EXPECT_GE(all.inTheLast(tail), slices);
+    }
+    ASSERT_GT(reports, 3);
+
+    ASSERT_TRUE(withFile(CMainFrame::ID_LOAD_VLM, otherVolume()).empty());
+    const SPlanning before = planning();
+    ASSERT_EQ(before.x, 40);
+    const wxString title = frame->GetTitle();
+    for (const int pressAt : {reports, reports - 1, reports - slices / 2, reports - slices})
+    {
+        SCOPED_TRACE("Cancel at report " + std::to_string(pressAt) + " of " +
+                     std::to_string(reports));
+        SReports load;
+        load.pressAt = pressAt;
+        const std::vector<wxString> boxes = withFile(CMainFrame::ID_LOAD_WORKSPACE, file);
+        // Answered at once: no report after the one that carried the press.
+        EXPECT_EQ(int(load.reports.size()), pressAt);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0],
+                  "Loading the workspace was cancelled; the open planning was not changed.");
+        EXPECT_EQ(planning(), before);
+        EXPECT_EQ(frame->GetTitle(), title);
+    }
 }
 
 }  // namespace

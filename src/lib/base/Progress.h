@@ -15,6 +15,7 @@ public:
 
     void setProgressFunc(const TProgressFunc& f) { m_progressFunc = f; }
     void resetProgressFunc() { m_progressFunc = TProgressFunc(&defaultProgress); }
+    const TProgressFunc& getProgressFunc() const { return m_progressFunc; }
 
     //! Counts one step; false when the callback asks to stop.
     bool progress() { return m_progressFunc(++m_counter, m_max); }

@@ -134,6 +134,8 @@ struct SStoredForm
     //! What the entry holds, as the user knows it.
     const char* what;
     std::vector<std::string> blocks;
+    //! Other entries its reader fills, first and count.
+    int filledFirst = 0, filledCount = 0;
 };
 
 const std::vector<SStoredForm>& storedForms()
@@ -156,7 +158,11 @@ const std::vector<SStoredForm>& storedForms()
         {Storage::Model3, "surface model 3", model},
         {Storage::Model4, "surface model 4", model},
         {Storage::DentalCurve, "the dental curve", {"Curve2D", "DentalCurve"}},
-        {Storage::AllImplants, "the implants", {CAllImplants::BLOCK_NAME}},
+        {Storage::AllImplants,
+         "the implants",
+         {CAllImplants::BLOCK_NAME},
+         Storage::Implant,
+         Storage::IMPLANT_SLOTS},
         {Storage::Curve2D, "a curve", {"Curve2D"}},
     };
     return forms;
@@ -298,6 +304,8 @@ bool CSerializationManager::deserialize(tSerializer& s, tIds& ids)
         tvk::base::CSharedPtr<tvk::mod::CChannel> lookahead(
             new CLookaheadChannel(s.getBaseChannel()));
         tvk::mod::CBinarySerializer reader(lookahead.get(), s.getFlags());
+        // The volume readers report each plane through the serializer.
+        reader.setProgressFunc(s.getProgressFunc());
         readHeader(reader, ids);
         return readEntries(reader, ids);
     }
@@ -343,8 +351,15 @@ public:
         m_nextReport = m_passRead + REPORT_PERIOD;
         // A file that grew meanwhile still keeps the bar within its pass.
         const std::int64_t done = m_passBase + std::min(m_passRead, m_fileBytes);
-        if (!m_func(static_cast<int>(done >> 10), total())) m_cancelled = true;
-        return !m_cancelled;
+        return report(done);
+    }
+    //! One plane of a volume decoded: reported at the bar's place however little was
+    //! read for it (the labels of a whole CT come from a few kilobytes); false once the
+    //! callback has asked to stop. Bound to the reading serializer.
+    bool plane(int, int)
+    {
+        if (m_cancelled) return false;
+        return report(m_passBase + std::min(m_passRead, m_fileBytes));
     }
     bool cancelled() const { return m_cancelled; }
 
@@ -353,6 +368,11 @@ private:
     static constexpr std::int64_t REPORT_PERIOD = std::int64_t(4) << 20;
 
     int total() const { return static_cast<int>((m_fileBytes * m_passes) >> 10) + 1; }
+    bool report(std::int64_t done)
+    {
+        if (!m_func(static_cast<int>(done >> 10), total())) m_cancelled = true;
+        return !m_cancelled;
+    }
 
     tvk::mod::CProgress::TProgressFunc m_func;
     std::int64_t m_fileBytes;
@@ -389,19 +409,18 @@ private:
     CLoadProgress& m_progress;
 };
 
-//! Reads the whole workspace into a storage of its own beside store, so that damage
-//! anywhere in the entries shows before the open planning is touched. Empty when
-//! every entry was read, else why not.
-std::string readAside(const tvk::base::CSharedPtr<tvk::mod::CChannel>& file, CDataStorage& store)
+//! Reads the whole workspace into the storage aside, so that damage anywhere in the
+//! entries shows before the open planning is touched; ids receives the file's list.
+//! Empty when every entry was read, else why not.
+std::string readAside(const tvk::base::CSharedPtr<tvk::mod::CChannel>& file, CDataStorage& aside,
+                      CSerializationManager::tIds& ids, CLoadProgress& load)
 {
     if (!file->isConnected()) return "the file cannot be opened";
-    CDataStorage aside;
-    aside.setFactory(&store.getFactory());
     try
     {
         tvk::mod::CBinarySerializer serializer(file.get(), 0);
+        serializer.setProgressFunc({&load, &CLoadProgress::plane});
         CSerializationManager manager(&aside);
-        CSerializationManager::tIds ids;
         manager.deserialize(serializer, ids);
     }
     catch (const std::exception& e)
@@ -409,6 +428,40 @@ std::string readAside(const tvk::base::CSharedPtr<tvk::mod::CChannel>& file, CDa
         return e.what();
     }
     return std::string();
+}
+
+//! Puts the planning read aside in the place of the open one, as a read into store would
+//! leave it: every entry reset, then in file order each listed entry (and the entries its
+//! reader fills) after its pending update takes the object read aside, and is told of.
+//! The open planning's objects go to aside, to be freed with it.
+void takeOver(CDataStorage& store, CDataStorage& aside, const CSerializationManager::tIds& ids)
+{
+    store.resetAll();
+    const auto swapIn = [&](int id)
+    {
+        CStorageEntry* to = store.getEntry(id, ENTRY_READ).entry;
+        CStorageEntry* from = aside.getEntry(id, ENTRY_READ).entry;
+        // What is pending (a patient volume taken over just before empties the implant
+        // slots) must not wipe what comes in.
+        updateEntry(to, id);
+        {
+            CStorageEntry::CDataLock toGuard(to);
+            CStorageEntry::CDataLock fromGuard(from);
+            const tvk::base::CSharedPtr<CStorableData> open(to->getData());
+            to->setData(from->getData());
+            from->setData(open.get());
+        }
+        to->getData()->attach(store);
+        from->getData()->attach(aside);
+        store.invalidate(to, 0);
+    };
+    for (int id : ids)
+    {
+        updateEntry(store.getEntry(id, ENTRY_READ).entry, id);
+        const SStoredForm* form = findForm(id);
+        for (int i = 0; form && i < form->filledCount; ++i) swapIn(form->filledFirst + i);
+        swapIn(id);
+    }
 }
 
 }  // namespace
@@ -455,13 +508,13 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
                    CDataStorage* storage, std::string* message, bool* changed)
 {
     if (changed) *changed = false;
-    // Three passes over the file: the block walk, the read aside and the real read.
+    // Two passes over the file: the block walk and the read aside.
     std::int64_t fileBytes = 0;
     {
         tvk::mod::CFileChannel file(tvk::mod::CChannel::READABLE, path);
         fileBytes = file.isConnected() ? std::max<std::int64_t>(file.getSize(), 0) : 0;
     }
-    CLoadProgress load(progress, fileBytes, 3);
+    CLoadProgress load(progress, fileBytes, 2);
     const auto refuse = [&](const std::string& text)
     {
         // A cancelled read fails as a short file would: that is no damage.
@@ -503,50 +556,19 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
         const std::string missing = CSerializationManager::checkEntryBlocks(file.get(), ids);
         if (!missing.empty()) return refuse(missing);
     }
-    if (const std::string damage = readAside(open(), store); !damage.empty())
+    // The new planning is read whole beside the open one and takes its place only once
+    // complete: damage or a cancel anywhere leaves the open planning as it was.
+    CDataStorage aside;
+    aside.setFactory(&store.getFactory());
+    if (const std::string damage = readAside(open(), aside, ids, load); !damage.empty())
         return refuse("The workspace is damaged and could not be loaded (" + damage +
                       "); the open planning was not changed.");
-
-    tvk::base::CSharedPtr<tvk::mod::CChannel> file = open();
-    if (!file->isConnected()) return refuse("The workspace file cannot be opened.");
-    tvk::base::CSharedPtr<tvk::mod::CChannel> channel(new CLookaheadChannel(file.get()));
-    tvk::mod::CBinarySerializer serializer(channel.get(), 0);
-    CSerializationManager manager(&store);
-    try
-    {
-        manager.readHeader(serializer, ids);
-    }
-    catch (const std::exception& e)
-    {
-        return refuse(std::string("The file is not a workspace or is damaged (") + e.what() + ").");
-    }
     if (load.cancelled()) return refuse(std::string());
-    bool ok = true;
-    std::string failure;
-    try
-    {
-        if (changed) *changed = true;
-        store.resetAll();
-        // The file's channel reports the bytes and carries a cancel.
-        manager.readEntries(serializer, ids);
-    }
-    catch (const std::exception& e)
-    {
-        failure =
-            std::string(
-                "The workspace is damaged and could not be loaded; the planning was cleared (") +
-            e.what() + ").";
-        ok = false;
-    }
-    if (load.cancelled())
-    {
-        tvk::base::logNote("Workspace load cancelled; the planning was cleared");
-        ok = false;
-    }
-    // Half a planning would pass for the whole: leave none.
-    if (!ok) store.resetAll();
+    if (changed) *changed = true;
+    takeOver(store, aside, ids);
+    // Before the open planning's objects go with aside: its steps may refer to them.
     clearUndoHistory(store);
-    return ok ? true : refuse(failure);
+    return true;
 }
 
 void registerSavedEntries(CStorableFactory& factory)

@@ -115,14 +115,13 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
                    const tvk::mod::CProgress::TProgressFunc& progress,
                    CDataStorage* storage = nullptr, std::string* reason = nullptr);
 
-//! Loads a workspace file. The whole file is read once aside (header, list and every
-//! listed entry) before the storage is reset, so that a file that cannot be read
-//! whole leaves the storage as it was; a failure after the reset (a file changed
-//! meanwhile) resets the storage again. Clears the undo history. False on failure,
-//! with a text for the user in message when given. The progress callback hears of
-//! every few megabytes read, checks and read alike, over one range; when it asks to
-//! stop, the load ends at once: before the reset with the storage as it was, after
-//! it with the storage reset. changed tells which.
+//! Loads a workspace file. The whole file is read into a storage aside (header, list and
+//! every listed entry), and only then do its entries take the place of storage's, so that
+//! a file that cannot be read whole, or a load cancelled at any point, leaves the storage
+//! as it was. Clears the undo history. False on failure, with a text for the user in
+//! message when given. The progress callback hears of every few megabytes read and of
+//! every plane of a volume decoded, checks and read alike, over one range; when it asks
+//! to stop, the load ends at once. changed tells whether the storage was replaced.
 bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgressFunc& progress,
                    CDataStorage* storage = nullptr, std::string* message = nullptr,
                    bool* changed = nullptr);

@@ -1,6 +1,7 @@
 #include "core/data/implants/ImplantStorage.h"
 
 #include "data/volume/DensityData.h"
+#include "data/volume/RegionData.h"
 #include "data/coloring/DensityWindowEntry.h"
 #include "data/curve/DentalCurve.h"
 #include "data/document/EntryTable.h"
@@ -194,6 +195,26 @@ protected:
         }
         // Without an update the model and implants keep what plan() gave them.
         entry(Storage::PatientData)->update();
+    }
+
+    //! plan() with a patient volume of 128 x 128 x slices voxels of one value and its
+    //! labels, all 0 but one: two volumes of megabytes in a file of kilobytes, whose
+    //! decoding reads next to nothing.
+    void planLabels(int slices)
+    {
+        plan();
+        {
+            auto d = get<CDensityData>(Storage::PatientData);
+            d->resize(128, 128, slices, 3);
+            d->fill(40);
+        }
+        storage.invalidate(entry(Storage::PatientData), 0);
+        {
+            auto labels = get<CRegionData>(Storage::RegionData);
+            labels->fitTo(128, 128, slices, 3, true);
+            labels->set(5, 6, 7, 1);
+        }
+        storage.invalidate(entry(Storage::RegionData), 0);
     }
 
     fs::path dir;
@@ -698,75 +719,88 @@ TEST_F(WorkspaceTest, TheChecksReportProgressFromTheFirstBlockOnOverTheWholeRang
         last = c.done;
     }
     EXPECT_GE(last, total * 9 / 10);
-    // The checks before the reset have their share of the bar: every byte is read
-    // in each of them.
-    const int untouched = load.untouched();
-    ASSERT_GT(untouched, 0);
-    ASSERT_LT(untouched, int(load.calls.size()));
-    EXPECT_GE(untouched, int(2 * bytes / (8 << 20)));
-    EXPECT_GE(load.calls[std::size_t(untouched - 1)].done, total / 2);
+    // The planning is replaced only after the last call; the check and the read each
+    // have their share of the bar: every byte is read in both.
+    EXPECT_EQ(load.untouched(), int(load.calls.size()));
+    EXPECT_GE(int(load.calls.size()), int(2 * bytes / (8 << 20)));
+    EXPECT_TRUE(get<CDensityData>(Storage::PatientData)->hasData());
 }
 
-TEST_F(WorkspaceTest, ACancelInTheChecksLeavesTheStorageAndOneInTheReadEmptiesIt)
+TEST_F(WorkspaceTest, DecodingAVolumeReportsEveryPlaneHoweverLittleItReads)
 {
-    planNoise(160);
+    const int slices = 96;
+    planLabels(slices);
+    const fs::path file = dir / "labels.edp";
+    const tIds ids{10, 101, 501, 1200};
+    ASSERT_TRUE(saveWorkspace(file.string(), ids, &keepGoing, &storage));
+    // Far less than one report period of bytes for 6 MB of voxels and labels.
+    ASSERT_LT(fs::file_size(file), 1u << 20);
+
+    storage.resetAll();
+    SLoadCalls load;
+    load.storage = &storage;
+    load.version = entry(Storage::PatientData)->getVersion();
+    ASSERT_TRUE(loadWorkspace(file.string(), load.func(), &storage));
+    // The patient volume and the labels are decoded once, plane by plane.
+    EXPECT_GE(int(load.calls.size()), 2 * slices);
+    EXPECT_EQ(get<CRegionData>(Storage::RegionData)->get(5, 6, 7), 1);
+    EXPECT_EQ(get<CDensityData>(Storage::PatientData)->get(127, 127, slices - 1), 40);
+}
+
+TEST_F(WorkspaceTest, ACancelAtAnyReportLeavesTheOpenPlanning)
+{
+    // Reports of every kind: bytes read by the check and the read (noise does not
+    // shrink), and planes decoded (the labels come from a few kilobytes).
+    planNoise(40);
+    {
+        auto labels = get<CRegionData>(Storage::RegionData);
+        labels->fitTo(256, 256, 40, 3, true);
+        labels->set(1, 2, 3, 1);
+    }
+    storage.invalidate(entry(Storage::RegionData), 0);
     const fs::path file = dir / "large.edp";
-    ASSERT_TRUE(saveWorkspace(file.string(), usual, &keepGoing, &storage));
-    int untouched = 0, calls = 0;
+    const tIds ids{10, 101, 501, 1002, 1200, 801};
+    ASSERT_TRUE(saveWorkspace(file.string(), ids, &keepGoing, &storage));
+    int calls = 0;
     {
         SLoadCalls all;
         all.storage = &storage;
         all.version = entry(Storage::PatientData)->getVersion();
         ASSERT_TRUE(loadWorkspace(file.string(), all.func(), &storage));
-        untouched = all.untouched();
         calls = int(all.calls.size());
     }
-    ASSERT_GE(untouched, 4);
-    struct SCase
+    ASSERT_EQ(get<CRegionData>(Storage::RegionData)->get(1, 2, 3), 1);
+    ASSERT_GE(calls, 4);
+    for (int stopAt = 1; stopAt <= calls; ++stopAt)
     {
-        const char* what;
-        int stopAt;
-        bool changes;
-    };
-    const SCase cases[] = {
-        {"at the first block", 1, false},
-        {"inside the checks", untouched / 2, false},
-        {"at the last check", untouched, false},
-        {"inside the read", (untouched + 1 + calls) / 2, true},
-    };
-    for (const SCase& c : cases)
-    {
+        SCOPED_TRACE("stopped at report " + std::to_string(stopAt) + " of " +
+                     std::to_string(calls));
         // The open planning differs from the file's.
         storage.resetAll();
         plan();
         get<CDensityWindow>(Storage::DensityWindow)->setWindow({-100, 400});
         const int window = entry(Storage::DensityWindow)->getVersion();
+        const int volume = entry(Storage::PatientData)->getVersion();
         SLoadCalls load;
         load.storage = &storage;
-        load.version = entry(Storage::PatientData)->getVersion();
-        load.stopAt = c.stopAt;
+        load.version = volume;
+        load.stopAt = stopAt;
         std::string message;
-        bool changed = !c.changes;
-        EXPECT_FALSE(loadWorkspace(file.string(), load.func(), &storage, &message, &changed))
-            << c.what;
+        bool changed = true;
+        ASSERT_FALSE(loadWorkspace(file.string(), load.func(), &storage, &message, &changed));
         // Stopped at once: no call after the one that said stop.
-        EXPECT_EQ(int(load.calls.size()), c.stopAt) << c.what;
-        EXPECT_EQ(changed, c.changes) << c.what;
-        EXPECT_EQ(message, "") << c.what;
-        if (c.changes)
-        {
-            EXPECT_FALSE(get<CDensityData>(Storage::PatientData)->hasData()) << c.what;
-            EXPECT_FALSE(get<CModel>(Storage::Model1)->hasData()) << c.what;
-        }
-        else
-        {
-            EXPECT_EQ(entry(Storage::DensityWindow)->getVersion(), window) << c.what;
-            EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
-                      SDensityWindow({-100, 400}))
-                << c.what;
-            EXPECT_EQ(get<CDensityData>(Storage::PatientData)->getXSize(), 10) << c.what;
-            expectPlannedModel();
-        }
+        EXPECT_EQ(int(load.calls.size()), stopAt);
+        EXPECT_FALSE(changed);
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(entry(Storage::DensityWindow)->getVersion(), window);
+        EXPECT_EQ(entry(Storage::PatientData)->getVersion(), volume);
+        EXPECT_EQ(get<CDensityWindow>(Storage::DensityWindow)->getWindow(),
+                  SDensityWindow({-100, 400}));
+        EXPECT_EQ(get<CDensityData>(Storage::PatientData)->getXSize(), 10);
+        EXPECT_EQ(get<CRegionData>(Storage::RegionData)->get(1, 2, 3), 0);
+        EXPECT_EQ(slot(0)->getNumber(), 1);
+        expectPlannedModel();
+        if (HasFailure()) break;
     }
 }
 

@@ -1,0 +1,386 @@
+// A workspace loaded as a person loads it: the main frame's command with its file
+// chooser, the read under the progress dialog and the first frame of every view on
+// screen after it, over an open planning that the same workspace loaded before. Figures:
+// the whole command, the longest time the window's thread ran no event (it repaints and
+// hears the Cancel button only in events; goal: under half a second), and for Cancel
+// clicked on the progress dialog at several points of the load (a real click through the
+// X server), how soon the load ends and whether the open planning stayed as it was.
+// Arguments: WORKSPACE_FILE and Google Benchmark's own; a workspace of a 1024^3 volume
+// comes from `bench_large_volume SERIES_FOLDER --keep`. Needs a display (xvfb-run) and
+// xdotool, and about three times the volume's memory.
+#include "app/MainFrame.h"
+#include "app/StartUp.h"
+#include "data/storage/ObjectPtr.h"
+#include "data/storage/StorableFactory.h"
+#include "data/storage/Storage.h"
+#include "data/volume/DensityData.h"
+#include "graph/canvas/OSGCanvas.h"
+#include "graph/canvas/XThreads.h"
+#include "gui/dialogs/ProgressDialog.h"
+#include "gui/dialogs/Prompts.h"
+
+#include <benchmark/benchmark.h>
+
+#include <wx/app.h>
+#include <wx/button.h>
+#include <wx/eventfilter.h>
+#include <wx/evtloop.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace
+{
+using Clock = std::chrono::steady_clock;
+
+std::string g_file;
+CMainFrame* g_frame = nullptr;
+double g_commandSeconds = 0;
+std::string g_show;  // "panoramic", "vr" or empty: the default layout
+
+double seconds(Clock::time_point a, Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+class CBenchApp : public wxApp
+{
+public:
+    bool OnInit() override { return true; }
+};
+
+//! Watches the events the window's thread runs: the longest time between two of them
+//! (the frame's redraw tick comes every 40 ms while events run) and where the Cancel
+//! button of the progress dialog lies on the screen.
+class CEventWatch : public wxEventFilter
+{
+public:
+    CEventWatch() { wxEvtHandler::AddFilter(this); }
+    ~CEventWatch() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent&) override
+    {
+        const Clock::time_point now = Clock::now();
+        const double gap = seconds(m_last, now);
+        if (gap > m_longest)
+        {
+            m_longest = gap;
+            m_longestAt = seconds(m_start, m_last);
+        }
+        m_last = now;
+        if (m_cancelX < 0)
+            for (wxWindow* w : wxTopLevelWindows)
+                if (auto* dialog = dynamic_cast<CProgress*>(w); dialog && dialog->IsShown())
+                    if (wxWindow* button = dialog->FindWindow(wxID_CANCEL);
+                        button && button->IsShownOnScreen())
+                    {
+                        const wxRect r = button->GetScreenRect();
+                        m_cancelY = r.y + r.height / 2;
+                        m_cancelX = r.x + r.width / 2;
+                    }
+        return Event_Skip;
+    }
+
+    //! The time since the last event counts too.
+    double longest()
+    {
+        FilterEvent(m_dummy);
+        return m_longest;
+    }
+    //! Seconds from the start to where the longest gap began.
+    double longestAt() const { return m_longestAt; }
+    int cancelX() const { return m_cancelX; }
+    int cancelY() const { return m_cancelY; }
+
+private:
+    Clock::time_point m_start = Clock::now();
+    Clock::time_point m_last = m_start;
+    double m_longest = 0;
+    double m_longestAt = 0;
+    std::atomic<int> m_cancelX{-1}, m_cancelY{-1};
+    wxCommandEvent m_dummy;
+};
+
+//! Runs the program's pending events, idle handlers and timers for about ms milliseconds.
+void pump(int ms)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    do
+    {
+        wxTheApp->Yield(true);
+        wxTheApp->ProcessPendingEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    } while (Clock::now() < end);
+}
+
+std::vector<unsigned> frameCounts()
+{
+    std::vector<unsigned> counts;
+    for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
+    {
+        OSGwxCanvas* canvas = g_frame->getViewCanvas(view);
+        counts.push_back(canvas ? canvas->getFrameCount() : 0);
+    }
+    return counts;
+}
+
+//! Pumps until every view on screen drew a frame since counts; false after 60 s.
+bool waitForFrames(const std::vector<unsigned>& counts)
+{
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end)
+    {
+        bool all = true;
+        for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
+        {
+            OSGwxCanvas* canvas = g_frame->getViewCanvas(view);
+            if (canvas && canvas->IsShownOnScreen() && canvas->getFrameCount() <= counts[view])
+                all = false;
+        }
+        if (all) return true;
+        pump(1);
+    }
+    return false;
+}
+
+//! A voxel of the open planning that no workspace holds: it stays only while the open
+//! planning does.
+constexpr short MARKER = 12345;
+
+void markPlanning()
+{
+    data::CObjectPtr<data::CDensityData> d(
+        data::CDataStorage::getInstance()->getEntry(data::Storage::PatientData));
+    if (d->getXSize() > 0) d->set(1, 1, 1, MARKER);
+}
+
+bool planningMarked()
+{
+    data::CObjectPtr<data::CDensityData> d(
+        data::CDataStorage::getInstance()->getEntry(data::Storage::PatientData));
+    return d->getXSize() > 1 && d->at(1, 1, 1) == MARKER;
+}
+
+struct SLoad
+{
+    bool loaded = false;
+    std::vector<wxString> boxes;
+    double seconds = 0;  // the command, up to the views' first frames after it
+    double command = 0;  // the command alone: the progress dialog is up
+    double longestGap = 0, longestGapAt = 0;
+    double cancelAnswer = -1;  // from the click to the end of the command
+};
+
+//! Runs the load command; with cancelAfter >= 0, clicks Cancel that many seconds after
+//! the command started.
+SLoad loadCommand(double cancelAfter)
+{
+    SLoad result;
+    gui::setPromptHandler(
+        [&](const gui::SPrompt& prompt)
+        {
+            if (prompt.kind == gui::SPrompt::FILE_OPEN)
+                return gui::SAnswer{wxOK, wxString::FromUTF8(g_file.c_str())};
+            if (prompt.kind == gui::SPrompt::MESSAGE) result.boxes.push_back(prompt.message);
+            return gui::SAnswer{wxNO, wxString()};
+        });
+    std::atomic<bool> done{false};
+    std::atomic<long long> clickedNs{0};
+    CEventWatch watch;
+    const Clock::time_point t0 = Clock::now();
+    std::thread clicker;
+    if (cancelAfter >= 0)
+        clicker = std::thread(
+            [&]
+            {
+                const auto at = t0 + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(cancelAfter));
+                while (Clock::now() < at && !done)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                while (watch.cancelX() < 0 && !done)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (done) return;
+                const std::string cmd = "xdotool mousemove " + std::to_string(watch.cancelX()) +
+                                        " " + std::to_string(watch.cancelY()) + " click 1";
+                clickedNs = (Clock::now() - t0).count();
+                if (std::system(cmd.c_str()) != 0) std::cerr << "xdotool failed\n";
+            });
+    const std::vector<unsigned> counts = frameCounts();
+    wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_LOAD_WORKSPACE);
+    event.SetEventObject(g_frame);
+    g_frame->ProcessWindowEvent(event);
+    const Clock::time_point commandEnd = Clock::now();
+    done = true;
+    if (clicker.joinable()) clicker.join();
+    result.loaded = result.boxes.empty();
+    if (result.loaded) waitForFrames(counts);
+    const Clock::time_point end = Clock::now();
+    result.seconds = seconds(t0, end);
+    result.command = seconds(t0, commandEnd);
+    result.longestGap = watch.longest();
+    result.longestGapAt = watch.longestAt();
+    if (clickedNs > 0)
+        result.cancelAnswer =
+            seconds(t0 + Clock::duration(clickedNs.load()), result.loaded ? end : commandEnd);
+    gui::setPromptHandler({});
+    return result;
+}
+
+//! The open planning: the workspace itself, loaded whole.
+bool openPlanning()
+{
+    const SLoad load = loadCommand(-1);
+    if (!load.loaded && !load.boxes.empty()) std::cerr << load.boxes[0] << "\n";
+    pump(200);
+    return load.loaded;
+}
+
+void BM_LoadCommand(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        if (!openPlanning())
+        {
+            state.SkipWithError("the workspace does not load");
+            return;
+        }
+        const SLoad load = loadCommand(-1);
+        if (!load.loaded)
+        {
+            state.SkipWithError("the workspace does not load");
+            return;
+        }
+        g_commandSeconds = load.command;
+        if (const char* shot = std::getenv("OSTRADA_SCREENSHOT"))
+            std::system(("import -window root " + std::string(shot)).c_str());
+        state.SetIterationTime(load.seconds);
+        state.counters["longest_stall_s"] = load.longestGap;
+        std::printf(
+            "load command %.2f s, %.2f s up to the views' first frames; longest stall "
+            "of the window %.3f s, from %.2f s on\n",
+            load.command, load.seconds, load.longestGap, load.longestGapAt);
+    }
+}
+
+void BM_CancelledLoads(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        if (g_commandSeconds <= 0)
+        {
+            state.SkipWithError("no whole load before");
+            return;
+        }
+        double slowest = 0;
+        // Points of the command (the progress dialog's time): the check, the read, the
+        // decoding of the last part.
+        for (const double at : {0.1, 0.3, 0.5, 0.65, 0.8, 0.9, 0.97})
+        {
+            if (!planningMarked() && !openPlanning())
+            {
+                state.SkipWithError("the workspace does not load");
+                return;
+            }
+            markPlanning();
+            const SLoad load = loadCommand(at * g_commandSeconds);
+            const bool kept = planningMarked();
+            std::printf(
+                "Cancel at %.0f %% (%.2f s): %s, answered after %.3f s, longest stall "
+                "%.3f s, the open planning %s\n",
+                100 * at, at * g_commandSeconds, load.loaded ? "the load had ended" : "cancelled",
+                load.cancelAnswer, load.longestGap, kept ? "kept" : "NOT KEPT");
+            if (!load.loaded) slowest = std::max(slowest, load.cancelAnswer);
+            if (!load.loaded && load.boxes.size() == 1)
+                std::printf("  box: %s\n", load.boxes[0].utf8_string().c_str());
+        }
+        state.SetIterationTime(slowest);
+    }
+}
+
+}  // namespace
+
+wxIMPLEMENT_APP_NO_MAIN(CBenchApp);
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (argc < 2)
+    {
+        std::cerr << "usage: bench_workspace_load_task WORKSPACE_FILE [benchmark options]\n";
+        return 1;
+    }
+    g_file = argv[1];
+    for (int i = 2; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--show=", 0) == 0) g_show = argv[i] + 7;
+    if (!std::getenv("DISPLAY"))
+    {
+        std::cerr << "no display: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1\n";
+        return 1;
+    }
+    // The load stores its folder in the per-user configuration: keep it off the real home.
+    std::string userDir = "/tmp/ostrada-bench-load-XXXXXX";
+    if (!std::getenv("OSTRADA_USER_DATA_DIR") && mkdtemp(userDir.data()))
+        setenv("OSTRADA_USER_DATA_DIR", userDir.c_str(), 1);
+    wxSetAssertHandler(
+        [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString&)
+        { std::cerr << "wx assertion " << file << ":" << line << " " << cond << "\n"; });
+    scene::initXThreads();
+    setenv("GDK_BACKEND", "x11", 0);
+    int wxArgc = 1;
+    if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
+    auto loop = std::make_unique<wxGUIEventLoop>();
+    auto activate = std::make_unique<wxEventLoopActivator>(loop.get());
+    app::registerImageHandlers();
+    data::CDataStorage::getInstance()->setFactory(data::CStorableFactory::getInstance());
+    g_frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, app::productTitle(), wxPoint(0, 0),
+                             wxGetDisplaySize());
+    g_frame->Show();
+    for (int i = 0; i < 100 && !g_frame->IsShownOnScreen(); ++i) pump(50);
+    pump(500);
+    // The panoramic view in front of the notebook it shares with the 3D view, or the 3D
+    // view (in front already) with the volume rendering on.
+    std::vector<int> commands;
+    if (g_show == "panoramic") commands = {CMainFrame::ID_SHOW_PANORAMIC_VIEW};
+    if (g_show == "vr") commands = {CMainFrame::ID_ENABLE_VOLUME_RENDERING};
+    for (int id : commands)
+    {
+        wxCommandEvent event(wxEVT_MENU, id);
+        event.SetEventObject(g_frame);
+        g_frame->ProcessWindowEvent(event);
+        pump(300);
+    }
+    for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
+        if (OSGwxCanvas* canvas = g_frame->getViewCanvas(view))
+            std::printf("view %d: %d x %d%s\n", view, canvas->GetClientSize().x,
+                        canvas->GetClientSize().y, canvas->IsShownOnScreen() ? "" : " (hidden)");
+
+    benchmark::RegisterBenchmark("LoadCommand", BM_LoadCommand)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark("CancelledLoads", BM_CancelledLoads)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+    benchmark::RunSpecifiedBenchmarks();
+    std::fflush(stdout);
+
+    g_frame->Destroy();
+    wxTheApp->Yield(true);
+    activate.reset();
+    loop.reset();
+    wxTheApp->OnExit();
+    wxEntryCleanup();
+    benchmark::Shutdown();
+    return 0;
+}
