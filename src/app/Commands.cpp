@@ -34,6 +34,7 @@
 #include "module/Channel.h"
 #include "module/SafeFile.h"
 
+#include <wx/filename.h>
 #include <wx/intl.h>
 #include <wx/msgdlg.h>
 #include <wx/slider.h>
@@ -323,6 +324,12 @@ void CMainFrame::OnImplantListing(wxCommandEvent& /*event*/)
                           wxString::FromUTF8(app::CProductInfo::getMaker()), app::patientLine());
     dialog->setPage(html);
     dialog->enablePrinting(true);
+    // A print to a file starts where the last one went, not in the program's folder.
+    CHtmlPrinting* printing = dialog->getPrinting();
+    printing->setOutputFile(
+        wxFileName(app::startFolder(app::EFileKind::PRINT), "implants.pdf").GetFullPath());
+    printing->setPrintedToFileHandler([](const wxString& file)
+                                      { app::rememberFileFolder(app::EFileKind::PRINT, file); });
     dialog->ShowModal();
     dialog->Destroy();
 }

@@ -43,6 +43,8 @@ const char* folderKey(EFileKind kind)
             return "User/ModelDirectory";
         case EFileKind::SCREENSHOT:
             return "Screenshot/Path";
+        case EFileKind::PRINT:
+            return "User/PrintDirectory";
     }
     return "User/Directory";
 }

@@ -17,6 +17,7 @@ enum class EFileKind
     WORKSPACE,   //!< workspaces (.edp)
     MODEL,       //!< surface models (.stl)
     SCREENSHOT,  //!< screenshots
+    PRINT,       //!< pages printed to a file
 };
 
 //! The user settings key that keeps the last folder of kind ("User/WorkspaceDirectory").

@@ -1641,62 +1641,166 @@ TEST_F(FrameTest, AVolumeTooLargeForTheGraphicsCardIsToldOnceAndRenderingStaysOn
     command(F::ID_ENABLE_VOLUME_RENDERING);
 }
 
-TEST_F(FrameTest, AQualityTheCardCannotHoldIsToldOnceAndTheSliderShowsTheQualityDrawn)
+//! The 3D view with volume rendering on, drawing a volume that the card holds at quality 2
+//! but not at the highest, 3: 128 x 128 x 96 voxels, 3 MB at the highest quality and
+//! 384 kB at the next one, on a card made to hold 1 MB.
+class TooLargeAtTheTopTest : public FrameTest
 {
-    CPromptAnswers answers;
-    command(F::ID_SHOW_3D_VIEW);
-    CVolumeRendererWindow* canvas = frame->get3DCanvas();
-    ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
-    QsVR::QsVolumeRendering& renderer = canvas->getRenderer();
-    command(F::ID_ENABLE_VOLUME_RENDERING);
-    ASSERT_TRUE(renderer.isEnabled());
-    ASSERT_TRUE(grabFrame(canvas).valid());
-    // 128 x 128 x 96 voxels: 3 MB at the highest quality, 384 kB at the next one; the
-    // card is made to hold 1 MB.
-    data::CDensityData volume;
-    volume.resize(128, 128, 96, 1);
-    volume.fill(2500);
-    volume.setVoxel(0.5, 0.5, 0.5);
-    renderer.capTextureLimits({0, std::uint64_t(1) << 20});
-    renderer.setData(&volume);
-    const auto drawnAt = [&](int side)
+protected:
+    void SetUp() override
     {
-        return renderer.getParameters().size[0] == side &&
-               !(renderer.getState() & QsVR::QsVolumeRendering::STATE_UPLOAD);
-    };
-    ASSERT_TRUE(pumpUntil([&] { return drawnAt(32); }, 20000));
+        FrameTest::SetUp();
+        command(F::ID_SHOW_3D_VIEW);
+        canvas = frame->get3DCanvas();
+        ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+        renderer = &canvas->getRenderer();
+        command(F::ID_ENABLE_VOLUME_RENDERING);
+        ASSERT_TRUE(renderer->isEnabled());
+        ASSERT_TRUE(grabFrame(canvas).valid());
+        volume.resize(128, 128, 96, 1);
+        volume.fill(2500);
+        volume.setVoxel(0.5, 0.5, 0.5);
+        renderer->capTextureLimits({0, std::uint64_t(1) << 20});
+        renderer->setData(&volume);
+        ASSERT_TRUE(pumpUntil([&] { return drawnAt(32); }, 20000));
+        panel = dynamic_cast<CVolumeRenderingPanelv2*>(
+            frame->getNotebook()->findPage(F::PAGE_VOLUME_RENDERING).window);
+        ASSERT_NE(panel, nullptr);
+        slider = dynamic_cast<wxSlider*>(panel->FindWindow(CVolumeRenderingPanelv2::ID_QUALITY));
+        ASSERT_NE(slider, nullptr);
+    }
+    void TearDown() override
+    {
+        if (renderer && renderer->isEnabled()) command(F::ID_ENABLE_VOLUME_RENDERING);
+        FrameTest::TearDown();
+    }
 
+    //! The volume is drawn from a texture of side voxels along x.
+    bool drawnAt(int side) const
+    {
+        return renderer->getParameters().size[0] == side &&
+               !(renderer->getState() & QsVR::QsVolumeRendering::STATE_UPLOAD);
+    }
+    size_t boxes() const { return answers.messages().size(); }
+    //! Exactly one box since `before` boxes, the one that tells the quality was lowered.
+    void expectToldOnce(size_t before = 0)
+    {
+        ASSERT_EQ(boxes() - before, 1u);
+        const gui::SPrompt& box = answers.prompts().back();
+        EXPECT_EQ(box.message,
+                  "The volume is too large for the graphics card at this rendering "
+                  "quality. The 3D view shows it at the highest quality that fits.");
+        EXPECT_EQ(box.caption, "Volume Rendering");
+    }
+
+    CVolumeRendererWindow* canvas = nullptr;
+    QsVR::QsVolumeRendering* renderer = nullptr;
+    data::CDensityData volume;
+    CVolumeRenderingPanelv2* panel = nullptr;
+    wxSlider* slider = nullptr;
+};
+
+TEST_F(TooLargeAtTheTopTest, AQualityTheCardCannotHoldIsToldOnceAndTheSliderShowsTheQualityDrawn)
+{
     // The user moves the quality slider to the highest quality.
-    auto* panel = dynamic_cast<CVolumeRenderingPanelv2*>(
-        frame->getNotebook()->findPage(F::PAGE_VOLUME_RENDERING).window);
-    ASSERT_NE(panel, nullptr);
-    auto* slider = dynamic_cast<wxSlider*>(panel->FindWindow(CVolumeRenderingPanelv2::ID_QUALITY));
-    ASSERT_NE(slider, nullptr);
     slider->SetValue(3);
     wxCommandEvent moved(wxEVT_SLIDER, CVolumeRenderingPanelv2::ID_QUALITY);
     moved.SetInt(3);
     moved.SetEventObject(slider);
     slider->GetEventHandler()->ProcessEvent(moved);
 
-    auto messages = [&] { return answers.messages().size(); };
-    ASSERT_TRUE(pumpUntil([&] { return messages() > 0; }, 20000));
-    const gui::SPrompt& box = answers.prompts().back();
-    EXPECT_EQ(box.message,
-              "The volume is too large for the graphics card at this rendering "
-              "quality. The 3D view shows it at the highest quality that fits.");
-    EXPECT_EQ(box.caption, "Volume Rendering");
-    EXPECT_EQ(renderer.getParameters().quality, 2);
+    ASSERT_TRUE(pumpUntil([&] { return boxes() > 0; }, 20000));
+    EXPECT_EQ(renderer->getParameters().quality, 2);
     // Drawn at that quality without any input after the preparation.
     EXPECT_TRUE(pumpUntil([&] { return drawnAt(64); }, 20000));
 
     for (int frames = 0; frames < 3; ++frames) ASSERT_TRUE(grabFrame(canvas).valid());
     pumpUntil([] { return false; }, 200);
-    EXPECT_EQ(messages(), 1u);
+    expectToldOnce();
 
     // The slider shows the quality drawn once the panel is on screen.
     command(F::ID_SHOW_VOLUME_RENDERING_PANEL);
     EXPECT_TRUE(pumpUntil([&] { return panel->IsShownOnScreen() && slider->GetValue() == 2; }));
-    command(F::ID_ENABLE_VOLUME_RENDERING);
+}
+
+//! However the user takes the quality slider to the top, it is one choice: one box, and
+//! the slider ends on the quality drawn. A drag steps the slider many times under the
+//! pointer, and a click on the track jumps the thumb there and drags it.
+TEST_F(TooLargeAtTheTopTest, TakingTheQualitySliderToTheTopTellsItOnceHoweverItGotThere)
+{
+    // A frame tall enough to show the whole panel.
+    frame->SetSize(0, 0, 1280, 1024);
+    command(F::ID_SHOW_VOLUME_RENDERING_PANEL);
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            const wxRect shown = panel->GetScreenRect();
+            return panel->IsShownOnScreen() && shown.Contains(slider->GetScreenRect());
+        }));
+    frame->Raise();
+    pumpFor(200);
+    // The track runs between the slider's ends, a thumb's half-width in from each.
+    const wxRect track = slider->GetScreenRect();
+    const int y = track.y + track.height / 2;
+    const auto xAt = [&](double along) { return track.x + 12 + int(along * (track.width - 24)); };
+    wxUIActionSimulator input;
+    struct SGesture
+    {
+        const char* name;
+        std::function<void()> run;
+    };
+    const SGesture gestures[] = {
+        {"drag",
+         [&]
+         {
+             // From the thumb of quality 1 to the top and past it, each step given time for
+             // the renderer to answer, as a slow hand gives it.
+             input.MouseMove(xAt(1.0 / 3.0), y);
+             pumpFor(100);
+             input.MouseDown();
+             pumpFor(100);
+             for (double along : {0.5, 0.7, 0.9, 1.0, 1.05, 1.0, 1.1, 1.0, 1.15})
+             {
+                 input.MouseMove(xAt(along), y);
+                 pumpFor(400);
+             }
+             input.MouseUp();
+         }},
+        {"click at the top of the track",
+         [&]
+         {
+             input.MouseMove(xAt(0.9), y);
+             pumpFor(300);
+             input.MouseDown();
+             pumpFor(100);
+             input.MouseUp();
+         }},
+        {"End key",
+         [&]
+         {
+             slider->SetFocus();
+             pumpUntil([&] { return slider->HasFocus(); });
+             input.Char(WXK_END);
+         }},
+    };
+    for (const SGesture& gesture : gestures)
+    {
+        SCOPED_TRACE(gesture.name);
+        // Back to quality 1, drawn.
+        slider->SetValue(1);
+        renderer->setQuality(1);
+        ASSERT_TRUE(pumpUntil([&] { return drawnAt(32) && slider->GetValue() == 1; }, 20000));
+        const size_t before = boxes();
+
+        gesture.run();
+        EXPECT_TRUE(pumpUntil([&] { return boxes() > before; }, 20000));
+        EXPECT_TRUE(pumpUntil([&] { return drawnAt(64); }, 20000));
+        for (int frames = 0; frames < 3; ++frames) ASSERT_TRUE(grabFrame(canvas).valid());
+        pumpFor(500);
+        expectToldOnce(before);
+        EXPECT_EQ(renderer->getParameters().quality, 2);
+        EXPECT_TRUE(pumpUntil([&] { return slider->GetValue() == 2; }));
+    }
 }
 
 TEST(FrameLanguage, CzechVolumeRenderingPanelMapsItsTranslatedPresetNames)

@@ -13,6 +13,8 @@
 #include "data/volume/DensityData.h"
 #include "graph/canvas/OSGCanvas.h"
 #include "graph/scene/AppMode.h"
+#include "gui/dialogs/HtmlDialog.h"
+#include "gui/dialogs/PrintFile.h"
 #include "gui/dialogs/ProgressDialog.h"
 #include "gui/dialogs/UserSettings.h"
 #include "mesh/MCTriS.h"
@@ -22,12 +24,15 @@
 #include <gtest/gtest.h>
 
 #include <wx/evtloop.h>
+#include <wx/print.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -60,9 +65,9 @@ const SChooserCommand CHOOSER_COMMANDS[] = {
 };
 
 //! The settings keys that remember the choosers' folders.
-const char* const FOLDER_KEYS[] = {"User/Directory", "User/VolumeDirectory",
+const char* const FOLDER_KEYS[] = {"User/Directory",          "User/VolumeDirectory",
                                    "User/WorkspaceDirectory", "User/ModelDirectory",
-                                   "Screenshot/Path"};
+                                   "Screenshot/Path",         "User/PrintDirectory"};
 
 void forgetChooserFolders()
 {
@@ -225,6 +230,66 @@ protected:
         return texts;
     }
 
+    //! Opens the implant listing and runs inside with it from within its own loop.
+    void withListing(const std::function<void(CHtmlDialog&)>& inside)
+    {
+        bool seen = false;
+        wxTimer poll;
+        poll.Bind(wxEVT_TIMER,
+                  [&](wxTimerEvent&)
+                  {
+                      for (wxWindow* w : wxTopLevelWindows)
+                          if (auto* listing = dynamic_cast<CHtmlDialog*>(w))
+                              if (!seen && listing->IsModal() && listing->IsShownOnScreen())
+                              {
+                                  seen = true;
+                                  poll.Stop();
+                                  inside(*listing);
+                                  listing->EndModal(1);
+                                  return;
+                              }
+                  });
+        poll.Start(50);
+        wxCommandEvent event(wxEVT_MENU, F::ID_IMPLANT_LISTING);
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+        poll.Stop();
+        EXPECT_TRUE(seen);
+    }
+
+    //! The file the print dialog of the listing's preview offers for a print to a file.
+    std::string offeredPrintFile()
+    {
+        std::string offered = "<no preview>";
+        withListing(
+            [&](CHtmlDialog& listing)
+            {
+                wxCommandEvent print(wxEVT_BUTTON, CHtmlDialog::ID_PRINT);
+                print.SetEventObject(&listing);
+                listing.ProcessWindowEvent(print);
+                wxPreviewFrame* preview = listing.getPrinting()->getPreviewFrame();
+                if (!preview) return;
+                offered = gui::printFile(preview->GetControlBar()
+                                             ->GetPrintPreview()
+                                             ->GetPrintDialogData()
+                                             .GetPrintData())
+                              .utf8_string();
+                preview->Close();
+                pumpUntil([&] { return listing.IsEnabled(); });
+            });
+        return offered;
+    }
+
+    //! The boxes shown by printing the listing to path.
+    std::vector<std::string> printListing(const std::string& path)
+    {
+        CPromptAnswers answers;
+        withListing([&](CHtmlDialog& listing) { listing.printToFile(wxString::FromUTF8(path)); });
+        std::vector<std::string> texts;
+        for (const wxString& text : answers.messages()) texts.push_back(text.utf8_string());
+        return texts;
+    }
+
     std::string root, home, documents;
     std::optional<CEnvironmentVariable> homeVariable, configVariable;
     CMainFrame* frame = nullptr;
@@ -350,4 +415,27 @@ TEST_F(StartFoldersTest, AFailedSaveTellsTheSystemsReasonAndIsNotRemembered)
             EXPECT_EQ(startOf(save.command), documents);
         }
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(StartFoldersTest, APrintToAFileStartsInTheDocumentsFolderThenWhereTheLastPrintWent)
+{
+    EXPECT_EQ(offeredPrintFile(), documents + "/implants.pdf");
+    const std::string folder = app::test::scratchFolder("start_folders_print");
+    // A print that fails says why, and its folder is no place to start the next one.
+    const std::string missing = folder + "/missing/listing.ps";
+    EXPECT_EQ(printListing(missing), std::vector<std::string>{"Printing failed!\n" + missing +
+                                                              ": " + std::strerror(ENOENT)});
+    EXPECT_EQ(offeredPrintFile(), documents + "/implants.pdf");
+
+    EXPECT_TRUE(printListing(folder + "/listing.ps").empty());
+    EXPECT_TRUE(fs::exists(folder + "/listing.ps"));
+    EXPECT_EQ(offeredPrintFile(), folder + "/implants.pdf");
+    // The choosers of files keep their own folders.
+    for (const SChooserCommand& command : CHOOSER_COMMANDS)
+    {
+        SCOPED_TRACE(command.name);
+        EXPECT_EQ(startOf(command), documents);
+    }
+    fs::remove_all(folder);
+    EXPECT_EQ(offeredPrintFile(), documents + "/implants.pdf");
 }

@@ -1,6 +1,7 @@
 #include "gui/dialogs/HtmlDialog.h"
 
 #include "gui/dialogs/DialogParts.h"
+#include "gui/dialogs/PrintFile.h"
 #include "gui/dialogs/Prompts.h"
 #include "gui/dialogs/Resources.h"
 
@@ -58,6 +59,59 @@ wxString gui::escapeHtml(const wxString& text)
 
 // ----------------------------------------------------------------------------- printing
 
+namespace
+{
+//! The preview frame's Print button prints through the printing object, which tells a
+//! failure itself.
+class CPrintPreview : public wxPrintPreview
+{
+public:
+    CPrintPreview(CHtmlPrinting& printing, wxPrintout* printout, wxPrintout* printoutForPrinting,
+                  wxPrintDialogData* data)
+        : wxPrintPreview(printout, printoutForPrinting, data), m_printing(printing)
+    {
+    }
+
+    bool Print(bool interactive) override
+    {
+        wxPrintout* printout = GetPrintoutForPrinting();
+        if (!printout) return false;
+        wxPrinter printer(&GetPrintDialogData());
+        return m_printing.print(printer, GetFrame(), printout, interactive);
+    }
+
+private:
+    CHtmlPrinting& m_printing;
+};
+}  // namespace
+
+void CHtmlPrinting::setOutputFile(const wxString& path)
+{
+    gui::setPrintFile(*GetPrintData(), path);
+}
+
+bool CHtmlPrinting::print(wxPrinterBase& printer, wxWindow* parent, wxPrintout* printout,
+                          bool prompt)
+{
+    bool printed = false;
+    {
+        // The toolkit's own report of a failure does not say why: the box below does.
+        wxLogNull quiet;
+        printed = printer.Print(parent, printout, prompt);
+    }
+    const wxString file = gui::printFile(printer.GetPrintDialogData().GetPrintData());
+    if (printed)
+    {
+        if (!file.empty() && m_printedToFile) m_printedToFile(file);
+        return true;
+    }
+    if (wxPrinter::GetLastError() == wxPRINTER_ERROR)
+        gui::messageBox(gui::withReason(_("Printing failed!"),
+                                        file.empty() ? std::string() : gui::whyNotWritable(file)),
+                        _("Error"), wxOK | wxICON_ERROR, parent);
+    return false;
+}
+
 wxHtmlPrintout* CHtmlPrinting::makePrintout(const wxString& html, const wxString& basePath)
 {
     wxHtmlPrintout* printout = CreatePrintout();
@@ -69,7 +123,7 @@ bool CHtmlPrinting::DoPreview(wxHtmlPrintout* printout1, wxHtmlPrintout* printou
 {
     wxPrintDialogData dialogData(*GetPrintData());
     // The preview owns both printouts, also when it fails.
-    auto* preview = new wxPrintPreview(printout1, printout2, &dialogData);
+    auto* preview = new CPrintPreview(*this, printout1, printout2, &dialogData);
     if (!preview->IsOk())
     {
         delete preview;
@@ -96,10 +150,8 @@ bool CHtmlPrinting::printToFile(const wxString& html, const wxString& path)
     dialogData.SetAllPages(true);
     dialogData.SetFromPage(1);
     dialogData.SetToPage(std::numeric_limits<short>::max());
-    // Failures are told by the answer, not by a log box later.
-    wxLogNull quiet;
     wxPostScriptPrinter printer(&dialogData);
-    return printer.Print(GetParentWindow(), printout.get(), false);
+    return print(printer, GetParentWindow(), printout.get(), false);
 }
 
 // ----------------------------------------------------------------------------- dialog

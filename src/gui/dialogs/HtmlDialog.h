@@ -4,6 +4,7 @@
 #include <wx/html/htmprint.h>
 #include <wx/weakref.h>
 
+#include <functional>
 #include <memory>
 
 class wxHtmlWindow;
@@ -11,16 +12,30 @@ class wxPreviewFrame;
 class wxUpdateUIEvent;
 
 //! Printing of HTML text with the dialog's page header and footer: a preview frame from
-//! which the user prints, or pages written straight to a PostScript file.
+//! which the user prints, or pages written straight to a PostScript file. A print that
+//! fails is told in one message box, with why when the system says it.
 class CHtmlPrinting : public wxHtmlEasyPrinting
 {
 public:
     CHtmlPrinting(const wxString& name, wxWindow* parent) : wxHtmlEasyPrinting(name, parent) {}
 
+    //! The file that a print to a file offers first (the print dialog's "Print to File").
+    void setOutputFile(const wxString& path);
+    //! Called with the file after each print that went to a file.
+    void setPrintedToFileHandler(std::function<void(const wxString&)> handler)
+    {
+        m_printedToFile = std::move(handler);
+    }
+
+    //! Prints printout through printer (asking the user first when prompt is set); a
+    //! failure is told in a box over parent. The printer's answer.
+    bool print(wxPrinterBase& printer, wxWindow* parent, wxPrintout* printout, bool prompt);
+
     //! A printout of html with this object's header, footer and fonts; the caller owns it.
     wxHtmlPrintout* makePrintout(const wxString& html, const wxString& basePath = wxEmptyString);
 
-    //! Writes every page of html as PostScript to path; false when it cannot be written.
+    //! Writes every page of html as PostScript to path; false when it cannot be written,
+    //! which is told in a box.
     bool printToFile(const wxString& html, const wxString& path);
 
     //! The preview frame last opened, while it is open.
@@ -32,6 +47,7 @@ protected:
 
 private:
     wxWeakRef<wxPreviewFrame> m_preview;
+    std::function<void(const wxString&)> m_printedToFile;
 };
 
 namespace gui
@@ -92,7 +108,7 @@ public:
     static const wxString& getPageFooter();
 
     //! Writes the shown page as printed (header, footer) to a PostScript file; false when
-    //! no page is shown or the file cannot be written.
+    //! no page is shown or the file cannot be written (told in a box).
     bool printToFile(const wxString& path);
 
     wxHtmlWindow* getHtmlWindow() const { return m_html; }

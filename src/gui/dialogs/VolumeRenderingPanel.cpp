@@ -28,6 +28,8 @@ wxBEGIN_EVENT_TABLE(CVolumeRenderingPanelv2, wxPanel)
     EVT_RADIOBUTTON(ID_MODE_SURFACE, CVolumeRenderingPanelv2::OnModeSurfaceSelected)
     EVT_CHOICE(ID_LOOKUP_TABLE, CVolumeRenderingPanelv2::OnLookupTableSelected)
     EVT_SLIDER(ID_QUALITY, CVolumeRenderingPanelv2::OnQualityUpdated)
+    EVT_COMMAND_SCROLL_THUMBTRACK(ID_QUALITY, CVolumeRenderingPanelv2::OnQualityDragged)
+    EVT_COMMAND_SCROLL_THUMBRELEASE(ID_QUALITY, CVolumeRenderingPanelv2::OnQualityReleased)
     EVT_UPDATE_UI(ID_QUALITY, CVolumeRenderingPanelv2::OnQualityUpdate)
     EVT_SLIDER(ID_WIND_SHIFT, CVolumeRenderingPanelv2::OnWindowAdjustmentUpdated)
     EVT_SLIDER(ID_WIND_WIDTH, CVolumeRenderingPanelv2::OnWindowAdjustmentUpdated)
@@ -257,14 +259,30 @@ void CVolumeRenderingPanelv2::OnLookupTableSelected(wxCommandEvent&)
 
 void CVolumeRenderingPanelv2::OnQualityUpdated(wxCommandEvent&)
 {
-    if (!m_renderer) return;
+    // A drag is one choice, made where the thumb is let go: each step of it would prepare
+    // the volume anew, and each step the card refuses would be told in a box of its own.
+    if (!m_renderer || m_qualityDragged) return;
     m_renderer->setQuality(static_cast<unsigned>(m_quality->GetValue()));
     m_renderer->redraw();
 }
 
+void CVolumeRenderingPanelv2::OnQualityDragged(wxScrollEvent& event)
+{
+    m_qualityDragged = true;
+    event.Skip();
+}
+
+void CVolumeRenderingPanelv2::OnQualityReleased(wxScrollEvent& event)
+{
+    // The slider event that follows the release applies the quality.
+    m_qualityDragged = false;
+    event.Skip();
+}
+
 void CVolumeRenderingPanelv2::OnQualityUpdate(wxUpdateUIEvent&)
 {
-    if (!m_renderer) return;
+    // The thumb stays under the pointer while it is dragged.
+    if (!m_renderer || m_qualityDragged) return;
     // The renderer lowers a quality whose texture the graphics card cannot hold.
     const int drawn = m_renderer->getParameters().quality;
     if (m_quality->GetValue() != drawn) m_quality->SetValue(drawn);

@@ -5,6 +5,7 @@
 class wxCheckBox;
 class wxChoice;
 class wxRadioButton;
+class wxScrollEvent;
 class wxSlider;
 
 namespace QsVR
@@ -83,6 +84,8 @@ protected:
     void OnModeSurfaceSelected(wxCommandEvent& event);
     void OnLookupTableSelected(wxCommandEvent& event);
     void OnQualityUpdated(wxCommandEvent& event);
+    void OnQualityDragged(wxScrollEvent& event);
+    void OnQualityReleased(wxScrollEvent& event);
     void OnQualityUpdate(wxUpdateUIEvent& event);
     void OnWindowAdjustmentUpdated(wxCommandEvent& event);
     void OnImageAdjustmentUpdated(wxCommandEvent& event);
@@ -109,4 +112,6 @@ private:
     wxSlider* m_surfSharpness = nullptr;
     wxSlider* m_cuttingPlane = nullptr;
     QsVR::QsVolumeRendering* m_renderer = nullptr;
+    //! The quality slider's thumb is being dragged (between its track and release events).
+    bool m_qualityDragged = false;
 };

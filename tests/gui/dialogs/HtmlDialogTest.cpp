@@ -2,6 +2,7 @@
 #include "GuiTest.h"
 
 #include "gui/dialogs/HtmlDialog.h"
+#include "gui/dialogs/PrintFile.h"
 #include "support/Files.h"
 #include "support/PostScriptText.h"
 
@@ -10,8 +11,14 @@
 #include <wx/bmpbuttn.h>
 #include <wx/datetime.h>
 #include <wx/html/htmlwin.h>
+#include <wx/log.h>
 #include <wx/print.h>
+#include <wx/generic/prntdlgg.h>
+#include <wx/printdlg.h>
+#include <wx/timer.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -56,6 +63,44 @@ protected:
 
 using ostrada::test::postScriptPageTexts;
 using ostrada::test::readText;
+
+//! Keeps what the toolkit logs while it lives, so that no log box of its own shows.
+class CLogKeeper : public wxLog
+{
+public:
+    CLogKeeper() : m_old(wxLog::SetActiveTarget(this)) {}
+    ~CLogKeeper() override { wxLog::SetActiveTarget(m_old); }
+    std::vector<wxString> texts;
+
+protected:
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { texts.push_back(text); }
+
+private:
+    wxLog* m_old;
+};
+
+//! Folders that take no file, and why in the system's words.
+struct SUnwritable
+{
+    std::string path;
+    int error;
+};
+std::vector<SUnwritable> unwritableFiles(const std::string& folder, const std::string& name)
+{
+    ostrada::test::writeBytes(folder + "/plain", {'x'});
+    return {{folder + "/no/such/folder/" + name, ENOENT}, {folder + "/plain/" + name, ENOTDIR}};
+}
+std::string failureText(const SUnwritable& target)
+{
+    return "Printing failed!\n" + target.path + ": " + std::strerror(target.error);
+}
+
+std::vector<std::string> utf8(const std::vector<wxString>& texts)
+{
+    std::vector<std::string> out;
+    for (const wxString& text : texts) out.push_back(text.utf8_string());
+    return out;
+}
 }  // namespace
 
 TEST_F(HtmlDialogTest, PrintingIsOffUntilTheCallerEnablesIt)
@@ -199,8 +244,118 @@ TEST_F(HtmlDialogTest, WithoutAPageNothingIsPrinted)
     EXPECT_EQ(result, 0);
 }
 
-TEST_F(HtmlDialogTest, AFileThatCannotBeWrittenIsReported)
+TEST_F(HtmlDialogTest, AFileThatCannotBeWrittenIsReportedWithTheSystemsReason)
 {
     ASSERT_TRUE(dialog->setPage("<p>one implant</p>"));
-    EXPECT_FALSE(dialog->printToFile(folder + "/no/such/folder/listing.ps"));
+    std::vector<std::string> printedTo;
+    dialog->getPrinting()->setPrintedToFileHandler([&](const wxString& f)
+                                                   { printedTo.push_back(f.utf8_string()); });
+    for (const SUnwritable& target : unwritableFiles(folder, "listing.ps"))
+    {
+        SCOPED_TRACE(target.path);
+        CPromptAnswers answers;
+        EXPECT_FALSE(dialog->printToFile(wxString::FromUTF8(target.path)));
+        ASSERT_EQ(answers.prompts().size(), 1u);
+        EXPECT_EQ(answers.prompts()[0].message.utf8_string(), failureText(target));
+        EXPECT_EQ(answers.prompts()[0].caption, "Error");
+        EXPECT_TRUE(answers.prompts()[0].style & wxICON_ERROR);
+    }
+    EXPECT_TRUE(printedTo.empty());
+    // A file that can be written: no box, and the file is told.
+    CPromptAnswers answers;
+    const std::string path = folder + "/listing.ps";
+    EXPECT_TRUE(dialog->printToFile(wxString::FromUTF8(path)));
+    EXPECT_TRUE(answers.prompts().empty());
+    EXPECT_EQ(printedTo, std::vector<std::string>{path});
+}
+
+TEST_F(HtmlDialogTest, TheFileOfferedForPrintingIsTheOneTheCallerSets)
+{
+    // The print data carries it for the print dialog of either printing.
+    const wxString path = wxString::FromUTF8(folder + "/my listing ř.pdf");
+    dialog->getPrinting()->setOutputFile(path);
+    EXPECT_EQ(gui::printFile(*dialog->getPrinting()->GetPrintData()).utf8_string(),
+              path.utf8_string());
+    EXPECT_EQ(dialog->getPrinting()->GetPrintData()->GetFilename().utf8_string(),
+              path.utf8_string());
+}
+
+// GTK's print dialog cannot be answered by a test. From here on the toolkit's own
+// PostScript printing, whose dialog can be, stands in for it in this program: the
+// toolkit deletes a replaced factory, so GTK's does not come back. Keep this test last.
+TEST_F(HtmlDialogTest, ThePreviewsPrintTellsAFailedPrintInOneBoxAndAPrintedFileToTheCaller)
+{
+    wxPrintFactory::SetPrintFactory(new wxNativePrintFactory);
+    ASSERT_TRUE(dialog->setPage(longListing()));
+    dialog->enablePrinting(true);
+    std::vector<std::string> printedTo;
+    dialog->getPrinting()->setPrintedToFileHandler([&](const wxString& f)
+                                                   { printedTo.push_back(f.utf8_string()); });
+    CLogKeeper log;
+    std::vector<SUnwritable> targets = unwritableFiles(folder, "listing.ps");
+    targets.push_back({folder + "/listing.ps", 0});
+    const int result =
+        runModal(dialog,
+                 [&]
+                 {
+                     clickWindow(button(CHtmlDialog::ID_PRINT));
+                     ASSERT_TRUE(pumpUntil(
+                         [this]
+                         {
+                             wxPreviewFrame* f = dialog->getPrinting()->getPreviewFrame();
+                             return f && f->IsShownOnScreen();
+                         },
+                         10000));
+                     wxPreviewFrame* frame = dialog->getPrinting()->getPreviewFrame();
+                     wxPrintPreviewBase* preview = frame->GetControlBar()->GetPrintPreview();
+                     wxWindow* print = frame->GetControlBar()->FindWindow(wxID_PREVIEW_PRINT);
+                     ASSERT_NE(print, nullptr);
+                     for (const SUnwritable& target : targets)
+                     {
+                         SCOPED_TRACE(target.path);
+                         // The user's choice in the print dialog, which is then confirmed.
+                         preview->GetPrintDialogData().SetFromPage(1);
+                         preview->GetPrintDialogData().SetToPage(9999);
+                         wxPrintData& data = preview->GetPrintDialogData().GetPrintData();
+                         data.SetPrintMode(wxPRINT_MODE_FILE);
+                         data.SetFilename(wxString::FromUTF8(target.path));
+                         bool asked = false;
+                         wxTimer confirm;
+                         confirm.Bind(wxEVT_TIMER,
+                                      [&](wxTimerEvent&)
+                                      {
+                                          for (wxWindow* w : wxTopLevelWindows)
+                                              if (auto* d = dynamic_cast<wxGenericPrintDialog*>(w))
+                                                  if (d->IsModal() && !asked)
+                                                  {
+                                                      asked = true;
+                                                      d->EndModal(wxID_OK);
+                                                  }
+                                      });
+                         confirm.Start(50);
+                         CPromptAnswers answers;
+                         ASSERT_TRUE(clickWindow(print));
+                         EXPECT_TRUE(pumpUntil([&] { return asked; }, 10000));
+                         pumpFor(300);
+                         confirm.Stop();
+                         if (target.error)
+                         {
+                             EXPECT_EQ(utf8(answers.messages()),
+                                       std::vector<std::string>{failureText(target)});
+                             EXPECT_FALSE(std::filesystem::exists(target.path));
+                         }
+                         else
+                         {
+                             EXPECT_TRUE(answers.prompts().empty());
+                             EXPECT_GE(postScriptPageTexts(readText(target.path)).size(), 2u);
+                         }
+                     }
+                     frame->Close();
+                     pumpUntil([this] { return dialog->IsEnabled(); });
+                     clickWindow(button(CHtmlDialog::ID_OK));
+                 });
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(printedTo, std::vector<std::string>{folder + "/listing.ps"});
+    // The toolkit's own report of the failures, which does not say why, stays unshown.
+    wxLog::FlushActive();
 }
