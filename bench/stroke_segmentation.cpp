@@ -40,8 +40,9 @@ std::string g_path;
 int g_nx = 512, g_ny = 512, g_nz = 432;
 std::vector<osg::Vec3f> g_bone, g_soft;
 
-//! Strokes as a hand traces them on the middle axial slice: along rows through bone
-//! (left button) and through soft tissue (right button).
+//! Marks on the middle axial slice, every fourth voxel along rows through bone (left
+//! button) and through soft tissue (right button). Each is its own stroke: the line
+//! between two marks would cross other tissue.
 void makeStrokes()
 {
     data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
@@ -72,8 +73,9 @@ void BM_StrokeSegmentation(benchmark::State& state)
     {
         seg::CVoxelNeighbourhoodSampler a, b;
         seg::CStrokeSegmentation segmentation(a, b);
-        segmentation.addStroke(g_bone, 1);
-        segmentation.addStroke(g_soft, seg::CStrokeSegmentation::BUTTON_RIGHT);
+        for (const osg::Vec3f& p : g_bone) segmentation.addStroke({p}, 1);
+        for (const osg::Vec3f& p : g_soft)
+            segmentation.addStroke({p}, seg::CStrokeSegmentation::BUTTON_RIGHT);
         if (!segmentation.run()) state.SkipWithError(segmentation.getError().c_str());
         colourSlices();
         // The history would otherwise fill with one snapshot per run.

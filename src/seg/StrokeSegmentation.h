@@ -33,12 +33,14 @@ public:
     }
 
     //! Samples the voxels of one stroke (whole voxel indices of the active data set) into
-    //! the class of button. A run of equal consecutive voxels counts once; voxels off the
-    //! volume are skipped. Answers the count of voxels sampled.
+    //! the class of button: see sampledVoxels. Answers the count of voxels sampled.
     int addStroke(const std::vector<osg::Vec3f>& voxels, int button);
 
-    //! The voxels of a stroke that are sampled, in stroke order: each run of equal
-    //! consecutive voxels once, voxels off the density volume left out.
+    //! The voxels of a stroke that are sampled, in stroke order: every voxel the line
+    //! through its points crosses, a face neighbour of the one before, once per passage;
+    //! voxels off the density volume left out. The view reports the pointer only now and
+    //! then: a quick stroke would otherwise be sampled at a point or two. A point further
+    //! off the volume than its margin is moved onto the margin first.
     static std::vector<osg::Vec3f> sampledVoxels(const std::vector<osg::Vec3f>& voxels,
                                                  const data::CDensityData& density);
 

@@ -3,6 +3,7 @@
 #include "data/volume/RegionData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -69,6 +70,24 @@ void labelRow(const CASegmentation::tDensity& density, int densityIndex, tRegion
     }
 }
 
+//! Whether a component of the fit rests on fewer distinct densities within two standard
+//! deviations of its mean than a component needs.
+bool hasCollapsed(const CVolumeEM::tEstimator& estimator, int count)
+{
+    const std::vector<double>& distinct = estimator.getValues();
+    const auto& components = estimator.getComponents();
+    const std::size_t n = std::min(components.size(), std::size_t(count));
+    for (std::size_t i = 0; i < n; ++i)
+    {
+        const double reach = 2.0 * std::sqrt(components[i].variance);
+        const auto from =
+            std::lower_bound(distinct.begin(), distinct.end(), components[i].mean - reach);
+        const auto to = std::upper_bound(from, distinct.end(), components[i].mean + reach);
+        if (to - from < CVolumeEM::DISTINCT_DENSITIES_PER_COMPONENT) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void CVolumeEM::fitClass(const CTrainingSet<CVoxelValue>& set, tEstimator& estimator,
@@ -76,11 +95,20 @@ void CVolumeEM::fitClass(const CTrainingSet<CVoxelValue>& set, tEstimator& estim
 {
     tvk::math::CVector<double> samples(set.getSize());
     std::copy(set.getPtr(), set.getPtr() + set.getSize(), samples.getPtr());
-    estimator.estimate(samples, m_componentCount);
+    int count = m_componentCount;
+    estimator.estimate(samples, count);
+    const int enough =
+        std::max(1, int(estimator.getValues().size()) / DISTINCT_DENSITIES_PER_COMPONENT);
+    while (count > 1 && (count > enough || hasCollapsed(estimator, count)))
+    {
+        // Each smaller fit as a new estimator makes it.
+        count = std::min(count - 1, enough);
+        estimator = tEstimator();
+        estimator.estimate(samples, count);
+    }
 
     std::vector<tvk::math::SGaussianComponent> components = estimator.getComponents();
-    components.resize(
-        std::min<std::size_t>(components.size(), static_cast<std::size_t>(m_componentCount)));
+    components.resize(std::min<std::size_t>(components.size(), static_cast<std::size_t>(count)));
     mixture.assign(TABLE_SIZE, 0.0);
     peak = 0.0;
     for (int i = 0; i < TABLE_SIZE; ++i)

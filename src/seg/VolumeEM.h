@@ -30,13 +30,17 @@ public:
     static constexpr int TABLE_OFFSET = 32768;
     //! Share of its peak below which a density is atypical of a lone class.
     static constexpr double SINGLE_CLASS_THRESHOLD = 0.05;
+    //! Distinct sampled densities a component needs within two standard deviations of
+    //! its mean: more than one marked voxel and its six neighbours give.
+    static constexpr int DISTINCT_DENSITIES_PER_COMPONENT = 8;
 
     CVolumeEM() = default;
     ~CVolumeEM() override = default;
 
     //! segmentVolume.
     void segment(const tDensity& density, data::CRegionData& regions, int label) override;
-    //! Fits componentCount components to each class that has samples; true.
+    //! Fits each class that has samples; true. A class gets componentCount components,
+    //! fewer when its samples hold too few distinct densities for them (see fitClass).
     bool train(const CTrainingSet<CVoxelValue>& setA,
                const CTrainingSet<CVoxelValue>& setB) override;
     //! Decision per density: 1 class A, 0 class B.
@@ -61,7 +65,12 @@ public:
     int decide(int density) const { return m_decisionTable[density + TABLE_OFFSET]; }
 
 private:
-    //! Fits one class and returns its mixture density at every table density.
+    //! Fits one class and returns its mixture density at every table density. Few or
+    //! repeated samples let a component collapse onto a density or two; its peak then
+    //! dwarfs every other density of the class, which would label little more than
+    //! those. So a class has at most one component per DISTINCT_DENSITIES_PER_COMPONENT
+    //! distinct densities, and a fit with a component resting on fewer is done again
+    //! with one component fewer; a fit where none does is kept as it is.
     void fitClass(const CTrainingSet<CVoxelValue>& set, tEstimator& estimator,
                   std::vector<double>& mixture, double& peak);
 

@@ -42,6 +42,9 @@ using namespace gui::test;
 namespace
 {
 using data::storage;
+using THandler = seg::CVolumeEMHandler<seg::CVoxelNeighbourhoodSampler>;
+//! The lowest density of the thin bone at the skull's vertex.
+constexpr int VERTEX_BONE = 700;
 
 std::vector<std::uint16_t> regionLabels()
 {
@@ -114,19 +117,30 @@ protected:
     }
 
     //! Where voxel (x, y) of the axial slice shows in the axial canvas (client pixels).
-    wxPoint axialPoint(int x, int y, int z)
+    wxPoint axialPoint(int x, int y, int z) { return viewPoint(1, x, y, z); }
+
+    //! Where the centre of voxel (x, y, z) shows in the canvas of a view (client pixels).
+    wxPoint viewPoint(int view, int x, int y, int z)
     {
         const data::CCoordinatesConv conv = GetCoordinatesConvSignal::getInstance()->invoke();
         const osg::Vec3d centred((x + 0.5) * conv.getVoxelSizeX() - conv.getRealSizeX() / 2,
                                  (y + 0.5) * conv.getVoxelSizeY() - conv.getRealSizeY() / 2,
                                  (z + 0.5) * conv.getVoxelSizeZ() - conv.getRealSizeZ() / 2);
-        OSGwxCanvas* canvas = frame->getViewCanvas(1);
+        OSGwxCanvas* canvas = frame->getViewCanvas(view);
         osg::Camera* camera = canvas->getViewer()->getCamera();
-        const osg::Vec3d world = centred * frame->getScene(1)->getSceneMatrix();
+        const osg::Vec3d world = centred * frame->getScene(view)->getSceneMatrix();
         const osg::Vec3d window = world * camera->getViewMatrix() * camera->getProjectionMatrix() *
                                   camera->getViewport()->computeWindowMatrix();
         const int height = canvas->GetClientSize().y;
         return wxPoint(int(window.x()), height - 1 - int(window.y()));
+    }
+
+    //! The handler of a view's segmentation strokes.
+    static THandler* segmentationHandler(OSGwxCanvas* canvas)
+    {
+        for (const auto& h : canvas->getViewer()->getEventHandlers())
+            if (auto* found = dynamic_cast<THandler*>(h.get())) return found;
+        return nullptr;
     }
 
     //! A left click in the middle of a window.
@@ -157,27 +171,71 @@ protected:
         pumpFor(150);
     }
 
-    //! Points of axial slice z whose density lies in [low, high], each with its whole
-    //! 3 x 3 neighbourhood in the band (a tracing hand stays inside the tissue).
+    //! A path through points of axial slice z whose density lies in [low, high], each with
+    //! its whole 3 x 3 neighbourhood in the band, and the line from each to the next inside
+    //! the band too: a tracing hand stays inside the tissue.
     std::vector<wxPoint> tissuePoints(int z, int low, int high, int count,
                                       std::vector<osg::Vec3i>* voxels = nullptr)
     {
         data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
-        std::vector<wxPoint> out;
-        for (int y = 2; y + 2 < v->getYSize() && int(out.size()) < count; y += 3)
-            for (int x = 2; x + 2 < v->getXSize() && int(out.size()) < count; x += 3)
+        const auto inBand = [&](int x, int y)
+        {
+            const int d = v->get(x, y, z);
+            return d >= low && d <= high;
+        };
+        std::vector<osg::Vec2i> candidates;
+        for (int y = 2; y + 2 < v->getYSize(); y += 2)
+            for (int x = 2; x + 2 < v->getXSize(); x += 2)
             {
                 bool inside = true;
                 for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx)
-                    {
-                        const int d = v->get(x + dx, y + dy, z);
-                        inside = inside && d >= low && d <= high;
-                    }
-                if (!inside) continue;
-                out.push_back(axialPoint(x, y, z));
-                if (voxels) voxels->push_back(osg::Vec3i(x, y, z));
+                    for (int dx = -1; dx <= 1; ++dx) inside = inside && inBand(x + dx, y + dy);
+                if (inside) candidates.push_back(osg::Vec2i(x, y));
             }
+        const auto lineInBand = [&](const osg::Vec2i& a, const osg::Vec2i& b)
+        {
+            for (int i = 0; i <= 32; ++i)
+            {
+                const double t = i / 32.0;
+                if (!inBand(int(std::floor(a.x() + 0.5 + (b.x() - a.x()) * t)),
+                            int(std::floor(a.y() + 0.5 + (b.y() - a.y()) * t))))
+                    return false;
+            }
+            return true;
+        };
+        // The longest path of nearest steps from any start; a few starts are enough.
+        std::vector<osg::Vec2i> best;
+        for (std::size_t start = 0; start < candidates.size(); ++start)
+        {
+            std::vector<osg::Vec2i> path = {candidates[start]};
+            std::vector<bool> used(candidates.size(), false);
+            used[start] = true;
+            while (int(path.size()) < count)
+            {
+                int next = -1;
+                double nearest = 6.5;
+                for (std::size_t i = 0; i < candidates.size(); ++i)
+                {
+                    const osg::Vec2i d = candidates[i] - path.back();
+                    const double length = std::sqrt(double(d.x() * d.x() + d.y() * d.y()));
+                    if (used[i] || length > nearest || !lineInBand(path.back(), candidates[i]))
+                        continue;
+                    next = int(i);
+                    nearest = length;
+                }
+                if (next < 0) break;
+                used[std::size_t(next)] = true;
+                path.push_back(candidates[std::size_t(next)]);
+            }
+            if (path.size() > best.size()) best = path;
+            if (int(best.size()) >= count) break;
+        }
+        std::vector<wxPoint> out;
+        for (const osg::Vec2i& p : best)
+        {
+            out.push_back(axialPoint(p.x(), p.y(), z));
+            if (voxels) voxels->push_back(osg::Vec3i(p.x(), p.y(), z));
+        }
         return out;
     }
 
@@ -250,6 +308,104 @@ TEST_F(SegmentationTest, StrokesOnTheAxialViewTrainTheClassesLabelTheBoneAndUndo
     EXPECT_TRUE(button->GetValue());
     clickMiddle(button);
     EXPECT_NE(scene::CAppMode::MODE_SEGMENTATION_STROKE, scene::CAppMode::getInstance()->current);
+}
+
+TEST_F(SegmentationTest, AQuickStrokeOverTheSkullInTheCoronalViewLabelsTheBone)
+{
+    importHead();
+    scene::CAppMode::getInstance()->setMode(scene::CAppMode::MODE_SEGMENTATION_STROKE);
+    command(CMainFrame::ID_SHOW_CORONAL_VIEW);
+    OSGwxCanvas* canvas = frame->getViewCanvas(2);
+    ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
+    pumpFor(300);
+    THandler* handler = segmentationHandler(canvas);
+    ASSERT_NE(nullptr, handler);
+
+    // From the topmost bone of one column of the coronal slice to that of a column a
+    // little apart: along the skull's vertex.
+    int y = 0;
+    {
+        data::CObjectPtr<data::COrthoSliceXZ> slice(storage().getEntry(data::Storage::SliceXZ));
+        y = slice->getPosition();
+    }
+    std::vector<osg::Vec3i> ends;
+    {
+        data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
+        for (int x : {v->getXSize() / 2 - 6, v->getXSize() / 2 + 6})
+        {
+            int top = v->getZSize() - 1;
+            while (top > v->getZSize() / 2 && v->get(x, y, top) < VERTEX_BONE) --top;
+            ASSERT_GE(v->get(x, y, top), VERTEX_BONE) << x;
+            ends.push_back(osg::Vec3i(x, y, top));
+        }
+    }
+    const wxPoint from = viewPoint(2, ends[0].x(), y, ends[0].z());
+    const wxPoint to = viewPoint(2, ends[1].x(), y, ends[1].z());
+    ASSERT_GT(std::abs(to.x - from.x), 10);
+    const auto tinted = [&](const wxPoint& centre, int radius)
+    {
+        // The overlay of label 1 tints the slice red; the slice lines are pure colours.
+        osg::ref_ptr<osg::Image> image = grabFrame(canvas);
+        int count = 0;
+        for (int dy = -radius; dy <= radius; ++dy)
+            for (int dx = -radius; dx <= radius; ++dx)
+            {
+                const SRgb p = pixelAt(image.get(), centre.x + dx, centre.y + dy);
+                count += p.r - p.g > 30 && p.g > 50 && std::abs(p.g - p.b) < 25;
+            }
+        return count;
+    };
+    const wxPoint middle((from.x + to.x) / 2, (from.y + to.y) / 2);
+    const int radius = std::abs(to.x - from.x);
+    ASSERT_EQ(0, tinted(middle, radius));
+
+    // A quick drag: the view reports the press, one move and the release.
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(canvas->ClientToScreen(from));
+    pumpFor(60);
+    mouse.MouseDown(wxMOUSE_BTN_LEFT);
+    pumpFor(30);
+    mouse.MouseMove(canvas->ClientToScreen(to));
+    pumpFor(30);
+    mouse.MouseUp(wxMOUSE_BTN_LEFT);
+    pumpFor(300);
+    {
+        data::CObjectPtr<data::CUndoManager> undo(storage().getEntry(data::Storage::UndoManager));
+        ASSERT_EQ(1, undo->getUndoSize());
+    }
+
+    // Every voxel whose density lies among those of the voxels the stroke crossed (each
+    // voxel's own sample comes first of its seven) is labelled.
+    const auto& samples = handler->getSamplerA().getTrainingSet();
+    EXPECT_GE(samples.getSize(), 7 * (ends[1].x() - ends[0].x()));
+    double low = samples[0], high = samples[0];
+    for (int i = 0; i < samples.getSize(); i += 7)
+    {
+        low = std::min(low, samples[i]);
+        high = std::max(high, samples[i]);
+    }
+    long long inRange = 0, labelled = 0;
+    {
+        data::CObjectPtr<data::CRegionData> regions(storage().getEntry(data::Storage::RegionData));
+        data::CObjectPtr<data::CDensityData> v(storage().getEntry(data::Storage::PatientData));
+        for (int k = 0; k < v->getZSize(); ++k)
+            for (int j = 0; j < v->getYSize(); ++j)
+                for (int i = 0; i < v->getXSize(); ++i)
+                {
+                    const int d = v->get(i, j, k);
+                    if (d < low || d > high) continue;
+                    ++inRange;
+                    labelled += regions->get(i, j, k) == 1;
+                }
+    }
+    EXPECT_EQ(inRange, labelled) << low << " to " << high;
+
+    // And the view shows it: the bone under the stroke and around it is tinted.
+    pumpFor(300);
+    EXPECT_GT(tinted(from, 1), 0);
+    EXPECT_GT(tinted(to, 1), 0);
+    EXPECT_GT(tinted(middle, radius), radius * radius / 2);
+    saveScreenshot("quick-stroke-coronal");
 }
 
 TEST_F(SegmentationTest, AStrokeShowsOnTheAxialSliceWhileItIsTracedAndGoesWithTheRelease)
@@ -466,8 +622,6 @@ TEST_F(SegmentationTest, AModeChangeInTheMiddleOfAStrokeDropsIt)
 
 namespace
 {
-using THandler = seg::CVolumeEMHandler<seg::CVoxelNeighbourhoodSampler>;
-
 //! What the frame's two training sets hold.
 struct STraining
 {
@@ -488,8 +642,7 @@ protected:
         if (!canvas->IsShownOnScreen()) command(CMainFrame::ID_SHOW_AXIAL_VIEW);
         ASSERT_TRUE(pumpUntil([&] { return canvas->IsShownOnScreen(); }));
         pumpFor(300);
-        for (const auto& h : canvas->getViewer()->getEventHandlers())
-            if (auto* found = dynamic_cast<THandler*>(h.get())) handler = found;
+        handler = segmentationHandler(canvas);
         ASSERT_NE(nullptr, handler);
         int z = 0;
         {

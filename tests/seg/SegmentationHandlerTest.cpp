@@ -145,21 +145,22 @@ TEST_F(SegmentationHandlerTest, StrokesOfTheTwoButtonsTrainTheClassesAndLabelThe
     osg::ref_ptr<TEMHandler> handler = new TEMHandler(nullptr, scene.get(), samplerA, samplerB);
     const std::vector<std::uint16_t> before = labels();
 
-    // Left button on bone: four distinct voxels, one of them held twice.
+    // Left button on bone: four distinct points, one of them held twice, whose line
+    // crosses 1 + 1 + 2 + 3 voxels.
     EXPECT_TRUE(stroke(*handler, {P(3, 5, 5), P(4, 5, 5), P(4, 5, 5), P(5, 6, 5), P(6, 6, 7)},
                        GUIEventAdapter::LEFT_MOUSE_BUTTON));
-    EXPECT_EQ(7 * 4, samplerA->getTrainingSet().getSize());
+    EXPECT_EQ(7 * 7, samplerA->getTrainingSet().getSize());
     EXPECT_EQ(0, samplerB->getTrainingSet().getSize());
     // The stroke left the view with the release.
     EXPECT_EQ(0u, handler->getDrawingsGroup()->getNumChildren());
     EXPECT_TRUE(handler->getStrokes().empty());
     EXPECT_FALSE(handler->isStrokeActive());
 
-    // Right button on soft tissue.
+    // Right button on soft tissue: 1 + 9 + 11 voxels.
     EXPECT_TRUE(stroke(*handler, {P(16, 5, 5), P(18, 8, 9), P(20, 12, 4)},
                        GUIEventAdapter::RIGHT_MOUSE_BUTTON));
-    EXPECT_EQ(7 * 4, samplerA->getTrainingSet().getSize());
-    EXPECT_EQ(7 * 3, samplerB->getTrainingSet().getSize());
+    EXPECT_EQ(7 * 7, samplerA->getTrainingSet().getSize());
+    EXPECT_EQ(7 * 21, samplerB->getTrainingSet().getSize());
 
     const std::vector<std::uint16_t> after = labels();
     ASSERT_EQ(std::size_t(N) * N * N, after.size());
@@ -273,6 +274,8 @@ STraining training(const TSampler& a, const TSampler& b)
 
 //! Strokes on bone (left button) and on soft tissue (right button) of the test volume.
 const std::vector<osg::Vec3f> BONE_STROKE = {P(3, 5, 5), P(4, 5, 5), P(5, 6, 5), P(6, 6, 7)};
+//! The voxels the bone stroke's line crosses.
+constexpr unsigned BONE_STROKE_VOXELS = 7;
 const std::vector<osg::Vec3f> SOFT_STROKE = {P(16, 5, 5), P(18, 8, 9), P(20, 12, 4)};
 
 class StrokeTrainingTest : public SegmentationHandlerTest
@@ -329,7 +332,7 @@ TEST_F(StrokeTrainingTest, AnUndoneStrokeIsForgottenAndARedoneOneLearntAgain)
     stroke(*handler, BONE_STROKE, LEFT);
     const std::vector<std::uint16_t> both = labels();
     const STraining learnt = training(*samplerA, *samplerB);
-    ASSERT_EQ(learnt.a.size(), 7u * BONE_STROKE.size());
+    ASSERT_EQ(learnt.a.size(), 7u * BONE_STROKE_VOXELS);
     undo();
     EXPECT_EQ(labels(), soft);
     EXPECT_TRUE(samplerA->getTrainingSet().isEmpty());

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 using seg::CTrainingSet;
@@ -119,6 +120,76 @@ TEST(VolumeEM, TwoClassesSplitBetweenTheirModes)
     int switches = 0;
     for (int d = -400; d < 900; ++d) switches += em.decide(d) != em.decide(d + 1);
     EXPECT_EQ(switches, 1);
+}
+
+TEST(VolumeEM, AClassWithFewOrRepeatedSamplesLabelsTheDensitiesItSampled)
+{
+    // Class A alone, or beside a class B of soft tissue: every density from the lowest to
+    // the highest of A's samples (the central 90 % of them for the long stroke) is A's.
+    tSet clamped = mode(-1000.0, 15.0, 300, 5);
+    for (int i = 0; i < 300; ++i) clamped.add(-1024.0);
+    const auto samples = [](std::vector<double> values)
+    {
+        tSet set;
+        for (double v : values) set.add(v);
+        return set;
+    };
+    struct SCase
+    {
+        const char* name;
+        tSet a;
+        double share;
+    };
+    const SCase cases[] = {
+        // The neighbourhood of one bone voxel.
+        {"seven densities", samples({872, 946, 901, 915, 889, 930, 908}), 1.0},
+        {"repeated densities", samples({900, 900, 900, 900, 950, 950, 1000}), 1.0},
+        {"one density", samples({900, 900, 900, 900, 900, 900, 900}), 1.0},
+        {"two voxels",
+         samples({872, 946, 901, 915, 889, 930, 908, 884, 951, 923, 897, 916, 940, 905}), 1.0},
+        // Air, half of it at the scanner's lowest value.
+        {"a long stroke over a clamped density", clamped, 0.9},
+    };
+    const tSet soft = mode(40.0, 30.0, 2000, 11);
+    for (const SCase& c : cases)
+        for (const bool withB : {false, true})
+        {
+            SCOPED_TRACE(std::string(c.name) + (withB ? " beside B" : " alone"));
+            std::vector<double> sorted(c.a.getPtr(), c.a.getPtr() + c.a.getSize());
+            std::sort(sorted.begin(), sorted.end());
+            const std::size_t tail = std::size_t(sorted.size() * (1.0 - c.share) / 2.0);
+            const int low = int(sorted[tail]), high = int(sorted[sorted.size() - 1 - tail]);
+            CVolumeEM em;
+            em.train(c.a, withB ? soft : tSet());
+            em.buildTable();
+            int unlabelled = 0;
+            for (int d = low; d <= high; ++d) unlabelled += em.decide(d) != 1;
+            EXPECT_EQ(0, unlabelled) << low << " to " << high;
+        }
+}
+
+TEST(VolumeEM, ALongStrokeIsFittedAsTheEstimatorFitsIt)
+{
+    // Samples enough for every component: the classifier keeps the estimator's own fit.
+    tSet twoModes = mode(-400.0, 60.0, 3000, 1);
+    const tSet bone = mode(900.0, 120.0, 1000, 2);
+    for (int i = 0; i < bone.getSize(); ++i) twoModes.add(bone[i]);
+    for (const tSet& set : {mode(0.0, 100.0), twoModes})
+    {
+        CVolumeEM em;
+        em.train(set, tSet());
+        tvk::math::CVector<double> samples(set.getSize());
+        std::copy(set.getPtr(), set.getPtr() + set.getSize(), samples.getPtr());
+        CVolumeEM::tEstimator alone;
+        alone.estimate(samples, em.getComponentCount());
+        ASSERT_EQ(alone.getNumOfComponents(), em.getEstimatorA().getNumOfComponents());
+        for (int i = 0; i < alone.getNumOfComponents(); ++i)
+        {
+            EXPECT_EQ(alone.getWeight(i), em.getEstimatorA().getWeight(i)) << i;
+            EXPECT_EQ(alone.getMean(i), em.getEstimatorA().getMean(i)) << i;
+            EXPECT_EQ(alone.getVariance(i), em.getEstimatorA().getVariance(i)) << i;
+        }
+    }
 }
 
 TEST(VolumeEM, TableCoversTheLargestDensity)

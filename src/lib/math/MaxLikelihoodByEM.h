@@ -85,6 +85,8 @@ public:
     double getDensity(int i, double x) { return m_components[i].density(x); }
     //! Sum over the components of weight x density at x.
     double getMixtureDensity(double x);
+    //! The distinct values of the samples of the last fit, increasing.
+    const std::vector<double>& getValues() const { return m_values; }
 
 protected:
     //! E step: responsibilities of each component for each sample value.
