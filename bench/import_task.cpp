@@ -23,6 +23,7 @@
 #include "gui/dialogs/VolumeLimiterDialog.h"
 
 #include "DicomPeer.h"
+#include "MainFrameRun.h"
 
 #include <benchmark/benchmark.h>
 
@@ -55,12 +56,7 @@ std::map<std::string, double> g_seconds;
 std::map<std::string, std::vector<double>> g_runs;
 std::map<std::string, std::string> g_peer;
 CMainFrame* g_frame = nullptr;
-
-class CBenchApp : public wxApp
-{
-public:
-    bool OnInit() override { return true; }
-};
+bench::CMainFrameRun* g_run = nullptr;
 
 //! Presses the button that takes the import on in each of its two modal dialogs.
 class CAnswerDialogs : public wxEventFilter
@@ -114,50 +110,6 @@ void timed(benchmark::State& state, const char* name, P prepare, F run)
     g_seconds[name] = best;
 }
 
-//! Runs the program's pending events, idle handlers and timers for about ms milliseconds.
-void pump(int ms)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    do
-    {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (std::chrono::steady_clock::now() < end);
-}
-
-//! The frames drawn so far by each view of the main frame.
-std::vector<unsigned> frameCounts()
-{
-    std::vector<unsigned> counts;
-    for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
-    {
-        OSGwxCanvas* canvas = g_frame->getViewCanvas(view);
-        counts.push_back(canvas ? canvas->getFrameCount() : 0);
-    }
-    return counts;
-}
-
-//! Pumps events until every view on screen has drawn a frame since counts were taken,
-//! by the frame's own redraw tick; false after 20 s.
-bool waitForFrames(const std::vector<unsigned>& counts)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < end)
-    {
-        bool all = true;
-        for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
-        {
-            OSGwxCanvas* canvas = g_frame->getViewCanvas(view);
-            if (canvas && canvas->IsShownOnScreen() && canvas->getFrameCount() <= counts[view])
-                all = false;
-        }
-        if (all) return true;
-        pump(1);
-    }
-    return false;
-}
-
 void BM_ImportCommand(benchmark::State& state)
 {
     gui::setPromptHandler(
@@ -173,8 +125,8 @@ void BM_ImportCommand(benchmark::State& state)
             // before the clock starts: the headless import starts empty too.
             data::CDataStorage::getInstance()->resetAll();
             app::CWizardState::getInstance()->state = 0;
-            waitForFrames(frameCounts());
-            pump(100);
+            g_run->waitForFrames(g_run->frameCounts(), 20);
+            bench::pumpEvents(100);
         },
         [&]
         {
@@ -184,7 +136,7 @@ void BM_ImportCommand(benchmark::State& state)
             g_frame->ProcessWindowEvent(event);
             // The first frame of every view after the import, as the frame's redraw
             // tick draws it.
-            ok = ok && waitForFrames(frameCounts());
+            ok = ok && g_run->waitForFrames(g_run->frameCounts(), 20);
             ok = ok && app::CWizardState::getInstance()->state == 1;
         });
     gui::setPromptHandler({});
@@ -236,7 +188,7 @@ void BM_PeerPydicom(benchmark::State& state)
 
 }  // namespace
 
-wxIMPLEMENT_APP_NO_MAIN(CBenchApp);
+wxIMPLEMENT_APP_NO_MAIN(bench::CMainFrameBenchApp);
 
 int main(int argc, char** argv)
 {
@@ -247,35 +199,13 @@ int main(int argc, char** argv)
         return 1;
     }
     g_folder = argv[1];
-    if (!std::getenv("DISPLAY"))
-    {
-        std::cerr << "no display: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1\n";
-        return 1;
-    }
-    // The import stores its folder in the per-user configuration: keep it off the real home.
-    std::string userDir = "/tmp/ostrada-bench-import-XXXXXX";
-    if (!std::getenv("OSTRADA_USER_DATA_DIR") && mkdtemp(userDir.data()))
-        setenv("OSTRADA_USER_DATA_DIR", userDir.c_str(), 1);
-    // An assertion box would wait for a person that no benchmark run has.
-    wxSetAssertHandler(
-        [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString&)
-        { std::cerr << "wx assertion " << file << ":" << line << " " << cond << "\n"; });
-    // As the program starts: Xlib shared by the views' draw threads, GLX through X11.
-    scene::initXThreads();
-    setenv("GDK_BACKEND", "x11", 0);
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
-    // As in the program, an event loop is active while the windows live: without one the
-    // progress dialog runs a loop of its own.
-    auto loop = std::make_unique<wxGUIEventLoop>();
-    auto activate = std::make_unique<wxEventLoopActivator>(loop.get());
-    app::registerImageHandlers();
-    data::CDataStorage::getInstance()->setFactory(data::CStorableFactory::getInstance());
     // The frame as a person works in it: over the whole screen of the display, every
-    // view laid out and on screen before the first import.
-    g_frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, app::productTitle(), wxPoint(0, 0),
-                             wxGetDisplaySize());
-    g_frame->Show();
+    // view laid out and on screen before the first import. The import stores its folder
+    // in the per-user configuration, which the run keeps off the real home.
+    bench::CMainFrameRun run;
+    if (!run.start(argv, "ostrada-bench-import")) return 1;
+    g_run = &run;
+    g_frame = run.frame();
     // The views the layout shows (the others wait in their notebook tabs).
     const auto shown = []
     {
@@ -286,8 +216,8 @@ int main(int argc, char** argv)
         }
         return false;
     };
-    for (int i = 0; i < 100 && !shown(); ++i) pump(50);
-    pump(500);
+    for (int i = 0; i < 100 && !shown(); ++i) bench::pumpEvents(50);
+    bench::pumpEvents(500);
     for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
         if (OSGwxCanvas* canvas = g_frame->getViewCanvas(view))
             std::printf("view %d: %d x %d%s\n", view, canvas->GetClientSize().x,
@@ -336,12 +266,6 @@ int main(int argc, char** argv)
                     g_peer.count("pydicom shape") ? g_peer["pydicom shape"].c_str() : "?");
     std::fflush(stdout);
 
-    g_frame->Destroy();
-    wxTheApp->Yield(true);
-    activate.reset();
-    loop.reset();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
     benchmark::Shutdown();
     return 0;
 }

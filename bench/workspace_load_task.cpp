@@ -19,6 +19,8 @@
 #include "gui/dialogs/ProgressDialog.h"
 #include "gui/dialogs/Prompts.h"
 
+#include "MainFrameRun.h"
+
 #include <benchmark/benchmark.h>
 
 #include <wx/app.h>
@@ -45,6 +47,7 @@ using Clock = std::chrono::steady_clock;
 
 std::string g_file;
 CMainFrame* g_frame = nullptr;
+bench::CMainFrameRun* g_run = nullptr;
 double g_commandSeconds = 0;
 std::string g_show;  // "panoramic", "vr" or empty: the default layout
 
@@ -52,12 +55,6 @@ double seconds(Clock::time_point a, Clock::time_point b)
 {
     return std::chrono::duration<double>(b - a).count();
 }
-
-class CBenchApp : public wxApp
-{
-public:
-    bool OnInit() override { return true; }
-};
 
 //! Watches the events the window's thread runs: the longest time between two of them
 //! (the frame's redraw tick comes every 40 ms while events run) and where the Cancel
@@ -110,48 +107,6 @@ private:
     std::atomic<int> m_cancelX{-1}, m_cancelY{-1};
     wxCommandEvent m_dummy;
 };
-
-//! Runs the program's pending events, idle handlers and timers for about ms milliseconds.
-void pump(int ms)
-{
-    const auto end = Clock::now() + std::chrono::milliseconds(ms);
-    do
-    {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    } while (Clock::now() < end);
-}
-
-std::vector<unsigned> frameCounts()
-{
-    std::vector<unsigned> counts;
-    for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
-    {
-        OSGwxCanvas* canvas = g_frame->getViewCanvas(view);
-        counts.push_back(canvas ? canvas->getFrameCount() : 0);
-    }
-    return counts;
-}
-
-//! Pumps until every view on screen drew a frame since counts; false after 60 s.
-bool waitForFrames(const std::vector<unsigned>& counts)
-{
-    const auto end = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < end)
-    {
-        bool all = true;
-        for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
-        {
-            OSGwxCanvas* canvas = g_frame->getViewCanvas(view);
-            if (canvas && canvas->IsShownOnScreen() && canvas->getFrameCount() <= counts[view])
-                all = false;
-        }
-        if (all) return true;
-        pump(1);
-    }
-    return false;
-}
 
 //! A voxel of the open planning that no workspace holds: it stays only while the open
 //! planning does.
@@ -215,7 +170,7 @@ SLoad loadCommand(double cancelAfter)
                 clickedNs = (Clock::now() - t0).count();
                 if (std::system(cmd.c_str()) != 0) std::cerr << "xdotool failed\n";
             });
-    const std::vector<unsigned> counts = frameCounts();
+    const std::vector<unsigned> counts = g_run->frameCounts();
     wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_LOAD_WORKSPACE);
     event.SetEventObject(g_frame);
     g_frame->ProcessWindowEvent(event);
@@ -223,7 +178,7 @@ SLoad loadCommand(double cancelAfter)
     done = true;
     if (clicker.joinable()) clicker.join();
     result.loaded = result.boxes.empty();
-    if (result.loaded) waitForFrames(counts);
+    if (result.loaded) g_run->waitForFrames(counts, 60);
     const Clock::time_point end = Clock::now();
     result.seconds = seconds(t0, end);
     result.command = seconds(t0, commandEnd);
@@ -241,7 +196,7 @@ bool openPlanning()
 {
     const SLoad load = loadCommand(-1);
     if (!load.loaded && !load.boxes.empty()) std::cerr << load.boxes[0] << "\n";
-    pump(200);
+    bench::pumpEvents(200);
     return load.loaded;
 }
 
@@ -309,7 +264,7 @@ void BM_CancelledLoads(benchmark::State& state)
 
 }  // namespace
 
-wxIMPLEMENT_APP_NO_MAIN(CBenchApp);
+wxIMPLEMENT_APP_NO_MAIN(bench::CMainFrameBenchApp);
 
 int main(int argc, char** argv)
 {
@@ -322,31 +277,14 @@ int main(int argc, char** argv)
     g_file = argv[1];
     for (int i = 2; i < argc; ++i)
         if (std::string(argv[i]).rfind("--show=", 0) == 0) g_show = argv[i] + 7;
-    if (!std::getenv("DISPLAY"))
-    {
-        std::cerr << "no display: run under xvfb-run with LIBGL_ALWAYS_SOFTWARE=1\n";
-        return 1;
-    }
-    // The load stores its folder in the per-user configuration: keep it off the real home.
-    std::string userDir = "/tmp/ostrada-bench-load-XXXXXX";
-    if (!std::getenv("OSTRADA_USER_DATA_DIR") && mkdtemp(userDir.data()))
-        setenv("OSTRADA_USER_DATA_DIR", userDir.c_str(), 1);
-    wxSetAssertHandler(
-        [](const wxString& file, int line, const wxString&, const wxString& cond, const wxString&)
-        { std::cerr << "wx assertion " << file << ":" << line << " " << cond << "\n"; });
-    scene::initXThreads();
-    setenv("GDK_BACKEND", "x11", 0);
-    int wxArgc = 1;
-    if (!wxEntryStart(wxArgc, argv) || !wxTheApp->CallOnInit()) return 1;
-    auto loop = std::make_unique<wxGUIEventLoop>();
-    auto activate = std::make_unique<wxEventLoopActivator>(loop.get());
-    app::registerImageHandlers();
-    data::CDataStorage::getInstance()->setFactory(data::CStorableFactory::getInstance());
-    g_frame = new CMainFrame(nullptr, CMainFrame::ID_MAIN_FRAME, app::productTitle(), wxPoint(0, 0),
-                             wxGetDisplaySize());
-    g_frame->Show();
-    for (int i = 0; i < 100 && !g_frame->IsShownOnScreen(); ++i) pump(50);
-    pump(500);
+    // The load stores its folder in the per-user configuration: the run keeps it off the
+    // real home.
+    bench::CMainFrameRun run;
+    if (!run.start(argv, "ostrada-bench-load")) return 1;
+    g_run = &run;
+    g_frame = run.frame();
+    for (int i = 0; i < 100 && !g_frame->IsShownOnScreen(); ++i) bench::pumpEvents(50);
+    bench::pumpEvents(500);
     // The panoramic view in front of the notebook it shares with the 3D view, or the 3D
     // view (in front already) with the volume rendering on.
     std::vector<int> commands;
@@ -357,7 +295,7 @@ int main(int argc, char** argv)
         wxCommandEvent event(wxEVT_MENU, id);
         event.SetEventObject(g_frame);
         g_frame->ProcessWindowEvent(event);
-        pump(300);
+        bench::pumpEvents(300);
     }
     for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
         if (OSGwxCanvas* canvas = g_frame->getViewCanvas(view))
@@ -375,12 +313,6 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks();
     std::fflush(stdout);
 
-    g_frame->Destroy();
-    wxTheApp->Yield(true);
-    activate.reset();
-    loop.reset();
-    wxTheApp->OnExit();
-    wxEntryCleanup();
     benchmark::Shutdown();
     return 0;
 }
