@@ -3,6 +3,7 @@
 // answered by the test, with a home and XDG user folders of the test's own.
 #include "AppTest.h"
 #include "GuiTest.h"
+#include "TaskDriver.h"
 
 #include "app/MainFrame.h"
 #include "app/WizardState.h"
@@ -25,7 +26,6 @@
 
 #include <wx/evtloop.h>
 #include <wx/print.h>
-#include <wx/timer.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -234,26 +234,17 @@ protected:
     void withListing(const std::function<void(CHtmlDialog&)>& inside)
     {
         bool seen = false;
-        wxTimer poll;
-        poll.Bind(wxEVT_TIMER,
-                  [&](wxTimerEvent&)
-                  {
-                      for (wxWindow* w : wxTopLevelWindows)
-                          if (auto* listing = dynamic_cast<CHtmlDialog*>(w))
-                              if (!seen && listing->IsModal() && listing->IsShownOnScreen())
-                              {
-                                  seen = true;
-                                  poll.Stop();
-                                  inside(*listing);
-                                  listing->EndModal(1);
-                                  return;
-                              }
-                  });
-        poll.Start(50);
+        app::test::CTaskDriver driver;
+        driver.whenModal<CHtmlDialog>(
+            [&](CHtmlDialog* listing)
+            {
+                seen = true;
+                inside(*listing);
+                listing->EndModal(1);
+            });
         wxCommandEvent event(wxEVT_MENU, F::ID_IMPLANT_LISTING);
         event.SetEventObject(frame);
         frame->ProcessWindowEvent(event);
-        poll.Stop();
         EXPECT_TRUE(seen);
     }
 

@@ -5,16 +5,14 @@
 #include <wx/print.h>
 #if defined(__WXGTK__) && wxUSE_GTKPRINT
 #include <wx/gtk/print.h>
+
+#include <dlfcn.h>
 #endif
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
-
-#if defined(__WXGTK__) && wxUSE_GTKPRINT
-#include <dlfcn.h>
-#endif
 
 namespace gui
 {
