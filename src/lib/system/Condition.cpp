@@ -3,16 +3,23 @@
 #include "base/Exception.h"
 #include "base/Log.h"
 
+#include <cerrno>
+#include <ctime>
+
 namespace tvk::sys
 {
-CCondition::CCondition() : m_event(nullptr)
+CCondition::CCondition()
 {
-    pthread_mutex_init(&m_lock, nullptr);
-    try
-    {
-        m_event = new CEvent(false, false);
-    }
-    catch (const base::CError&)
+    if (pthread_mutex_init(&m_lock, nullptr) != 0)
+        TVK_THROW_ERROR("Constructor CCondition::CCondition() failed");
+    // Time-outs run on the monotonic clock so a wall-clock change neither shortens
+    // nor stretches them.
+    pthread_condattr_t attr;
+    bool ok = pthread_condattr_init(&attr) == 0;
+    ok = ok && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0;
+    ok = ok && pthread_cond_init(&m_cond, &attr) == 0;
+    pthread_condattr_destroy(&attr);
+    if (!ok)
     {
         pthread_mutex_destroy(&m_lock);
         TVK_THROW_ERROR("Constructor CCondition::CCondition() failed");
@@ -21,37 +28,70 @@ CCondition::CCondition() : m_event(nullptr)
 
 CCondition::~CCondition()
 {
-    // The event's own destructor logs its failure; this one names the condition.
-    delete m_event;
-    if (pthread_mutex_destroy(&m_lock) != 0)
-        TVK_LOG_WARNING("Destructor CCondition::~CCondition() failed");
+    bool ok = pthread_cond_destroy(&m_cond) == 0;
+    ok = pthread_mutex_destroy(&m_lock) == 0 && ok;
+    if (!ok) TVK_LOG_WARNING("Destructor CCondition::~CCondition() failed");
+}
+
+void CCondition::unlink(SWaiter* waiter)
+{
+    for (SWaiter** at = &m_first; *at; at = &(*at)->next)
+        if (*at == waiter)
+        {
+            *at = waiter->next;
+            return;
+        }
 }
 
 bool CCondition::wait(CMutex& mutex, unsigned milliseconds)
 {
-    pthread_mutex_lock(&m_lock);
-    ++m_waiters;
-    pthread_mutex_unlock(&m_lock);
-
-    mutex.unlock();
-    bool woken = m_event->wait(milliseconds);
-
-    pthread_mutex_lock(&m_lock);
-    --m_waiters;
-    if (woken)
+    struct timespec deadline;
+    if (milliseconds != INFINITE_TIMEOUT)
     {
-        if (--m_pending != 0) m_event->set();
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
+        deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
+        deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+        if (deadline.tv_nsec >= 1000000000L)
+        {
+            deadline.tv_nsec -= 1000000000L;
+            ++deadline.tv_sec;
+        }
     }
+    SWaiter self;
+    pthread_mutex_lock(&m_lock);
+    // Queued before the caller's mutex is let go: a notify made under that mutex
+    // after this wait began always finds this waiter.
+    SWaiter** tail = &m_first;
+    while (*tail) tail = &(*tail)->next;
+    *tail = &self;
+    mutex.unlock();
+    while (!self.notified)
+    {
+        const int rc = milliseconds == INFINITE_TIMEOUT
+                           ? pthread_cond_wait(&m_cond, &m_lock)
+                           : pthread_cond_timedwait(&m_cond, &m_lock, &deadline);
+        if (rc != 0 && rc != EINTR) break;
+    }
+    // Leaving the queue ends what this waiter can take: later notifies find it gone.
+    const bool notified = self.notified;
+    unlink(&self);
     pthread_mutex_unlock(&m_lock);
+    if (m_wakeHook) m_wakeHook();
     mutex.lock();
-    return woken;
+    return notified;
 }
 
 void CCondition::notify()
 {
     pthread_mutex_lock(&m_lock);
-    m_pending = 1;
-    if (m_waiters > 0) m_event->set();
+    SWaiter* waiter = m_first;
+    while (waiter && waiter->notified) waiter = waiter->next;
+    if (waiter)
+    {
+        waiter->notified = true;
+        // The waiters share one condition: only the chosen one leaves its loop.
+        pthread_cond_broadcast(&m_cond);
+    }
     pthread_mutex_unlock(&m_lock);
 }
 

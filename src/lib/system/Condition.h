@@ -6,10 +6,13 @@
 
 #include <pthread.h>
 
+#include <functional>
+
 namespace tvk::sys
 {
-//! Condition variable over an automatic-reset event. Notifies that come before
-//! a waiter wakes fold into one; a notify with nobody waiting is not kept.
+//! Condition variable. A notify wakes one thread that was waiting when it came;
+//! notifies that come before that thread returns fold into its wake, and a notify
+//! with nobody waiting is not kept.
 class CCondition : public base::CObject
 {
 public:
@@ -24,12 +27,23 @@ public:
     bool wait(CMutex& mutex, unsigned milliseconds = INFINITE_TIMEOUT);
     //! Wakes one waiting thread.
     void notify();
+    //! Runs in a woken waiter before it takes the caller's mutex again: lets a test
+    //! hold it there while others notify.
+    void setWakeHook(std::function<void()> hook) { m_wakeHook = std::move(hook); }
 
 private:
-    CEvent* m_event;
-    int m_waiters = 0;
-    int m_pending = 0;
-    pthread_mutex_t m_lock;  // guards the two counts only
+    //! One waiting thread, on its own stack, queued in the order the waits began.
+    struct SWaiter
+    {
+        SWaiter* next = nullptr;
+        bool notified = false;
+    };
+    void unlink(SWaiter* waiter);
+
+    SWaiter* m_first = nullptr;
+    pthread_mutex_t m_lock;  // guards the queue
+    pthread_cond_t m_cond;
+    std::function<void()> m_wakeHook;
 };
 
 }  // namespace tvk::sys

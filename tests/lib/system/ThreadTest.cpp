@@ -165,6 +165,72 @@ TEST(Condition, NotifiesBeforeWakingFoldIntoOne)
     EXPECT_FALSE(second);
 }
 
+// The waiter is held between its wake and its return while two more notifies come:
+// they fold into the one that woke it, so the next wait times out, round after round.
+TEST(Condition, NotifiesWhileAWokenWaiterReturnsFoldIntoItsWake)
+{
+    CMutex m;
+    CCondition c;
+    CEvent woken(false, false), release(false, false);
+    std::atomic<bool> hold{false};
+    c.setWakeHook(
+        [&]
+        {
+            if (!hold.exchange(false)) return;
+            woken.set();
+            release.wait();
+        });
+    for (int round = 0; round < 5; ++round)
+    {
+        std::atomic<bool> waiting{false};
+        bool first = false, second = true;
+        hold = true;
+        std::thread waiter(
+            [&]
+            {
+                m.lock();
+                waiting = true;
+                first = c.wait(m, 10000);
+                second = c.wait(m, 20);
+                m.unlock();
+            });
+        while (!waiting) tvk::sys::sleep(1);
+        m.lock();  // only once the waiter has released it inside wait
+        m.unlock();
+        c.notify();
+        EXPECT_TRUE(woken.wait(10000));
+        c.notify();
+        c.notify();
+        release.set();
+        waiter.join();
+        EXPECT_TRUE(first) << "round " << round;
+        EXPECT_FALSE(second) << "round " << round;
+    }
+}
+
+TEST(Condition, ANotifyWakesOneOfTwoWaiters)
+{
+    CMutex m;
+    CCondition c;
+    std::atomic<int> inWait{0}, notified{0}, timedOut{0};
+    const auto wait = [&]
+    {
+        m.lock();
+        ++inWait;
+        (c.wait(m, 300) ? notified : timedOut)++;
+        m.unlock();
+    };
+    std::thread a(wait), b(wait);
+    while (inWait < 2) tvk::sys::sleep(1);
+    m.lock();  // both have released it inside wait
+    m.unlock();
+    c.notify();
+    a.join();
+    b.join();
+    EXPECT_EQ(notified.load(), 1);
+    EXPECT_EQ(timedOut.load(), 1);
+}
+
 TEST(Condition, NotifyWithNobodyWaitingIsNotKept)
 {
     CMutex m;
