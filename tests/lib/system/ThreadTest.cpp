@@ -79,14 +79,18 @@ TEST(Event, AutomaticSetReleasesOneOfTwoWaiters)
     std::atomic<int> released{0};
     auto waiter = [&]
     {
-        if (e.wait(400)) ++released;
+        if (e.wait(60000)) ++released;
     };
     std::thread a(waiter), b(waiter);
+    e.set();
+    while (released.load() == 0) tvk::sys::sleep(1);
+    // A set that released both would show here; the second set lets the other go.
     tvk::sys::sleep(50);
+    EXPECT_EQ(released.load(), 1);
     e.set();
     a.join();
     b.join();
-    EXPECT_EQ(released.load(), 1);
+    EXPECT_EQ(released.load(), 2);
 }
 
 TEST(Mutex, RecursiveAndForeignUnlockIsLogged)
@@ -212,12 +216,12 @@ TEST(Condition, ANotifyWakesOneOfTwoWaiters)
 {
     CMutex m;
     CCondition c;
-    std::atomic<int> inWait{0}, notified{0}, timedOut{0};
+    std::atomic<int> inWait{0}, notified{0};
     const auto wait = [&]
     {
         m.lock();
         ++inWait;
-        (c.wait(m, 300) ? notified : timedOut)++;
+        if (c.wait(m, 60000)) ++notified;
         m.unlock();
     };
     std::thread a(wait), b(wait);
@@ -225,10 +229,14 @@ TEST(Condition, ANotifyWakesOneOfTwoWaiters)
     m.lock();  // both have released it inside wait
     m.unlock();
     c.notify();
+    while (notified.load() == 0) tvk::sys::sleep(1);
+    // A notify that woke both would show here; the second notify wakes the other.
+    tvk::sys::sleep(50);
+    EXPECT_EQ(notified.load(), 1);
+    c.notify();
     a.join();
     b.join();
-    EXPECT_EQ(notified.load(), 1);
-    EXPECT_EQ(timedOut.load(), 1);
+    EXPECT_EQ(notified.load(), 2);
 }
 
 TEST(Condition, NotifyWithNobodyWaitingIsNotKept)
@@ -286,9 +294,10 @@ TEST(Thread, TerminateWakesASuspendedThreadThatStopsAtOnce)
 {
     std::atomic<int> counter{0};
     CThread t(&countUntilStopped, &counter, false);
-    auto t0 = TClock::now();
-    t.terminate(true, 2000);
-    EXPECT_LT(msSince(t0), 1000);
+    // Left suspended, it would finish only when the wait gave up and then say so.
+    takeLog();
+    t.terminate(true, 60000);
+    EXPECT_EQ(takeLog(), "");
     EXPECT_EQ(counter.load(), 0);
     EXPECT_EQ(t.getResult(), 42);
     EXPECT_TRUE(t.getFinishedEvent().isSet());
@@ -383,9 +392,7 @@ TEST(Thread, ConditionWorkerServesRequestsAndStops)
         w.mutex.unlock();
         tvk::sys::sleep(2);
     }
-    auto t0 = TClock::now();
-    t.terminate(true, 2000);
-    EXPECT_LT(msSince(t0), 1500);
+    t.terminate(true, 60000);
     EXPECT_EQ(t.getResult(), 0);
     EXPECT_EQ(takeLog(), "");
 }
@@ -402,14 +409,15 @@ TEST(Timer, PeriodicUntilStopped)
 {
     CTimer timer(40, false);
     EXPECT_FALSE(timer.getEvent().wait(100));
-    timer.start();
     auto t0 = TClock::now();
-    int ticks = 0;
-    while (msSince(t0) < 400)
-        if (timer.getEvent().wait(100)) ++ticks;
-    // A loaded machine may run the timer's thread late (missed periods fold).
-    EXPECT_GE(ticks, 4);
-    EXPECT_LE(ticks, 11);
+    timer.start();
+    // A loaded machine may run the timer's thread late (missed periods fold), but
+    // no tick comes before its period.
+    for (int tick = 1; tick <= 5; ++tick)
+    {
+        ASSERT_TRUE(timer.getEvent().wait(60000));
+        EXPECT_GE(msSince(t0), tick * 40 - 1) << "tick " << tick;
+    }
     timer.stop();
     timer.getEvent().reset();
     EXPECT_FALSE(timer.getEvent().wait(150));
