@@ -11,6 +11,7 @@
 #include "gui/dialogs/PreferencesDialog.h"
 #include "gui/dialogs/UserSettings.h"
 
+#include "data/document/GlobalSignals.h"
 #include "data/volume/DensityData.h"
 #include "data/coloring/DensityWindowEntry.h"
 #include "data/storage/ObjectPtr.h"
@@ -28,11 +29,21 @@
 #include <wx/uiaction.h>
 
 #include <cstdio>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 using namespace gui::test;
 using F = CMainFrame;
+
+namespace data
+{
+inline void PrintTo(const SDensityWindow& w, std::ostream* out)
+{
+    *out << "{centre " << w.centre << ", width " << w.width << "}";
+}
+}  // namespace data
 
 namespace
 {
@@ -146,6 +157,105 @@ TEST_F(SidePanelsTest, DensityWindowPageEditsAndFollowsTheStorage)
     click(wxWindow::FindWindowById(CDensityWindowPanel::ID_DEFAULT, panel));
     EXPECT_TRUE(pumpUntil([&] { return stored() == data::DEFAULT_DENSITY_WINDOW; }));
     saveScreenshot("frame_density_window_page");
+}
+
+//! Every window the density window panel asks for.
+class CSentWindows
+{
+public:
+    CSentWindows()
+    {
+        m_connection = SetDensityWindowSignal::getInstance()->connect(this, &CSentWindows::record);
+    }
+    ~CSentWindows() { SetDensityWindowSignal::getInstance()->disconnect(m_connection); }
+    CSentWindows(const CSentWindows&) = delete;
+    CSentWindows& operator=(const CSentWindows&) = delete;
+    void record(int centre, int width) { windows.push_back({centre, width}); }
+    std::vector<data::SDensityWindow> windows;
+
+private:
+    tvk::mod::CSignalConnection m_connection;
+};
+
+TEST_F(SidePanelsTest, ADensityFieldLeftEmptyOrUnreadableKeepsTheWindow)
+{
+    auto* panel =
+        showPage<CDensityWindowPanel>(F::ID_SHOW_DENSITY_WINDOW_PANEL, F::PAGE_DENSITY_WINDOW);
+    ASSERT_NE(panel, nullptr);
+    auto stored = []
+    {
+        return data::CObjectPtr<data::CDensityWindow>(
+                   storage().getEntry(data::Storage::DensityWindow))
+            ->getWindow();
+    };
+    const data::SDensityWindow kept{-200, 900};
+    wxSpinCtrl* const centre = panel->getCenterControl();
+    wxSpinCtrl* const width = panel->getWidthControl();
+    wxUIActionSimulator sim;
+    const auto erase = [&](int key)
+    {
+        sim.Char('a', wxMOD_CONTROL);
+        sim.Char(key, key == 'x' ? wxMOD_CONTROL : wxMOD_NONE);
+    };
+    const auto type = [&](const char* text)
+    {
+        sim.Char('a', wxMOD_CONTROL);
+        sim.Text(text);
+    };
+    struct Case
+    {
+        const char* what;
+        wxSpinCtrl* field;
+        std::function<void()> edit;
+        bool byClick;  // left by a click into the other field, else by Tab
+    };
+    const Case cases[] = {
+        {"centre cut", centre, [&] { erase('x'); }, false},
+        {"width cut", width, [&] { erase('x'); }, false},
+        {"centre deleted", centre, [&] { erase(WXK_DELETE); }, true},
+        {"width deleted", width, [&] { erase(WXK_BACK); }, true},
+        {"centre abc", centre, [&] { type("abc"); }, false},
+        {"width abc", width, [&] { type("abc"); }, true},
+        {"centre minus", centre, [&] { type("-"); }, false},
+        {"width minus", width, [&] { type("-"); }, false},
+        {"centre blank", centre, [&] { type(" "); }, true},
+        {"width blank", width, [&] { type(" "); }, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            data::CObjectPtr<data::CDensityWindow> window(
+                storage().getEntry(data::Storage::DensityWindow));
+            window->setWindow(kept);
+            storage().invalidate(window.getEntry(), 0);
+        }
+        ASSERT_EQ(centre->GetTextValue().utf8_string(), "-200");
+        c.field->SetFocus();
+        ASSERT_TRUE(pumpUntil([&] { return c.field->HasFocus(); }));
+        CSentWindows sent;
+        c.edit();
+        const wxString before = c.field->GetTextValue();
+        EXPECT_TRUE(pumpUntil([&] { return c.field->GetTextValue() != before; }));
+        wxSpinCtrl* const other = c.field == centre ? width : centre;
+        if (c.byClick)
+            click(other);
+        else
+            sim.Char(WXK_TAB);
+        EXPECT_TRUE(pumpUntil([&] { return !c.field->HasFocus(); }));
+        pumpFor(100);
+        EXPECT_EQ(stored(), kept);
+        EXPECT_EQ(sent.windows, std::vector<data::SDensityWindow>{});
+        EXPECT_EQ(centre->GetTextValue().utf8_string(), "-200");
+        EXPECT_EQ(width->GetTextValue().utf8_string(), "900");
+    }
+
+    // A number still applies when the field is left.
+    centre->SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return centre->HasFocus(); }));
+    type("350");
+    sim.Char(WXK_TAB);
+    EXPECT_TRUE(pumpUntil([&] { return stored() == data::SDensityWindow{350, 900}; }));
 }
 
 TEST_F(SidePanelsTest, OrthoSlicesPageMovesTheFramesSlices)
