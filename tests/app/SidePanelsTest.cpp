@@ -202,24 +202,33 @@ TEST_F(SidePanelsTest, ADensityFieldLeftEmptyOrUnreadableKeepsTheWindow)
         sim.Char('a', wxMOD_CONTROL);
         sim.Text(text);
     };
+    enum ELeave
+    {
+        TAB,
+        CLICK,   // into the other field
+        RETURN,  // the field keeps the focus
+    };
     struct Case
     {
         const char* what;
         wxSpinCtrl* field;
         std::function<void()> edit;
-        bool byClick;  // left by a click into the other field, else by Tab
+        const char* shows;  // the field's text then: it takes no letters nor spaces
+        ELeave leave;
     };
     const Case cases[] = {
-        {"centre cut", centre, [&] { erase('x'); }, false},
-        {"width cut", width, [&] { erase('x'); }, false},
-        {"centre deleted", centre, [&] { erase(WXK_DELETE); }, true},
-        {"width deleted", width, [&] { erase(WXK_BACK); }, true},
-        {"centre abc", centre, [&] { type("abc"); }, false},
-        {"width abc", width, [&] { type("abc"); }, true},
-        {"centre minus", centre, [&] { type("-"); }, false},
-        {"width minus", width, [&] { type("-"); }, false},
-        {"centre blank", centre, [&] { type(" "); }, true},
-        {"width blank", width, [&] { type(" "); }, false},
+        {"centre cut", centre, [&] { erase('x'); }, "", TAB},
+        {"width cut", width, [&] { erase('x'); }, "", TAB},
+        {"centre deleted", centre, [&] { erase(WXK_DELETE); }, "", CLICK},
+        {"width deleted", width, [&] { erase(WXK_BACK); }, "", CLICK},
+        {"centre cut, Return", centre, [&] { erase('x'); }, "", RETURN},
+        {"centre abc", centre, [&] { type("abc"); }, "", TAB},
+        {"width abc", width, [&] { type("abc"); }, "", CLICK},
+        {"centre minus", centre, [&] { type("-"); }, "-", TAB},
+        {"width minus", width, [&] { type("-"); }, "-", CLICK},
+        {"width minus, Return", width, [&] { type("-"); }, "-", RETURN},
+        {"centre blank", centre, [&] { type(" "); }, "", CLICK},
+        {"width blank", width, [&] { type(" "); }, "", TAB},
     };
     for (const Case& c : cases)
     {
@@ -235,14 +244,17 @@ TEST_F(SidePanelsTest, ADensityFieldLeftEmptyOrUnreadableKeepsTheWindow)
         ASSERT_TRUE(pumpUntil([&] { return c.field->HasFocus(); }));
         CSentWindows sent;
         c.edit();
-        const wxString before = c.field->GetTextValue();
-        EXPECT_TRUE(pumpUntil([&] { return c.field->GetTextValue() != before; }));
-        wxSpinCtrl* const other = c.field == centre ? width : centre;
-        if (c.byClick)
-            click(other);
+        EXPECT_TRUE(pumpUntil([&] { return c.field->GetTextValue() == c.shows; }))
+            << c.field->GetTextValue();
+        if (c.leave == CLICK)
+            click(c.field == centre ? width : centre);
         else
-            sim.Char(WXK_TAB);
-        EXPECT_TRUE(pumpUntil([&] { return !c.field->HasFocus(); }));
+            sim.Char(c.leave == TAB ? WXK_TAB : WXK_RETURN);
+        if (c.leave != RETURN)
+        {
+            EXPECT_TRUE(pumpUntil([&] { return !c.field->HasFocus(); }));
+        }
+        EXPECT_TRUE(pumpUntil([&] { return c.field->GetTextValue() != c.shows; }));
         pumpFor(100);
         EXPECT_EQ(stored(), kept);
         EXPECT_EQ(sent.windows, std::vector<data::SDensityWindow>{});
