@@ -35,6 +35,8 @@ namespace tasks
 namespace
 {
 const long ERROR_BOX = wxOK | wxICON_ERROR;
+// A cancel is the user's own choice: told as information, never as an error.
+const long INFORMATION_BOX = wxOK | wxICON_INFORMATION;
 
 //! The progress callback handed to a worker: forwards to the dialog and remembers a
 //! Cancel, so that a worker that stops quietly can still be told from one that finished.
@@ -62,6 +64,12 @@ std::string utf8Path(const wxString& path) { return std::string(path.utf8_str())
 [[noreturn]] void fail(wxWindow* parent, const wxString& box, const std::string& note)
 {
     if (!box.empty()) gui::messageBox(box, _("Error"), ERROR_BOX, parent);
+    throw CTaskFailure(note);
+}
+
+[[noreturn]] void tellCancelled(wxWindow* parent, const wxString& box, const std::string& note)
+{
+    gui::messageBox(box, _("Information"), INFORMATION_BOX, parent);
     throw CTaskFailure(note);
 }
 
@@ -181,9 +189,14 @@ void loadPatientDicomData(wxWindow* parent, data::CExamination& examination, wxS
         progress->Show();
         // The data model builds the whole volume before it touches the patient data,
         // so a failure or a Cancel here keeps what was open.
-        bool loaded = examination.loadDicomSeries(*serie, progress->getProgressFunc(),
-                                                  data::Storage::PatientData);
+        CCancelWatch watch(progress.get());
+        bool loaded = examination.loadDicomSeries(*serie, watch.func(), data::Storage::PatientData);
         progress.close();
+        if (!loaded && watch.cancelled())
+            tellCancelled(parent,
+                          _("Loading the DICOM dataset was cancelled; the open planning was not "
+                            "changed."),
+                          "loading dicom data cancelled");
         if (!loaded)
             fail(parent, _("Failed to load the DICOM dataset!"), "Unable to load dicom data");
     }
@@ -202,12 +215,14 @@ void loadPatientVlmData(wxWindow* parent, data::CExamination& examination, wxStr
     app::rememberFileFolder(app::EFileKind::VOLUME, path);
 
     bool loaded = false;
+    bool cancelled = false;
     {
         CProgressHolder progress(_("Loading input patient volumetric data, please wait..."));
+        CCancelWatch watch(progress.get());
         try
         {
-            loaded = examination.loadVolume(widePath(path), progress->getProgressFunc(),
-                                            data::Storage::PatientData);
+            loaded =
+                examination.loadVolume(widePath(path), watch.func(), data::Storage::PatientData);
         }
         catch (const std::bad_alloc&)
         {
@@ -220,7 +235,14 @@ void loadPatientVlmData(wxWindow* parent, data::CExamination& examination, wxStr
                 ")");
             loaded = false;
         }
+        cancelled = watch.cancelled();
     }
+    // A volume read whole before the Cancel was heard stays: it is all there.
+    if (!loaded && cancelled)
+        tellCancelled(parent,
+                      _("Loading the volumetric data was cancelled; the open planning was not "
+                        "changed."),
+                      "loading volumetric data cancelled");
     if (!loaded)
         fail(parent, _("Failed to read input volumetric data!"),
              "failed to read input volumetric data!");
@@ -256,8 +278,9 @@ void saveVlmData(wxWindow* parent, data::CExamination& examination)
         if (cancelled) saved = false;
     }
     if (cancelled)
-        fail(parent, _("Saving the volumetric data was cancelled; the file was not changed."),
-             "saving volumetric data cancelled");
+        tellCancelled(parent,
+                      _("Saving the volumetric data was cancelled; the file was not changed."),
+                      "saving volumetric data cancelled");
     if (!saved)
         fail(parent, gui::withReason(_("Failed to save volumetric data!"), reason),
              "failed to save volumetric data");
@@ -304,7 +327,8 @@ bool saveWorkspace(wxWindow* parent, wxString* title)
             cancelled ? _("Saving the workspace was cancelled; the file was not changed.")
                       : gui::withReason(
                             _("Failed to save the workspace! The file was not changed."), reason),
-            _("Error"), ERROR_BOX, parent);
+            cancelled ? _("Information") : _("Error"), cancelled ? INFORMATION_BOX : ERROR_BOX,
+            parent);
         return false;
     }
     app::rememberFileFolder(app::EFileKind::WORKSPACE, path);
@@ -371,7 +395,8 @@ bool loadWorkspace(wxWindow* parent, wxString* title)
                                    : _("Loading the workspace was cancelled; the open planning "
                                         "was not changed.");
         if (!cancelled && !reason.empty()) text += "\n" + wxString::FromUTF8(reason.c_str());
-        gui::messageBox(text, _("Error"), ERROR_BOX, parent);
+        gui::messageBox(text, cancelled ? _("Information") : _("Error"),
+                        cancelled ? INFORMATION_BOX : ERROR_BOX, parent);
     }
     return true;
 }

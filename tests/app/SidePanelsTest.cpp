@@ -11,6 +11,7 @@
 #include "gui/dialogs/PreferencesDialog.h"
 #include "gui/dialogs/UserSettings.h"
 
+#include "data/document/GlobalSignals.h"
 #include "data/volume/DensityData.h"
 #include "data/coloring/DensityWindowEntry.h"
 #include "data/storage/ObjectPtr.h"
@@ -28,11 +29,21 @@
 #include <wx/uiaction.h>
 
 #include <cstdio>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 using namespace gui::test;
 using F = CMainFrame;
+
+namespace data
+{
+inline void PrintTo(const SDensityWindow& w, std::ostream* out)
+{
+    *out << "{centre " << w.centre << ", width " << w.width << "}";
+}
+}  // namespace data
 
 namespace
 {
@@ -146,6 +157,117 @@ TEST_F(SidePanelsTest, DensityWindowPageEditsAndFollowsTheStorage)
     click(wxWindow::FindWindowById(CDensityWindowPanel::ID_DEFAULT, panel));
     EXPECT_TRUE(pumpUntil([&] { return stored() == data::DEFAULT_DENSITY_WINDOW; }));
     saveScreenshot("frame_density_window_page");
+}
+
+//! Every window the density window panel asks for.
+class CSentWindows
+{
+public:
+    CSentWindows()
+    {
+        m_connection = SetDensityWindowSignal::getInstance()->connect(this, &CSentWindows::record);
+    }
+    ~CSentWindows() { SetDensityWindowSignal::getInstance()->disconnect(m_connection); }
+    CSentWindows(const CSentWindows&) = delete;
+    CSentWindows& operator=(const CSentWindows&) = delete;
+    void record(int centre, int width) { windows.push_back({centre, width}); }
+    std::vector<data::SDensityWindow> windows;
+
+private:
+    tvk::mod::CSignalConnection m_connection;
+};
+
+TEST_F(SidePanelsTest, ADensityFieldLeftEmptyOrUnreadableKeepsTheWindow)
+{
+    auto* panel =
+        showPage<CDensityWindowPanel>(F::ID_SHOW_DENSITY_WINDOW_PANEL, F::PAGE_DENSITY_WINDOW);
+    ASSERT_NE(panel, nullptr);
+    auto stored = []
+    {
+        return data::CObjectPtr<data::CDensityWindow>(
+                   storage().getEntry(data::Storage::DensityWindow))
+            ->getWindow();
+    };
+    const data::SDensityWindow kept{-200, 900};
+    wxSpinCtrl* const centre = panel->getCenterControl();
+    wxSpinCtrl* const width = panel->getWidthControl();
+    wxUIActionSimulator sim;
+    const auto erase = [&](int key)
+    {
+        sim.Char('a', wxMOD_CONTROL);
+        sim.Char(key, key == 'x' ? wxMOD_CONTROL : wxMOD_NONE);
+    };
+    const auto type = [&](const char* text)
+    {
+        sim.Char('a', wxMOD_CONTROL);
+        sim.Text(text);
+    };
+    enum ELeave
+    {
+        TAB,
+        CLICK,   // into the other field
+        RETURN,  // the field keeps the focus
+    };
+    struct Case
+    {
+        const char* what;
+        wxSpinCtrl* field;
+        std::function<void()> edit;
+        const char* shows;  // the field's text then: it takes no letters nor spaces
+        ELeave leave;
+    };
+    const Case cases[] = {
+        {"centre cut", centre, [&] { erase('x'); }, "", TAB},
+        {"width cut", width, [&] { erase('x'); }, "", TAB},
+        {"centre deleted", centre, [&] { erase(WXK_DELETE); }, "", CLICK},
+        {"width deleted", width, [&] { erase(WXK_BACK); }, "", CLICK},
+        {"centre cut, Return", centre, [&] { erase('x'); }, "", RETURN},
+        {"centre abc", centre, [&] { type("abc"); }, "", TAB},
+        {"width abc", width, [&] { type("abc"); }, "", CLICK},
+        {"centre minus", centre, [&] { type("-"); }, "-", TAB},
+        {"width minus", width, [&] { type("-"); }, "-", CLICK},
+        {"width minus, Return", width, [&] { type("-"); }, "-", RETURN},
+        {"centre blank", centre, [&] { type(" "); }, "", CLICK},
+        {"width blank", width, [&] { type(" "); }, "", TAB},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        {
+            data::CObjectPtr<data::CDensityWindow> window(
+                storage().getEntry(data::Storage::DensityWindow));
+            window->setWindow(kept);
+            storage().invalidate(window.getEntry(), 0);
+        }
+        ASSERT_EQ(centre->GetTextValue().utf8_string(), "-200");
+        c.field->SetFocus();
+        ASSERT_TRUE(pumpUntil([&] { return c.field->HasFocus(); }));
+        CSentWindows sent;
+        c.edit();
+        EXPECT_TRUE(pumpUntil([&] { return c.field->GetTextValue() == c.shows; }))
+            << c.field->GetTextValue();
+        if (c.leave == CLICK)
+            click(c.field == centre ? width : centre);
+        else
+            sim.Char(c.leave == TAB ? WXK_TAB : WXK_RETURN);
+        if (c.leave != RETURN)
+        {
+            EXPECT_TRUE(pumpUntil([&] { return !c.field->HasFocus(); }));
+        }
+        EXPECT_TRUE(pumpUntil([&] { return c.field->GetTextValue() != c.shows; }));
+        pumpFor(100);
+        EXPECT_EQ(stored(), kept);
+        EXPECT_EQ(sent.windows, std::vector<data::SDensityWindow>{});
+        EXPECT_EQ(centre->GetTextValue().utf8_string(), "-200");
+        EXPECT_EQ(width->GetTextValue().utf8_string(), "900");
+    }
+
+    // A number still applies when the field is left.
+    centre->SetFocus();
+    ASSERT_TRUE(pumpUntil([&] { return centre->HasFocus(); }));
+    type("350");
+    sim.Char(WXK_TAB);
+    EXPECT_TRUE(pumpUntil([&] { return stored() == data::SDensityWindow{350, 900}; }));
 }
 
 TEST_F(SidePanelsTest, OrthoSlicesPageMovesTheFramesSlices)

@@ -13,6 +13,7 @@
 #include "app/StartUp.h"
 #include "app/Tasks.h"
 #include "app/WizardState.h"
+#include "gui/dialogs/ProgressDialog.h"
 #include "gui/dialogs/SeriesSelectionDialog.h"
 #include "gui/dialogs/UserSettings.h"
 #include "gui/dialogs/VolumeLimiterDialog.h"
@@ -85,6 +86,26 @@ int undoSize()
         data::CDataStorage::getInstance()->getEntry(data::Storage::UndoManager));
     return undo->getUndoSize();
 }
+
+//! The message boxes shown, each as a person reads it: caption, icon and text.
+std::vector<std::string> boxes(const CPromptAnswers& answers)
+{
+    std::vector<std::string> shown;
+    for (const gui::SPrompt& p : answers.prompts())
+    {
+        if (p.kind != gui::SPrompt::MESSAGE) continue;
+        const char* icon = (p.style & wxICON_ERROR)         ? "error"
+                           : (p.style & wxICON_INFORMATION) ? "information"
+                           : (p.style & wxICON_WARNING)     ? "warning"
+                                                            : "no";
+        shown.push_back((p.caption + " (" + icon + " icon): " + p.message).utf8_string());
+    }
+    return shown;
+}
+
+//! A cancel is the user's choice, not a failure: it is told as information.
+std::string cancelBox(const std::string& text) { return "Information (information icon): " + text; }
+std::string errorBox(const std::string& text) { return "Error (error icon): " + text; }
 
 void copyFolder(const std::string& from, const std::string& to)
 {
@@ -263,7 +284,9 @@ TEST_F(TasksTest, CancelWhileTheSeriesLoadsSaysSoAndKeepsTheOpenVolume)
     command(CMainFrame::ID_IMPORT_DICOM);
 
     EXPECT_EQ(driver.pending(), 0u);
-    EXPECT_EQ(answers.messages(), std::vector<wxString>{"Failed to load the DICOM dataset!"});
+    EXPECT_EQ(boxes(answers),
+              std::vector<std::string>{cancelBox(
+                  "Loading the DICOM dataset was cancelled; the open planning was not changed.")});
     EXPECT_EQ(volumeState(), before);
     EXPECT_EQ(frame->GetTitle(), title);
     EXPECT_EQ(app::CWizardState::getInstance()->getState(), 1);
@@ -426,8 +449,8 @@ TEST_F(TasksTest, BadVolumeFilesEndInOneMessageAndKeepTheOpenVolume)
         CPromptAnswers answers;
         answers.pushPath(dir + "/" + name);
         command(CMainFrame::ID_LOAD_VLM);
-        EXPECT_EQ(answers.messages(),
-                  std::vector<wxString>{"Failed to read input volumetric data!"});
+        EXPECT_EQ(boxes(answers),
+                  std::vector<std::string>{errorBox("Failed to read input volumetric data!")});
         EXPECT_EQ(volumeState(), before);
         EXPECT_EQ(frame->GetTitle(), title);
         EXPECT_EQ(app::CWizardState::getInstance()->getState(), 1);
@@ -446,10 +469,9 @@ TEST_F(TasksTest, AFailedOrCancelledVolumeSaveKeepsTheOldFile)
         CTaskDriver driver;
         driver.cancelProgress();
         command(CMainFrame::ID_SAVE_VLM);
-        // A cancel is the user's choice, not a failure, and is told apart from one.
-        EXPECT_EQ(answers.messages(),
-                  std::vector<wxString>{
-                      "Saving the volumetric data was cancelled; the file was not changed."});
+        EXPECT_EQ(boxes(answers),
+                  std::vector<std::string>{cancelBox(
+                      "Saving the volumetric data was cancelled; the file was not changed.")});
         EXPECT_EQ(driver.pending(), 0u);
     }
     EXPECT_EQ(readFile(file), "the old file");
@@ -457,11 +479,50 @@ TEST_F(TasksTest, AFailedOrCancelledVolumeSaveKeepsTheOldFile)
         CPromptAnswers answers;
         answers.pushPath(dir + "/no folder/new.vlm");
         command(CMainFrame::ID_SAVE_VLM);
-        EXPECT_EQ(answers.messages(),
-                  std::vector<wxString>{"Failed to save volumetric data!\n" + dir +
-                                        "/no folder/new.vlm: No such file or directory"});
+        EXPECT_EQ(boxes(answers), std::vector<std::string>{
+                                      errorBox("Failed to save volumetric data!\n" + dir +
+                                               "/no folder/new.vlm: No such file or directory")});
     }
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST_F(TasksTest, ACancelledVolumeLoadSaysSoAndKeepsTheOpenVolume)
+{
+    import(HEAD);
+    const std::string dir = scratchFolder("cancelvlm");
+    const std::string head = dir + "/head.vlm";
+    {
+        CPromptAnswers answers;
+        answers.pushPath(head);
+        command(CMainFrame::ID_SAVE_VLM);
+        ASSERT_TRUE(answers.messages().empty()) << answers.messages()[0];
+    }
+    {
+        tvk::img::CDensityVolume other(40, 30, 20);
+        other.setVoxel(1.0, 1.0, 1.0);
+        other.fill(100);
+        ASSERT_TRUE(
+            data::writeVolumeFile(dir + "/other.vlm", other,
+                                  data::CExamination::tProgressFunc(&ostrada::test::keepGoing)));
+    }
+    openFile(CMainFrame::ID_LOAD_VLM, dir + "/other.vlm");
+    const SVolumeState before = volumeState();
+    ASSERT_EQ(before.x, 40);
+    const wxString title = frame->GetTitle();
+
+    CPromptAnswers answers;
+    answers.pushPath(head);
+    // Cancel comes with the load's first report.
+    CProgress::setReportHook([](CProgress& dialog, int, int)
+                             { CTaskDriver::press(&dialog, wxID_CANCEL); });
+    command(CMainFrame::ID_LOAD_VLM);
+    CProgress::setReportHook({});
+    EXPECT_EQ(
+        boxes(answers),
+        std::vector<std::string>{cancelBox(
+            "Loading the volumetric data was cancelled; the open planning was not changed.")});
+    EXPECT_EQ(volumeState(), before);
+    EXPECT_EQ(frame->GetTitle(), title);
 }
 
 // ---------------------------------------------------------------------------
@@ -677,8 +738,8 @@ TEST_F(TasksTest, AWorkspaceThatCannotBeLoadedKeepsThePlanning)
         answers.pushPath(dir + "/" + name);
         command(CMainFrame::ID_LOAD_WORKSPACE);
         ASSERT_EQ(answers.messages().size(), 1u);
-        EXPECT_TRUE(answers.messages()[0].StartsWith("Failed to load the workspace!"))
-            << answers.messages()[0];
+        EXPECT_EQ(boxes(answers)[0].rfind(errorBox("Failed to load the workspace!"), 0), 0u)
+            << boxes(answers)[0];
         EXPECT_EQ(volumeState(), before);
         EXPECT_EQ(implantCount(), 2);
         EXPECT_EQ(modelTriangles(), 4);
@@ -705,9 +766,9 @@ TEST_F(TasksTest, CancelAsSoonAsAWorkspaceLoadShowsKeepsTheOpenPlanningAndSaysSo
     command(CMainFrame::ID_LOAD_WORKSPACE);
     EXPECT_EQ(driver.pending(), 0u);
     // The file is still being checked then: nothing of the planning was changed yet.
-    EXPECT_EQ(answers.messages(),
-              std::vector<wxString>{
-                  "Loading the workspace was cancelled; the open planning was not changed."});
+    EXPECT_EQ(boxes(answers),
+              std::vector<std::string>{cancelBox(
+                  "Loading the workspace was cancelled; the open planning was not changed.")});
     EXPECT_EQ(volumeState(), before);
     EXPECT_EQ(implantCount(), 2);
     EXPECT_EQ(app::CWizardState::getInstance()->getState(), stage);
@@ -739,18 +800,17 @@ TEST_F(TasksTest, AFailedOrCancelledWorkspaceSaveKeepsTheOldFileAndTheUndoHistor
         driver.cancelProgress();
         command(CMainFrame::ID_SAVE_WORKSPACE);
         EXPECT_EQ(driver.pending(), 0u);
-        EXPECT_EQ(
-            answers.messages(),
-            std::vector<wxString>{"Saving the workspace was cancelled; the file was not changed."});
+        EXPECT_EQ(boxes(answers),
+                  std::vector<std::string>{
+                      cancelBox("Saving the workspace was cancelled; the file was not changed.")});
     }
     {
         CPromptAnswers answers;
         answers.pushPath(dir + "/no folder/new.edp");
         command(CMainFrame::ID_SAVE_WORKSPACE);
-        EXPECT_EQ(
-            answers.messages(),
-            std::vector<wxString>{"Failed to save the workspace! The file was not changed.\n" +
-                                  dir + "/no folder/new.edp: No such file or directory"});
+        EXPECT_EQ(boxes(answers), std::vector<std::string>{errorBox(
+                                      "Failed to save the workspace! The file was not changed.\n" +
+                                      dir + "/no folder/new.edp: No such file or directory")});
     }
     EXPECT_EQ(readFile(file), "the old file");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);

@@ -11,6 +11,59 @@
 #include <wx/spinctrl.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
+#ifdef __WXGTK__
+#include <dlfcn.h>
+#endif
+
+#include <cmath>
+
+namespace
+{
+//! Whether a field's text reads as a number; GTK would read an emptied or garbled one as 0.
+bool readable(wxString text)
+{
+    text.Trim(true).Trim(false);
+    double value = 0;
+    return !text.empty() && (text.ToCDouble(&value) || text.ToDouble(&value)) &&
+           std::isfinite(value);
+}
+
+#ifdef __WXGTK__
+//! A function of the GTK library the toolkit already runs on; its headers are not
+//! needed for three calls.
+template <class F>
+F gtkFunction(const char* name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_DEFAULT, name));
+}
+
+//! The spin button's "input" handler: an unreadable text reads as the value shown before,
+//! which GTK then writes back into the field without a change to report.
+int readKeepingTheValue(void* spin, double* value, void*)
+{
+    static const auto text = gtkFunction<const char* (*)(void*)>("gtk_entry_get_text");
+    static const auto shown = gtkFunction<double (*)(void*)>("gtk_spin_button_get_value");
+    if (!text || !shown || readable(wxString::FromUTF8(text(spin)))) return 0;
+    *value = shown(spin);
+    return 1;
+}
+#endif
+
+//! A field emptied or garbled by the user and then left (or Return pressed) keeps its
+//! value and shows it again: read as 0 it would re-window every slice.
+void keepValueOnUnreadableText(wxSpinCtrl* field)
+{
+#ifdef __WXGTK__
+    using tConnect = unsigned long (*)(void*, const char*, void (*)(), void*, void*, int);
+    static const auto connect = gtkFunction<tConnect>("g_signal_connect_data");
+    if (connect)
+        connect(field->GetHandle(), "input", reinterpret_cast<void (*)()>(&readKeepingTheValue),
+                nullptr, nullptr, 0);
+#else
+    (void)field;
+#endif
+}
+}  // namespace
 
 wxIMPLEMENT_DYNAMIC_CLASS(CDensityWindowPanel, wxPanel);
 
@@ -101,6 +154,9 @@ void CDensityWindowPanel::CreateControls()
         button->SetToolTip(b.tip);
         row->Add(button, 1, wxALL, 5);
     }
+
+    keepValueOnUnreadableText(m_center);
+    keepValueOnUnreadableText(m_width);
 
     // Until entry 10 first changes the controls show the program's starting window.
     m_center->SetRange(CENTER_MIN, CENTER_MAX);

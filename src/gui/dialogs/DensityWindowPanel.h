@@ -11,7 +11,8 @@ class wxSpinEvent;
 //! The side panel that sets the density window (centre and width in Hounsfield units).
 //! It never changes the window itself: it asks for one on SetDensityWindowSignal and shows
 //! whatever storage entry 10 then holds, so a window changed elsewhere (a drag in a view)
-//! shows here too, and a window the examination clamps shows clamped.
+//! shows here too, and a window the examination clamps shows clamped. A field left empty or
+//! with no number in it asks for nothing and shows the window again.
 class CDensityWindowPanel : public wxPanel, public data::CObjectObserver<data::CDensityWindow>
 {
     wxDECLARE_DYNAMIC_CLASS(CDensityWindowPanel);

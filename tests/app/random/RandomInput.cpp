@@ -133,6 +133,12 @@ std::string pointText(const wxPoint& p)
     return "(" + std::to_string(p.x) + "," + std::to_string(p.y) + ")";
 }
 
+//! A share of a progress bar in tenths of a percent, as "53.2 %".
+std::string shareText(int permille)
+{
+    return std::to_string(permille / 10) + "." + std::to_string(permille % 10) + " %";
+}
+
 //! The part of a window that is on the display, in the window's client coordinates (or,
 //! for whole, in coordinates from its outer corner): the pointer reaches no other.
 wxRect shownPart(const wxWindow* window, bool whole = false)
@@ -1114,8 +1120,7 @@ void CRandomInput::onProgressReport(CProgress& dialog, int done, int total)
         state.atPermille = uniform(0, 999);
         state.atReport = uniform(1, 200);
         note("    progress '" + text(dialog.GetTitle()) + "' -> " +
-             (state.cancel ? "cancel at " + std::to_string(state.atPermille / 10) + "." +
-                                 std::to_string(state.atPermille % 10) + " % or report " +
+             (state.cancel ? "cancel at " + shareText(state.atPermille) + " or report " +
                                  std::to_string(state.atReport)
                            : std::string("left to finish")));
     }
@@ -1129,8 +1134,11 @@ void CRandomInput::onProgressReport(CProgress& dialog, int done, int total)
     state.pressed = true;
     state.pressedAt = tClock::now();
     ++m_dialogs;
-    note("    progress '" + text(dialog.GetTitle()) + "' cancelled at report " +
-         std::to_string(state.reports));
+    // Only the drawn point: how many reports come before it is the task's timing (a
+    // threaded task reports as its threads get on), so the log of one seed repeats.
+    note("    progress '" + text(dialog.GetTitle()) + "' cancelled at " +
+         (total > 0 ? shareText(state.atPermille)
+                    : "report " + std::to_string(state.atReport) + " of its pulsing bar"));
     CTaskDriver::press(&dialog, wxID_CANCEL);
 }
 

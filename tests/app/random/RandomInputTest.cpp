@@ -210,3 +210,39 @@ TEST(RandomInputTest, ASeedCancelsATaskAtTheSamePointAtAnySpeed)
     // Some seeds cancel, or the comparison shows nothing.
     EXPECT_GT(cancelled, 0);
 }
+
+//! A threaded task reports as its threads get on, so two runs of one seed make different
+//! numbers of reports before the drawn share of the bar: the log of the cancel reads the
+//! same all the same, and two logs of one seed can be compared line by line.
+TEST(RandomInputTest, ASeedLogsATaskCancelAlikeHoweverOftenTheTaskReports)
+{
+    const std::string folder = app::test::scratchFolder("random_input_progress_log");
+    // The driver's log of a task that reports every step-th of its steps.
+    const auto logOf = [&](std::uint64_t seed, int step)
+    {
+        app::test::SRandomInputOptions options;
+        options.seed = seed;
+        options.actions = 1;
+        options.folder = folder;
+        options.logFile = folder + "/actions.log";
+        app::test::CRandomInput driver(nullptr, options);
+        {
+            CProgressHolder progress("A task", 100);
+            constexpr int STEPS = 3000;
+            // The last step is reported at either pace.
+            for (int i = 0; i < STEPS + step - 1; i += step)
+                if (!progress->progress(std::min(i, STEPS - 1), STEPS)) break;
+        }
+        return driver.log();
+    };
+    int cancelled = 0;
+    for (std::uint64_t seed : {1, 2, 3, 4, 5})
+    {
+        SCOPED_TRACE(seed);
+        const std::string often = logOf(seed, 1);
+        EXPECT_EQ(logOf(seed, 7), often);
+        if (often.find("cancelled") != std::string::npos) ++cancelled;
+    }
+    // Some seeds cancel, or the comparison shows nothing.
+    EXPECT_GT(cancelled, 0);
+}
