@@ -269,8 +269,12 @@ TEST_F(HtmlDialogTest, AFileThatCannotBeWrittenIsReportedWithTheSystemsReason)
     EXPECT_EQ(printedTo, std::vector<std::string>{path});
 }
 
+//! Set once the toolkit's PostScript printing has taken GTK's place for good (below).
+bool gtkPrintingReplaced = false;
+
 TEST_F(HtmlDialogTest, TheFileOfferedForPrintingIsTheOneTheCallerSets)
 {
+    if (gtkPrintingReplaced) GTEST_SKIP() << "GTK's printing was replaced by an earlier run";
     // The print data carries it for the print dialog of either printing.
     const wxString path = wxString::FromUTF8(folder + "/my listing ř.pdf");
     dialog->getPrinting()->setOutputFile(path);
@@ -286,6 +290,7 @@ TEST_F(HtmlDialogTest, TheFileOfferedForPrintingIsTheOneTheCallerSets)
 TEST_F(HtmlDialogTest, ThePreviewsPrintTellsAFailedPrintInOneBoxAndAPrintedFileToTheCaller)
 {
     wxPrintFactory::SetPrintFactory(new wxNativePrintFactory);
+    gtkPrintingReplaced = true;
     ASSERT_TRUE(dialog->setPage(longListing()));
     dialog->enablePrinting(true);
     std::vector<std::string> printedTo;

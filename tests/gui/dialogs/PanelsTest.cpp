@@ -318,7 +318,10 @@ TEST_F(PanelTest, OrthoSlicesFollowTheDataAndMoveTheSlices)
         EXPECT_EQ(s.expected, xy->GetValue());
         EXPECT_EQ(s.expected, positionXY());
         EXPECT_EQ(s.sends ? before + 1 : before, sentXY.values.size());
-        if (s.sends && !sentXY.values.empty()) EXPECT_EQ(s.expected, sentXY.values.back());
+        if (s.sends && !sentXY.values.empty())
+        {
+            EXPECT_EQ(s.expected, sentXY.values.back());
+        }
     }
     saveScreenshot("ortho_slices_panel");
 }
@@ -396,20 +399,23 @@ TEST_F(PanelTest, OrthoSliceModesReachOnlyTheirSlice)
     };
     struct Case
     {
-        int choice, index;
-        std::vector<int> modes;
+        int choice, slice, index;
     };
     const Case cases[] = {
-        {COrthoSlicesPanel::ID_XZ_MODE, 2, {0, 2, 0}},
-        {COrthoSlicesPanel::ID_XY_MODE, 1, {1, 2, 0}},
-        {COrthoSlicesPanel::ID_YZ_MODE, 2, {1, 2, 2}},
-        {COrthoSlicesPanel::ID_XZ_MODE, 0, {1, 0, 2}},
+        {COrthoSlicesPanel::ID_XZ_MODE, 1, 2},
+        {COrthoSlicesPanel::ID_XY_MODE, 0, 1},
+        {COrthoSlicesPanel::ID_YZ_MODE, 2, 2},
+        {COrthoSlicesPanel::ID_XZ_MODE, 1, 0},
     };
+    // The modes start as earlier tests left them in the storage: each choice must change
+    // its own slice's mode and no other.
+    std::vector<int> expected = modes();
     CRecorder<SetSliceXZModeSignal, int> sentXZ;
     for (const Case& c : cases)
     {
         choose(static_cast<wxChoice*>(child(panel, c.choice)), c.index);
-        EXPECT_EQ(c.modes, modes()) << c.choice << " " << c.index;
+        expected[c.slice] = c.index;
+        EXPECT_EQ(expected, modes()) << c.choice << " " << c.index;
     }
     EXPECT_EQ((std::vector<int>{2, 0}), sentXZ.values);
 }
@@ -643,7 +649,10 @@ TEST_F(PanelTest, ThresholdBandFollowsTheControlsAndShowsOnTheSlices)
     };
     for (const Step& s : steps)
     {
-        if (s.button) ASSERT_TRUE(clickWindow(child(frame, s.button)));
+        if (s.button)
+        {
+            ASSERT_TRUE(clickWindow(child(frame, s.button)));
+        }
         auto coloring = sliceColoring();
         ASSERT_EQ(data::CColoringFunc<unsigned char>::CONST_COLORING, coloring->getType());
         auto* band = dynamic_cast<data::CConstColoring*>(coloring.get());

@@ -86,7 +86,9 @@ protected:
         pumpFor(100);
         choose(dialog->getFrameModeChoice(), frameMode);
         if (dialog->getLoggingBox()->GetValue() != logging)
+        {
             EXPECT_TRUE(clickWindow(dialog->getLoggingBox()));
+        }
         EXPECT_EQ(logging, dialog->getLoggingBox()->GetValue());
     }
     wxWindow* button(int id) { return wxWindow::FindWindowById(id, dialog); }

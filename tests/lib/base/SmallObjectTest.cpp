@@ -209,7 +209,10 @@ TEST(SmallObjectAllocator, GrownPoolReturnsItsMemory)
         std::sort(sorted.begin(), sorted.end());
         for (std::size_t i = 1; i < sorted.size(); ++i)
             ASSERT_GE(sorted[i] - sorted[i - 1], std::ptrdiff_t(size));
-        if (before) EXPECT_GT(residentBytes(), before + count * size / 2);
+        if (before)
+        {
+            EXPECT_GT(residentBytes(), before + count * size / 2);
+        }
         for (unsigned char* p : blocks) a.deallocate(p, size);
         a.trimExcessMemory();
         EXPECT_EQ(a.getPool(61).getChunkCount(), 0u);
