@@ -215,7 +215,10 @@ TEST_F(CanvasInputTest, ADoubleClickIsThePressItStandsFor)
         std::vector<GUIEventAdapter::EventType> types;
         for (const SSeenEvent& e : recorder->events) types.push_back(e.type);
         EXPECT_EQ(types, c.types);
-        if (c.drag) EXPECT_EQ(recorder->ofType(DRAG).back().x, 60);
+        if (c.drag)
+        {
+            EXPECT_EQ(recorder->ofType(DRAG).back().x, 60);
+        }
         EXPECT_FALSE(canvas->HasCapture());
     }
 
