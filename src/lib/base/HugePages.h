@@ -15,12 +15,21 @@ namespace tvk::base
 //! Size of a huge page where the system has them.
 constexpr std::size_t HUGE_PAGE_SIZE = std::size_t(2) << 20;
 
+//! Whether large blocks ask for huge pages. OSTRADA_HUGE_PAGES=0 in the environment
+//! turns the advice off and =1 on, so that one build can be measured both ways.
+inline bool hugePagesAdvised()
+{
+    const char* v = std::getenv("OSTRADA_HUGE_PAGES");
+    return !(v && v[0] == '0' && v[1] == '\0');
+}
+
 //! Asks for huge pages for the whole huge pages inside [p, p + bytes): the
 //! first writes to a large new block then cost a few hundred page faults
 //! instead of one per 4 KiB. Only a hint; nothing happens where it is unknown.
 inline void adviseHugePages(void* p, std::size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (!hugePagesAdvised()) return;
     const auto begin = reinterpret_cast<std::uintptr_t>(p);
     const std::uintptr_t first = (begin + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
     const std::uintptr_t last = (begin + bytes) & ~(HUGE_PAGE_SIZE - 1);
