@@ -76,9 +76,12 @@ struct SConfig
 };
 
 const SConfig CONFIGS[] = {
-    {"4k serial", false, EWrite::SERIAL},          {"huge serial", true, EWrite::SERIAL},
-    {"4k threads", false, EWrite::THREADS},        {"huge threads", true, EWrite::THREADS},
-    {"4k populate threads", false, EWrite::POPULATE}, {"huge populate threads", true, EWrite::POPULATE},
+    {"4k serial", false, EWrite::SERIAL},
+    {"huge serial", true, EWrite::SERIAL},
+    {"4k threads", false, EWrite::THREADS},
+    {"huge threads", true, EWrite::THREADS},
+    {"4k populate threads", false, EWrite::POPULATE},
+    {"huge populate threads", true, EWrite::POPULATE},
 };
 
 struct SRun
@@ -160,7 +163,8 @@ int main(int argc, char** argv)
     const std::size_t bytes = static_cast<std::size_t>(gib * (1 << 30)) & ~(HUGE_PAGE - 1);
     std::printf("fresh memory: %.1f GiB, %d rounds, %u threads; THP %s\n", gib, rounds,
                 std::thread::hardware_concurrency(),
-                [] {
+                []
+                {
                     std::ifstream in("/sys/kernel/mm/transparent_hugepage/enabled");
                     static std::string s;
                     std::getline(in, s);
@@ -178,14 +182,15 @@ int main(int argc, char** argv)
             cold[c].push_back(run(CONFIGS[c], bytes, atStart));
             const long long atWarm = reportedKib();
             warm[c].push_back(run(CONFIGS[c], bytes, atWarm));
-            std::printf("round %d %-22s cold %6.2f s (sys %6.2f, waited %4.1f s)  warm %6.2f s "
-                        "(sys %6.2f, reported meanwhile %lld MiB)\n",
-                        round, CONFIGS[c].name, cold[c].back().wall, cold[c].back().system, waited,
-                        warm[c].back().wall, warm[c].back().system, warm[c].back().reported / 1024);
+            std::printf(
+                "round %d %-22s cold %6.2f s (sys %6.2f, waited %4.1f s)  warm %6.2f s "
+                "(sys %6.2f, reported meanwhile %lld MiB)\n",
+                round, CONFIGS[c].name, cold[c].back().wall, cold[c].back().system, waited,
+                warm[c].back().wall, warm[c].back().system, warm[c].back().reported / 1024);
             std::fflush(stdout);
         }
-    std::printf("\n%-22s | %-27s | %-27s | %-27s | %-27s | faults cold/warm | huge pages\n",
-                "", "cold wall median/min", "cold system median/min", "warm wall median/min",
+    std::printf("\n%-22s | %-27s | %-27s | %-27s | %-27s | faults cold/warm | huge pages\n", "",
+                "cold wall median/min", "cold system median/min", "warm wall median/min",
                 "warm system median/min");
     for (std::size_t c = 0; c < N; ++c)
     {
@@ -197,12 +202,12 @@ int main(int argc, char** argv)
         };
         const auto cw = pick(cold[c], &SRun::wall), cs = pick(cold[c], &SRun::system);
         const auto ww = pick(warm[c], &SRun::wall), ws = pick(warm[c], &SRun::system);
-        std::printf("%-22s | %12.2f %12.2f  | %12.2f %12.2f  | %12.2f %12.2f  | %12.2f %12.2f  | "
-                    "%lld/%lld | %lld\n",
-                    CONFIGS[c].name, bench::median(cw), bench::minimum(cw), bench::median(cs),
-                    bench::minimum(cs), bench::median(ww), bench::minimum(ww), bench::median(ws),
-                    bench::minimum(ws), cold[c].back().faults, warm[c].back().faults,
-                    cold[c].back().huge);
+        std::printf(
+            "%-22s | %12.2f %12.2f  | %12.2f %12.2f  | %12.2f %12.2f  | %12.2f %12.2f  | "
+            "%lld/%lld | %lld\n",
+            CONFIGS[c].name, bench::median(cw), bench::minimum(cw), bench::median(cs),
+            bench::minimum(cs), bench::median(ww), bench::minimum(ww), bench::median(ws),
+            bench::minimum(ws), cold[c].back().faults, warm[c].back().faults, cold[c].back().huge);
     }
     return 0;
 }

@@ -155,6 +155,9 @@ private:
             q = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
         if (!q) throw tvk::img::CBadAllocation();
         adviseHugePages(q, bytes);
+        // An uninitialised part is written whole.
+        if (!zeroed && bytes >= tvk::base::CHugePageAllocator<T>::LARGE)
+            tvk::base::prefaultPages(q, bytes);
         return static_cast<T*>(q);
     }
     static void adviseHugePages(void* p, std::size_t bytes)

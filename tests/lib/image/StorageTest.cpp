@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include <sys/mman.h>
@@ -164,6 +166,28 @@ TEST(PartedData, PagesOfOnlyZerosGoBackAndKeepTheirValues)
         }
     }
     EXPECT_EQ(CPartedData<std::int16_t>().releaseZeroPages(), 0u);
+}
+
+// A block given uninitialised is written whole, so its large parts are made resident at
+// once; a zeroed block must stay untouched until written, or it would hold its memory.
+TEST(PartedData, UninitialisedPartsAreResidentZeroedOnesAreNot)
+{
+    if (const char* v = std::getenv("OSTRADA_PREFAULT"); v && std::string(v) == "0")
+        GTEST_SKIP() << "prefaulting is switched off";
+    auto resident = [](const CPartedData<std::int16_t>& d, int p)
+    {
+        const std::vector<bool> r =
+            residentHugePages(d.getPart(p), std::size_t(d.getPartLength(p)) * 2);
+        return std::count(r.begin(), r.end(), true);
+    };
+    CPartedData<std::int16_t> zeroed;
+    zeroed.resizeZeroed(2 * PART);
+    CPartedData<std::int16_t> plain(2 * PART);
+    for (int p = 0; p < 2; ++p)
+    {
+        EXPECT_EQ(resident(zeroed, p), 0) << p;
+        EXPECT_EQ(resident(plain, p), 16) << p;
+    }
 }
 
 template <class S>
