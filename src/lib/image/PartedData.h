@@ -87,6 +87,15 @@ public:
         return released;
     }
 
+    //! Makes the pages of part p resident, on all threads at once, its elements as they
+    //! are: for a part that one thread is about to write whole.
+    void prefaultPart(int p) const
+    {
+        tvk::base::prefaultPages(
+            m_block->table[p],
+            std::size_t(partLength(m_block->count, m_block->parts, p)) * sizeof(T));
+    }
+
     int getCount() const { return m_block ? m_block->count : 0; }
     int getReferences() const { return m_block ? m_block->references : 0; }
     int getParts() const { return m_block ? m_block->parts : 0; }
@@ -155,9 +164,6 @@ private:
             q = zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
         if (!q) throw tvk::img::CBadAllocation();
         adviseHugePages(q, bytes);
-        // An uninitialised part is written whole.
-        if (!zeroed && bytes >= tvk::base::CHugePageAllocator<T>::LARGE)
-            tvk::base::prefaultPages(q, bytes);
         return static_cast<T*>(q);
     }
     static void adviseHugePages(void* p, std::size_t bytes)
