@@ -63,11 +63,7 @@ void* allocateVoxels(std::size_t bytes)
     if (bytes < HUGE_PAGE) return std::malloc(bytes);
     const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     void* p = std::aligned_alloc(HUGE_PAGE, rounded);
-    if (p)
-    {
-        tvk::base::adviseHugePages(p, rounded);
-        tvk::base::prefaultPages(p, bytes);
-    }
+    if (p) tvk::base::adviseHugePages(p, rounded);
     return p;
 }
 
