@@ -32,6 +32,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -58,7 +60,8 @@ struct SStep
     std::string name;
     double seconds;
     long rssKb;
-    long peakKb;  // the peak since the step began
+    long peakKb;           // the peak since the step began
+    double systemSeconds;  // the kernel's time on all threads (page faults, clearing pages)
 };
 std::vector<SStep> g_steps;
 
@@ -71,6 +74,13 @@ std::string filePath(const char* name)
 }
 
 bool goOn(int, int) { return true; }
+
+double systemSeconds()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) * 1e-6;
+}
 
 CExtendedExamination& examination()
 {
@@ -148,12 +158,14 @@ void step(benchmark::State& state, const std::string& name, F&& run)
             std::ofstream reset("/proc/self/clear_refs");
             reset << "5";  // restarts the peak (VmHWM) at the current size
         }
+        const double sys0 = systemSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = run();
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         state.SetIterationTime(s);
-        g_steps.push_back({name, s, statusKb("VmRSS:"), statusKb("VmHWM:")});
+        g_steps.push_back(
+            {name, s, statusKb("VmRSS:"), statusKb("VmHWM:"), systemSeconds() - sys0});
         state.counters["rss_MiB"] = double(g_steps.back().rssKb) / 1024.0;
         if (!ok)
         {
@@ -199,7 +211,7 @@ void BM_Import(benchmark::State& state)
 //! The workspace saved with the program's saved entries.
 void save(benchmark::State& state, const std::string& what)
 {
-    g_steps.push_back({"before the save (" + what + ")", 0, statusKb("VmRSS:"), 0});
+    g_steps.push_back({"before the save (" + what + ")", 0, statusKb("VmRSS:"), 0, 0});
     step(state, "workspace save (" + what + ")",
          []
          {
@@ -400,12 +412,13 @@ int main(int argc, char** argv)
     // The program's notes (why a step failed) go to the error output.
     tvk::base::CGlobalLog::getInstance()->registerChannel(
         new tvk::base::CLogChannelOStream(&std::cerr));
-    g_steps.push_back({"start", 0, statusKb("VmRSS:"), 0});
+    g_steps.push_back({"start", 0, statusKb("VmRSS:"), 0, 0});
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\n%-40s %10s %14s %14s\n", "step", "seconds", "RSS MiB after", "peak MiB in it");
+    std::printf("\n%-40s %10s %10s %14s %14s\n", "step", "seconds", "system s", "RSS MiB after",
+                "peak MiB in it");
     for (const SStep& s : g_steps)
-        std::printf("%-40s %10.2f %14.0f %14.0f\n", s.name.c_str(), s.seconds, s.rssKb / 1024.0,
-                    s.peakKb / 1024.0);
+        std::printf("%-40s %10.2f %10.2f %14.0f %14.0f\n", s.name.c_str(), s.seconds,
+                    s.systemSeconds, s.rssKb / 1024.0, s.peakKb / 1024.0);
     for (size_t i = 0; i + 1 < g_steps.size(); ++i)
         if (g_steps[i].name.rfind("before the save", 0) == 0)
             std::printf("resident size kept by the %s: %.0f MiB (goal: about 0)\n",

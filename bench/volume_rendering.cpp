@@ -16,6 +16,7 @@
 #include <GL/glew.h>
 
 #include "PeerScript.h"
+#include "base/HugePages.h"
 #include "data/volume/DensityData.h"
 #include "graph/scene/ViewHost.h"
 #include "graph/vr/VolumeRendering.h"
@@ -25,7 +26,6 @@
 #include "RawVolume.h"
 
 #include <benchmark/benchmark.h>
-#include <sys/mman.h>
 #include <omp.h>
 #include <osg/Drawable>
 #include <osg/Geode>
@@ -315,7 +315,7 @@ void plainCopy(benchmark::State& state)
         const std::size_t rounded = (bytes + page - 1) / page * page;
         std::unique_ptr<std::int16_t, void (*)(void*)> copy(
             static_cast<std::int16_t*>(std::aligned_alloc(page, rounded)), &std::free);
-        madvise(copy.get(), rounded, MADV_HUGEPAGE);
+        tvk::base::adviseHugePages(copy.get(), rounded);
 #pragma omp parallel for schedule(static)
         for (int z = 0; z < g_nz; ++z)
             for (int y = 0; y < g_ny; ++y)

@@ -1,5 +1,6 @@
 #include "graph/vr/VolumeRendering.h"
 
+#include "base/HugePages.h"
 #include "base/Log.h"
 #include "data/volume/DensityData.h"
 #include "graph/vr/LookupTables.h"
@@ -11,8 +12,6 @@
 #include <cstdlib>
 #include <new>
 #include <string>
-
-#include <sys/mman.h>
 
 namespace QsVR
 {
@@ -64,9 +63,7 @@ void* allocateVoxels(std::size_t bytes)
     if (bytes < HUGE_PAGE) return std::malloc(bytes);
     const std::size_t rounded = (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE;
     void* p = std::aligned_alloc(HUGE_PAGE, rounded);
-#ifdef MADV_HUGEPAGE
-    if (p) madvise(p, rounded, MADV_HUGEPAGE);
-#endif
+    if (p) tvk::base::adviseHugePages(p, rounded);
     return p;
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -15,12 +19,70 @@ namespace tvk::base
 //! Size of a huge page where the system has them.
 constexpr std::size_t HUGE_PAGE_SIZE = std::size_t(2) << 20;
 
+//! Whether large blocks ask for huge pages. OSTRADA_HUGE_PAGES=0 in the environment
+//! turns the advice off and =1 on, so that one build can be measured both ways.
+inline bool hugePagesAdvised()
+{
+    const char* v = std::getenv("OSTRADA_HUGE_PAGES");
+    return !(v && v[0] == '0' && v[1] == '\0');
+}
+
+//! Whether large new blocks that will be written whole are made resident at once, on
+//! all threads. OSTRADA_PREFAULT=0 in the environment turns it off and =1 on.
+inline bool prefaultWanted()
+{
+    const char* v = std::getenv("OSTRADA_PREFAULT");
+    return !(v && v[0] == '0' && v[1] == '\0');
+}
+
+//! Makes the pages of the new block [p, p + bytes) resident, split over the cores, and
+//! leaves its bytes as they are. On a virtual machine each first write to a page may
+//! trap to the host, and a huge page is cleared by the one thread that writes it
+//! first: the kernel does both faster, without a trap per page and on all threads.
+//! Nothing happens where the kernel cannot (before Linux 5.14), or when switched off.
+inline void prefaultPages(void* p, std::size_t bytes)
+{
+#if defined(__linux__)
+    constexpr int POPULATE_WRITE = 23;                 // MADV_POPULATE_WRITE, Linux 5.14
+    constexpr std::size_t SHARE = 2 * HUGE_PAGE_SIZE;  // per thread, at least
+    if (bytes < SHARE || !prefaultWanted()) return;
+    const auto begin = reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(4095);
+    const std::size_t length = reinterpret_cast<std::uintptr_t>(p) + bytes - begin;
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t threads = std::min(cores, length / SHARE);
+    const std::size_t slice = (length / threads + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
+    auto populate = [begin, length, slice](std::size_t t)
+    {
+        const std::size_t from = std::min(length, t * slice);
+        const std::size_t to = std::min(length, from + slice);
+        if (to > from) ::madvise(reinterpret_cast<void*>(begin + from), to - from, POPULATE_WRITE);
+    };
+    std::vector<std::thread> team;
+    team.reserve(threads - 1);
+    try
+    {
+        for (std::size_t t = 1; t < threads; ++t) team.emplace_back(populate, t);
+    }
+    catch (const std::system_error&)
+    {
+        // Fewer threads: the rest is done on this one.
+        for (std::size_t t = team.size() + 1; t < threads; ++t) populate(t);
+    }
+    populate(0);
+    for (auto& t : team) t.join();
+#else
+    (void)p;
+    (void)bytes;
+#endif
+}
+
 //! Asks for huge pages for the whole huge pages inside [p, p + bytes): the
 //! first writes to a large new block then cost a few hundred page faults
 //! instead of one per 4 KiB. Only a hint; nothing happens where it is unknown.
 inline void adviseHugePages(void* p, std::size_t bytes)
 {
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
+    if (!hugePagesAdvised()) return;
     const auto begin = reinterpret_cast<std::uintptr_t>(p);
     const std::uintptr_t first = (begin + HUGE_PAGE_SIZE - 1) & ~(HUGE_PAGE_SIZE - 1);
     const std::uintptr_t last = (begin + bytes) & ~(HUGE_PAGE_SIZE - 1);
@@ -84,6 +146,7 @@ public:
         void* p = std::aligned_alloc(HUGE_PAGE_SIZE, rounded);
         if (!p) throw std::bad_alloc();
         adviseHugePages(p, rounded);
+        prefaultPages(p, bytes);
         return static_cast<T*>(p);
     }
     void deallocate(T* p, std::size_t n) noexcept

@@ -87,6 +87,15 @@ public:
         return released;
     }
 
+    //! Makes the pages of part p resident, on all threads at once, its elements as they
+    //! are: for a part that one thread is about to write whole.
+    void prefaultPart(int p) const
+    {
+        tvk::base::prefaultPages(
+            m_block->table[p],
+            std::size_t(partLength(m_block->count, m_block->parts, p)) * sizeof(T));
+    }
+
     int getCount() const { return m_block ? m_block->count : 0; }
     int getReferences() const { return m_block ? m_block->references : 0; }
     int getParts() const { return m_block ? m_block->parts : 0; }

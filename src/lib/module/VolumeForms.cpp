@@ -99,8 +99,15 @@ void readVolume(CChannelSerializer& s, img::CVolume<T, base::CPartedData<T>>& vo
     s.setMax(sz);
     volume.resize(sx, sy, sz, volume.getMargin());
     std::vector<T> row(static_cast<std::size_t>(sx));
+    // This thread alone writes the voxels: the first write to each new page would stop
+    // it, so the parts are made resident on all threads, each just before it is reached.
+    const auto& storage = volume.getStorage();
+    int prefaulted = 0;
     for (int z = 0; z < sz; ++z)
     {
+        const int lastPart = volume.getIdx(sx - 1, sy - 1, z) >> base::CPartedData<T>::PART_SHIFT;
+        for (; prefaulted <= lastPart && prefaulted < storage.getParts(); ++prefaulted)
+            storage.prefaultPart(prefaulted);
         for (int y = 0; y < sy; ++y)
         {
             int run = 0;

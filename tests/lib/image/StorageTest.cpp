@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include <sys/mman.h>
@@ -164,6 +166,27 @@ TEST(PartedData, PagesOfOnlyZerosGoBackAndKeepTheirValues)
         }
     }
     EXPECT_EQ(CPartedData<std::int16_t>().releaseZeroPages(), 0u);
+}
+
+// A part about to be written by one thread is made resident at once, its elements kept;
+// the other parts are left untouched.
+TEST(PartedData, PrefaultedPartIsResidentWithItsValues)
+{
+    if (const char* v = std::getenv("OSTRADA_PREFAULT"); v && std::string(v) == "0")
+        GTEST_SKIP() << "prefaulting is switched off";
+    CPartedData<std::int16_t> d;
+    d.resizeZeroed(3 * PART);
+    d.at(PART + 5) = 11;
+    d.prefaultPart(1);
+    for (int p = 0; p < 3; ++p)
+    {
+        const std::vector<bool> r =
+            residentHugePages(d.getPart(p), std::size_t(d.getPartLength(p)) * 2);
+        EXPECT_EQ(std::count(r.begin(), r.end(), true), p == 1 ? 16 : 0) << p;
+    }
+    EXPECT_EQ(d.at(PART + 5), 11);
+    EXPECT_EQ(d.at(PART + 4), 0);
+    EXPECT_EQ(d.at(2 * PART - 1), 0);
 }
 
 template <class S>

@@ -1,5 +1,6 @@
 #include "data/volume/SeriesImport.h"
 
+#include "base/HugePages.h"
 #include "base/Log.h"
 #include "data/volume/DensityData.h"
 #include "data/dicom/Dicom.h"
@@ -30,7 +31,6 @@
 #include <omp.h>
 #endif
 #ifdef __linux__
-#include <sys/mman.h>
 #endif
 
 using tvk::img::CDensityVolume;
@@ -135,20 +135,10 @@ bool fitsBounds(double x, double y, double z)
 //! faults instead of ~10^5 when its pages are first written.
 void adviseHugePages(CDensityVolume& volume)
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t HUGE_PAGE = uintptr_t(2) << 20;
     auto& storage = volume.getStorage();
     for (int p = 0; p < storage.getParts(); ++p)
-    {
-        const auto begin = reinterpret_cast<uintptr_t>(storage.getPart(p));
-        const uintptr_t end = begin + uintptr_t(storage.getPartLength(p)) * sizeof(short);
-        const uintptr_t first = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        const uintptr_t last = end & ~(HUGE_PAGE - 1);
-        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#else
-    (void)volume;
-#endif
+        tvk::base::adviseHugePages(storage.getPart(p),
+                                   std::size_t(storage.getPartLength(p)) * sizeof(short));
 }
 
 //! Fills plane z with value, margin included; row holds a row stride of it.
