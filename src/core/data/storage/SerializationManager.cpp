@@ -621,7 +621,9 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
     }
     catch (const std::exception& e)
     {
-        tvk::base::logNote(std::string("Caught exception while saving workspace: ") + e.what());
+        // A cancel within a volume ends the write by a throw too: that is no failure.
+        if (!work.cancelled())
+            tvk::base::logNote(std::string("Caught exception while saving workspace: ") + e.what());
         broken = e.what();
         complete = false;
     }
