@@ -503,11 +503,14 @@ struct SReports
     SReports(const SReports&) = delete;
     SReports& operator=(const SReports&) = delete;
 
-    //! The reports made while the last kilobytes of the file were read.
-    int inTheLast(int kilobytes) const
+    //! The reports at the end each of which moved the bar on.
+    int risingAtTheEnd() const
     {
-        int n = 0;
-        for (const SReport& r : reports) n += r.done >= reports.back().done - kilobytes;
+        int n = reports.empty() ? 0 : 1;
+        while (n < int(reports.size()) &&
+               reports[reports.size() - 1 - std::size_t(n)].done <
+                   reports[reports.size() - std::size_t(n)].done)
+            ++n;
         return n;
     }
 };
@@ -534,9 +537,10 @@ TEST_F(WorkspaceLoadTest, TheLastPartsOfALoadReportAndACancelThereKeepsTheOpenPl
         ASSERT_TRUE(withFile(CMainFrame::ID_LOAD_WORKSPACE, file).empty());
         ASSERT_EQ(planning(), saved);
         reports = int(all.reports.size());
-        // Every plane of the labels is reported, though the file holds them in a few
-        // kilobytes: the dialog repaints and hears Cancel through their decoding.
-        EXPECT_GE(all.inTheLast(tail), slices);
+        // Every plane of the labels is reported and moves the bar, though the file holds
+        // them in a few kilobytes: the dialog repaints, hears Cancel and shows the work
+        // through their decoding.
+        EXPECT_GE(all.risingAtTheEnd(), slices);
     }
     ASSERT_GT(reports, 3);
 
