@@ -503,15 +503,15 @@ struct SReports
     SReports(const SReports&) = delete;
     SReports& operator=(const SReports&) = delete;
 
-    //! The reports at the end each of which moved the bar on.
+    //! The reports at the end each of which moved the bar on; the last, which ends the bar,
+    //! may stand where the one before left it.
     int risingAtTheEnd() const
     {
-        int n = reports.empty() ? 0 : 1;
-        while (n < int(reports.size()) &&
-               reports[reports.size() - 1 - std::size_t(n)].done <
-                   reports[reports.size() - std::size_t(n)].done)
-            ++n;
-        return n;
+        std::size_t end = reports.size();
+        if (end >= 2 && reports[end - 2].done == reports[end - 1].done) --end;
+        std::size_t first = end == 0 ? 0 : end - 1;
+        while (first > 0 && reports[first - 1].done < reports[first].done) --first;
+        return int(end - first);
     }
 };
 

@@ -392,7 +392,7 @@ public:
     //! One entry of a save written: the entries without volumes move the bar too. Bound to
     //! the manager.
     bool entry(int, int) { return step(ENTRY_WORK); }
-    //! The whole task done: the bar at its end.
+    //! The whole task done: the bar at its end, short of the total.
     bool finish()
     {
         if (m_cancelled) return false;
@@ -412,12 +412,12 @@ private:
     };
 
     //! What is left of the bar is shared by the work still expected; work beyond that
-    //! takes half of what is left, so that the end is reached only by finish().
+    //! takes half of what is left.
     void move(std::int64_t units)
     {
         if (units <= 0) return;
         const double left = TOTAL - m_done;
-        if (units < m_remaining)
+        if (units <= m_remaining)
         {
             m_done += left * double(units) / double(m_remaining);
             m_remaining -= units;
@@ -431,7 +431,8 @@ private:
     bool report()
     {
         m_unreported = 0;
-        if (!m_func(std::min(static_cast<int>(m_done), TOTAL), TOTAL)) m_cancelled = true;
+        // At the total the progress dialog would pulse, as for work of unknown length.
+        if (!m_func(std::min(static_cast<int>(m_done), TOTAL - 1), TOTAL)) m_cancelled = true;
         return !m_cancelled;
     }
 

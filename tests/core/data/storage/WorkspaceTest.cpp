@@ -832,15 +832,15 @@ void expectSpread(const std::vector<std::pair<int, int>>& calls)
     {
         EXPECT_EQ(t, total);
         EXPECT_GE(done, last);
-        EXPECT_LE(done, total);
+        EXPECT_LT(done, total);
         last = done;
         ++atPercent[int(std::int64_t(done) * 100 / total)];
     }
     for (const auto& [percent, n] : atPercent)
         EXPECT_LE(n, std::max<int>(2, int(calls.size()) / 10))
             << n << " of " << calls.size() << " reports at " << percent << " %";
-    // The bar ends full.
-    EXPECT_EQ(last, total);
+    // The bar ends full, but short of the total, where the progress dialog would pulse.
+    EXPECT_EQ(last, total - 1);
 }
 
 TEST_F(WorkspaceTest, ASaveReportsEveryPlaneSpreadOverOneRange)
