@@ -284,8 +284,8 @@ public:
     CReportWatch(const CReportWatch&) = delete;
     CReportWatch& operator=(const CReportWatch&) = delete;
 
-    //! The task ended: the time since the last report counts too.
-    void finish() { report(-1, -1); }
+    //! The task ended (now, or at end): the time since the last report counts too.
+    void finish(Clock::time_point end = Clock::now()) { report(-1, -1, end); }
 
     int reports() const { return m_reports; }
     double longestGap() const { return m_longestGap; }
@@ -293,9 +293,8 @@ public:
     int longestPercentAt() const { return m_longestPercentAt; }
 
 private:
-    void report(int done, int total)
+    void report(int done, int total, Clock::time_point now = Clock::now())
     {
-        const Clock::time_point now = Clock::now();
         m_longestGap = std::max(m_longestGap, seconds(m_last, now));
         m_last = now;
         const int percent = total > 0 ? int(std::int64_t(done) * 100 / total) : -1;
@@ -435,8 +434,11 @@ void BM_LoadReports(benchmark::State& state)
             return;
         }
         CReportWatch reports;
+        const Clock::time_point start = Clock::now();
         const SLoad load = loadCommand(-1);
-        reports.finish();
+        // Up to the end of the command, without the wait for the views' first frames.
+        reports.finish(start + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(load.command)));
         if (!load.loaded)
         {
             state.SkipWithError("the workspace does not load");
