@@ -6,9 +6,11 @@
 // imported voxels of its box (compared by a hash of every voxel).
 // Figures: the seconds of each step, the resident memory after it and its peak within
 // the step; a save must give back what it took (resident size after it against before).
-// A load also gives the longest time between two of its progress reports (the window
-// repaints and hears a Cancel only in them; goal: under half a second), and loads of the
-// whole volume cancelled at several points how soon they return, keeping the planning.
+// A save and a load also give the longest time between two of their progress reports
+// (the window repaints and hears a Cancel only in them; goal: under half a second) and the
+// longest time their bar stood at one percent; saves and loads of the whole volume
+// cancelled at several points tell how soon they return, a save keeping the old file and
+// leaving no temporary, a load keeping the planning.
 // Goal: a 1024 x 1024 x 1024 series (2 GiB of voxels) goes through every step.
 // Arguments: SERIES_FOLDER [--keep] and Google Benchmark's own; the files go to the
 // temporary folder (or OSTRADA_BENCH_DIR) and are removed unless --keep.
@@ -44,6 +46,8 @@
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace
 {
@@ -208,29 +212,9 @@ void BM_Import(benchmark::State& state)
                 patient().getZSize());
 }
 
-//! The workspace saved with the program's saved entries.
-void save(benchmark::State& state, const std::string& what)
-{
-    g_steps.push_back({"before the save (" + what + ")", 0, statusKb("VmRSS:"), 0, 0});
-    step(state, "workspace save (" + what + ")",
-         []
-         {
-             CSerializationManager::tIds ids;
-             {
-                 CObjectPtr<CSavedEntries> saved(
-                     CDataStorage::getInstance()->getEntry(Storage::SavedEntries));
-                 ids = saved->getIds();
-             }
-             return saveWorkspace(filePath("ostrada_bench_large.edp"), ids,
-                                  tvk::mod::CProgress::TProgressFunc(&goOn));
-         });
-    std::error_code ec;
-    const auto bytes = std::filesystem::file_size(filePath("ostrada_bench_large.edp"), ec);
-    std::printf("workspace of %.2f GB\n", ec ? 0.0 : double(bytes) / 1e9);
-}
-
-//! The times between the progress reports of a load: the window repaints and hears a
-//! Cancel only in them. Optionally asks to stop at one report.
+//! The times between the progress reports of a save or a load: the window repaints and
+//! hears a Cancel only in them. Also the longest time the bar stood at one percent.
+//! Optionally asks to stop at one report.
 struct SReportGaps
 {
     using Clock = std::chrono::steady_clock;
@@ -239,12 +223,18 @@ struct SReportGaps
     int reports = 0;
     int cancelAt = -1;  // the report that answers false; -1: none
     Clock::time_point cancelled;
+    int percent = -1;
+    Clock::time_point percentSince = last;
+    double longestPercent = 0;  // the longest time at one percent
+    int longestPercentAt = -1;  // which percent that was
 
-    bool report(int, int)
+    bool report(int done, int total)
     {
         const auto now = Clock::now();
         longest = std::max(longest, std::chrono::duration<double>(now - last).count());
         last = now;
+        const int p = total > 0 ? static_cast<int>(std::int64_t(done) * 100 / total) : -1;
+        if (p != percent) standAt(now, p);
         if (reports++ != cancelAt) return true;
         cancelled = now;
         return false;
@@ -252,12 +242,68 @@ struct SReportGaps
     //! The gap from the last report to the end counts too.
     void finish()
     {
-        longest = std::max(longest, std::chrono::duration<double>(Clock::now() - last).count());
+        const auto now = Clock::now();
+        longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+        standAt(now, -1);
+    }
+
+private:
+    void standAt(Clock::time_point now, int p)
+    {
+        const double stood = std::chrono::duration<double>(now - percentSince).count();
+        if (stood > longestPercent)
+        {
+            longestPercent = stood;
+            longestPercentAt = percent;
+        }
+        percent = p;
+        percentSince = now;
     }
 };
 SReportGaps* g_gaps = nullptr;
 int g_wholeReports = 0;  // the reports of the last whole load
+int g_wholeSaveReports = 0;  // the reports of the last whole save
 bool reportGap(int done, int total) { return g_gaps->report(done, total); }
+
+//! The ids the program saves.
+CSerializationManager::tIds savedIds()
+{
+    CObjectPtr<CSavedEntries> saved(CDataStorage::getInstance()->getEntry(Storage::SavedEntries));
+    return saved->getIds();
+}
+
+//! The longest gap between reports and the longest time at one percent of a task.
+void printStalls(const char* task, const std::string& what, const SReportGaps& gaps)
+{
+    std::printf(
+        "workspace %s (%s): %d progress reports, longest gap between two %.3f s, "
+        "longest at one percent %.3f s (at %d %%)\n",
+        task, what.c_str(), gaps.reports, gaps.longest, gaps.longestPercent, gaps.longestPercentAt);
+}
+
+//! The workspace saved with the program's saved entries.
+void save(benchmark::State& state, const std::string& what)
+{
+    g_steps.push_back({"before the save (" + what + ")", 0, statusKb("VmRSS:"), 0, 0});
+    SReportGaps gaps;
+    step(state, "workspace save (" + what + ")",
+         [&gaps]
+         {
+             gaps = SReportGaps();
+             g_gaps = &gaps;
+             const bool ok = saveWorkspace(filePath("ostrada_bench_large.edp"), savedIds(),
+                                           tvk::mod::CProgress::TProgressFunc(&reportGap));
+             gaps.finish();
+             return ok;
+         });
+    state.counters["longest_gap_s"] = gaps.longest;
+    state.counters["longest_percent_s"] = gaps.longestPercent;
+    g_wholeSaveReports = gaps.reports;
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(filePath("ostrada_bench_large.edp"), ec);
+    std::printf("workspace of %.2f GB\n", ec ? 0.0 : double(bytes) / 1e9);
+    printStalls("save", what, gaps);
+}
 
 //! The workspace loaded back into the storage; the patient data must be as before.
 void load(benchmark::State& state, const std::string& what)
@@ -277,10 +323,77 @@ void load(benchmark::State& state, const std::string& what)
              return ok;
          });
     state.counters["longest_gap_s"] = gaps.longest;
+    state.counters["longest_percent_s"] = gaps.longestPercent;
     g_wholeReports = gaps.reports;
-    std::printf("workspace load (%s): %d progress reports, longest gap between two %.3f s\n",
-                what.c_str(), gaps.reports, gaps.longest);
+    printStalls("load", what, gaps);
     if (!g_failed) expectPatient(("workspace load (" + what + ")").c_str());
+}
+
+//! What tells a file apart from its replacement: a save renames a new file over it.
+struct SFileMark
+{
+    std::uintmax_t size = 0;
+    ino_t inode = 0;
+    std::int64_t modified = 0;
+
+    static SFileMark of(const std::string& path)
+    {
+        struct stat st = {};
+        if (::stat(path.c_str(), &st) != 0) return {};
+        return {std::uintmax_t(st.st_size), st.st_ino,
+                std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    bool operator==(const SFileMark& o) const
+    {
+        return size == o.size && inode == o.inode && modified == o.modified;
+    }
+};
+
+//! Files beside the workspace that a save leaves: none but the workspace may stay.
+int strayFiles()
+{
+    const std::filesystem::path file(filePath("ostrada_bench_large.edp"));
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        if (e.path().filename().string().find(".ostrada_bench_large.edp") == 0) ++n;
+    return n;
+}
+
+//! A save cancelled at a tenth, a quarter ... of its reports: how long the save takes to
+//! return after the callback said stop; the old file must stay and no temporary beside it.
+void cancelledSaves(benchmark::State& state, const std::string& what, int reports)
+{
+    for (auto _ : state)
+    {
+        if (g_failed || reports < 2)
+        {
+            state.SkipWithError("no whole save before");
+            return;
+        }
+        const SFileMark before = SFileMark::of(filePath("ostrada_bench_large.edp"));
+        double slowest = 0;
+        for (const double at : {0.0, 0.1, 0.25, 0.5, 0.75, 0.9, 0.99})
+        {
+            SReportGaps gaps;
+            gaps.cancelAt = static_cast<int>(at * reports);
+            g_gaps = &gaps;
+            const bool ok = saveWorkspace(filePath("ostrada_bench_large.edp"), savedIds(),
+                                          tvk::mod::CProgress::TProgressFunc(&reportGap));
+            const double answer =
+                std::chrono::duration<double>(SReportGaps::Clock::now() - gaps.cancelled).count();
+            slowest = std::max(slowest, answer);
+            const bool kept = SFileMark::of(filePath("ostrada_bench_large.edp")) == before;
+            const int strays = strayFiles();
+            std::printf(
+                "save (%s) cancelled at report %d of %d: %s after %.3f s; the old file "
+                "%s, %d temporary files left\n",
+                what.c_str(), gaps.cancelAt, reports, ok ? "SAVED" : "stopped", answer,
+                kept ? "kept" : "NOT KEPT", strays);
+            if (ok || !kept || strays) g_failed = true;
+        }
+        state.SetIterationTime(slowest);
+        std::printf("save (%s): a cancel answered within %.3f s at worst\n", what.c_str(), slowest);
+    }
 }
 
 //! A load cancelled at a tenth, a quarter ... of its reports: how long the loader takes
@@ -313,10 +426,15 @@ void cancelledLoads(benchmark::State& state, const std::string& what, int report
             if (ok || !kept) g_failed = true;
         }
         state.SetIterationTime(slowest);
+        std::printf("load (%s): a cancel answered within %.3f s at worst\n", what.c_str(), slowest);
     }
 }
 
 void BM_WholeSave(benchmark::State& state) { save(state, "whole volume"); }
+void BM_WholeSaveCancelled(benchmark::State& state)
+{
+    cancelledSaves(state, "whole volume", g_wholeSaveReports);
+}
 void BM_WholeLoad(benchmark::State& state) { load(state, "whole volume"); }
 void BM_WholeLoadCancelled(benchmark::State& state)
 {
@@ -386,6 +504,7 @@ void BM_VlmLoad(benchmark::State& state)
 
 BENCHMARK(BM_Import)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_WholeSave)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_WholeSaveCancelled)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_WholeLoad)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_WholeLoadCancelled)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();
 BENCHMARK(BM_Cut)->Unit(benchmark::kSecond)->Iterations(1)->UseManualTime();

@@ -8,6 +8,11 @@
 // Arguments: WORKSPACE_FILE and Google Benchmark's own; a workspace of a 1024^3 volume
 // comes from `bench_large_volume SERIES_FOLDER --keep`. Needs a display (xvfb-run) and
 // xdotool, and about three times the volume's memory.
+// With --save: the load command with its progress reports' figures (the longest time
+// between two and at one percent), then the save command into
+// ostrada_bench_saved_by_command.edp beside WORKSPACE_FILE with the same figures and the
+// window's longest stall, and Cancel clicked at several points of the save (the file saved
+// before must stay, with no temporary beside it).
 #include "app/MainFrame.h"
 #include "app/StartUp.h"
 #include "data/storage/ObjectPtr.h"
@@ -31,6 +36,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -39,6 +46,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -262,6 +270,267 @@ void BM_CancelledLoads(benchmark::State& state)
     }
 }
 
+//! The reports of the task under way, as its progress dialog hears them: the longest time
+//! between two (the dialog repaints and hears Cancel only in them) and the longest time
+//! the bar stood at one percent.
+class CReportWatch
+{
+public:
+    CReportWatch()
+    {
+        CProgress::setReportHook([this](CProgress&, int done, int total) { report(done, total); });
+    }
+    ~CReportWatch() { CProgress::setReportHook({}); }
+    CReportWatch(const CReportWatch&) = delete;
+    CReportWatch& operator=(const CReportWatch&) = delete;
+
+    //! The task ended (now, or at end): the time since the last report counts too.
+    void finish(Clock::time_point end = Clock::now()) { report(-1, -1, end); }
+
+    int reports() const { return m_reports; }
+    double longestGap() const { return m_longestGap; }
+    double longestPercent() const { return m_longestPercent; }
+    int longestPercentAt() const { return m_longestPercentAt; }
+
+private:
+    void report(int done, int total, Clock::time_point now = Clock::now())
+    {
+        m_longestGap = std::max(m_longestGap, seconds(m_last, now));
+        m_last = now;
+        const int percent = total > 0 ? int(std::int64_t(done) * 100 / total) : -1;
+        if (percent != m_percent || done < 0)
+        {
+            if (seconds(m_percentSince, now) > m_longestPercent)
+            {
+                m_longestPercent = seconds(m_percentSince, now);
+                m_longestPercentAt = m_percent;
+            }
+            m_percent = percent;
+            m_percentSince = now;
+        }
+        if (done >= 0) ++m_reports;
+    }
+
+    Clock::time_point m_last = Clock::now();
+    Clock::time_point m_percentSince = m_last;
+    int m_percent = -1;
+    int m_reports = 0;
+    double m_longestGap = 0;
+    double m_longestPercent = 0;
+    int m_longestPercentAt = -1;
+};
+
+void printReports(const char* what, const CReportWatch& reports)
+{
+    std::printf(
+        "  %s: %d progress reports, longest gap between two %.3f s, longest at one "
+        "percent %.3f s (at %d %%)\n",
+        what, reports.reports(), reports.longestGap(), reports.longestPercent(),
+        reports.longestPercentAt());
+}
+
+//! The workspace the save command writes, beside the one loaded.
+std::string g_saveFile;
+double g_saveSeconds = 0;
+
+//! What tells a file apart from its replacement: a save renames a new file over it.
+struct SFileMark
+{
+    std::uintmax_t size = 0;
+    ino_t inode = 0;
+    std::int64_t modified = 0;
+
+    static SFileMark of(const std::string& path)
+    {
+        struct stat st = {};
+        if (::stat(path.c_str(), &st) != 0) return {};
+        return {std::uintmax_t(st.st_size), st.st_ino,
+                std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    }
+    bool operator==(const SFileMark& o) const
+    {
+        return size == o.size && inode == o.inode && modified == o.modified;
+    }
+};
+
+//! Files a save left beside its target besides the target itself.
+int strayFiles()
+{
+    const std::filesystem::path file(g_saveFile);
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(file.parent_path()))
+        if (e.path().filename().string().find("." + file.filename().string()) == 0) ++n;
+    return n;
+}
+
+struct SSave
+{
+    bool saved = false;
+    std::vector<wxString> boxes;
+    double command = 0;
+    double longestGap = 0, longestGapAt = 0;
+    double cancelAnswer = -1;  // from the click to the end of the command
+};
+
+//! Runs the save command into g_saveFile; with cancelAfter >= 0, clicks Cancel that many
+//! seconds after the command started.
+SSave saveCommand(double cancelAfter, CReportWatch& reports)
+{
+    SSave result;
+    gui::setPromptHandler(
+        [&](const gui::SPrompt& prompt)
+        {
+            if (prompt.kind == gui::SPrompt::FILE_SAVE)
+                return gui::SAnswer{wxOK, wxString::FromUTF8(g_saveFile.c_str())};
+            if (prompt.kind == gui::SPrompt::MESSAGE) result.boxes.push_back(prompt.message);
+            return gui::SAnswer{wxNO, wxString()};
+        });
+    std::atomic<bool> done{false};
+    std::atomic<long long> clickedNs{0};
+    CEventWatch watch;
+    const Clock::time_point t0 = Clock::now();
+    std::thread clicker;
+    if (cancelAfter >= 0)
+        clicker = std::thread(
+            [&]
+            {
+                const auto at = t0 + std::chrono::duration_cast<Clock::duration>(
+                                         std::chrono::duration<double>(cancelAfter));
+                while (Clock::now() < at && !done)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                while (watch.cancelX() < 0 && !done)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (done) return;
+                const std::string cmd = "xdotool mousemove " + std::to_string(watch.cancelX()) +
+                                        " " + std::to_string(watch.cancelY()) + " click 1";
+                clickedNs = (Clock::now() - t0).count();
+                if (std::system(cmd.c_str()) != 0) std::cerr << "xdotool failed\n";
+            });
+    wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_SAVE_WORKSPACE);
+    event.SetEventObject(g_frame);
+    g_frame->ProcessWindowEvent(event);
+    const Clock::time_point end = Clock::now();
+    reports.finish();
+    done = true;
+    if (clicker.joinable()) clicker.join();
+    result.saved = result.boxes.empty();
+    result.command = seconds(t0, end);
+    result.longestGap = watch.longest();
+    result.longestGapAt = watch.longestAt();
+    if (clickedNs > 0) result.cancelAnswer = seconds(t0 + Clock::duration(clickedNs.load()), end);
+    gui::setPromptHandler({});
+    return result;
+}
+
+//! The load command over the open planning with the figures of its reports; it opens the
+//! planning that the saves write.
+void BM_LoadReports(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        if (!openPlanning())
+        {
+            state.SkipWithError("the workspace does not load");
+            return;
+        }
+        CReportWatch reports;
+        const Clock::time_point start = Clock::now();
+        const SLoad load = loadCommand(-1);
+        // Up to the end of the command, without the wait for the views' first frames.
+        reports.finish(start + std::chrono::duration_cast<Clock::duration>(
+                                   std::chrono::duration<double>(load.command)));
+        if (!load.loaded)
+        {
+            state.SkipWithError("the workspace does not load");
+            return;
+        }
+        state.SetIterationTime(load.command);
+        state.counters["longest_stall_s"] = load.longestGap;
+        state.counters["longest_percent_s"] = reports.longestPercent();
+        std::printf("load command %.2f s; longest stall of the window %.3f s, from %.2f s on\n",
+                    load.command, load.longestGap, load.longestGapAt);
+        printReports("load", reports);
+        bench::pumpEvents(200);
+    }
+}
+
+void BM_SaveCommand(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        CReportWatch reports;
+        const SSave save = saveCommand(-1, reports);
+        if (!save.saved)
+        {
+            if (!save.boxes.empty()) std::cerr << save.boxes[0] << "\n";
+            state.SkipWithError("the workspace was not saved");
+            return;
+        }
+        g_saveSeconds = save.command;
+        state.SetIterationTime(save.command);
+        state.counters["longest_stall_s"] = save.longestGap;
+        state.counters["longest_percent_s"] = reports.longestPercent();
+        std::printf("save command %.2f s; longest stall of the window %.3f s, from %.2f s on\n",
+                    save.command, save.longestGap, save.longestGapAt);
+        printReports("save", reports);
+        bench::pumpEvents(200);
+    }
+}
+
+//! Cancel clicked at several points of the save: how soon the command ends, and the file
+//! saved before must stay as it was, with no temporary beside it.
+void BM_CancelledSaves(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        if (g_saveSeconds <= 0)
+        {
+            state.SkipWithError("no whole save before");
+            return;
+        }
+        SFileMark before = SFileMark::of(g_saveFile);
+        double slowest = 0;
+        for (const double at : {0.05, 0.2, 0.4, 0.6, 0.8, 0.95})
+        {
+            CReportWatch reports;
+            const SSave save = saveCommand(at * g_saveSeconds, reports);
+            // A save that ended before the click replaced the file, as it should.
+            const bool kept = save.saved || SFileMark::of(g_saveFile) == before;
+            const int strays = strayFiles();
+            std::printf(
+                "Cancel at %.0f %% (%.2f s): %s, answered after %.3f s, longest stall "
+                "%.3f s, the old file %s, %d temporary files\n",
+                100 * at, at * g_saveSeconds, save.saved ? "the save had ended" : "cancelled",
+                save.cancelAnswer, save.longestGap,
+                save.saved ? "replaced"
+                : kept     ? "kept"
+                           : "NOT KEPT",
+                strays);
+            before = SFileMark::of(g_saveFile);
+            printReports("save", reports);
+            if (!save.saved) slowest = std::max(slowest, save.cancelAnswer);
+            if (!save.saved && save.boxes.size() == 1)
+                std::printf("  box: %s\n", save.boxes[0].utf8_string().c_str());
+            bench::pumpEvents(200);
+        }
+        state.SetIterationTime(slowest);
+        std::printf("a Cancel of the save answered within %.3f s at worst\n", slowest);
+    }
+}
+
+//! With --save: the load with the figures of its reports (it opens the planning), the save
+//! command into a file beside the workspace, and saves cancelled over that file.
+void registerSaveBenchmarks()
+{
+    for (const auto& [name, run] :
+         {std::pair{"LoadReports", &BM_LoadReports}, std::pair{"SaveCommand", &BM_SaveCommand},
+          std::pair{"CancelledSaves", &BM_CancelledSaves}})
+        benchmark::RegisterBenchmark(name, run)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
+}
+
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(bench::CMainFrameBenchApp);
@@ -276,7 +545,13 @@ int main(int argc, char** argv)
     }
     g_file = argv[1];
     for (int i = 2; i < argc; ++i)
+    {
         if (std::string(argv[i]).rfind("--show=", 0) == 0) g_show = argv[i] + 7;
+        if (std::string(argv[i]) == "--save")
+            g_saveFile =
+                (std::filesystem::path(g_file).parent_path() / "ostrada_bench_saved_by_command.edp")
+                    .string();
+    }
     // The load stores its folder in the per-user configuration: the run keeps it off the
     // real home.
     bench::CMainFrameRun run;
@@ -302,14 +577,19 @@ int main(int argc, char** argv)
             std::printf("view %d: %d x %d%s\n", view, canvas->GetClientSize().x,
                         canvas->GetClientSize().y, canvas->IsShownOnScreen() ? "" : " (hidden)");
 
-    benchmark::RegisterBenchmark("LoadCommand", BM_LoadCommand)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond)
-        ->Iterations(1);
-    benchmark::RegisterBenchmark("CancelledLoads", BM_CancelledLoads)
-        ->UseManualTime()
-        ->Unit(benchmark::kSecond)
-        ->Iterations(1);
+    if (g_saveFile.empty())
+    {
+        benchmark::RegisterBenchmark("LoadCommand", BM_LoadCommand)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
+        benchmark::RegisterBenchmark("CancelledLoads", BM_CancelledLoads)
+            ->UseManualTime()
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1);
+    }
+    else
+        registerSaveBenchmarks();
     benchmark::RunSpecifiedBenchmarks();
     std::fflush(stdout);
 

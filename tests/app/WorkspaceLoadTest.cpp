@@ -503,12 +503,15 @@ struct SReports
     SReports(const SReports&) = delete;
     SReports& operator=(const SReports&) = delete;
 
-    //! The reports made while the last kilobytes of the file were read.
-    int inTheLast(int kilobytes) const
+    //! The reports at the end each of which moved the bar on; the last, which ends the bar,
+    //! may stand where the one before left it.
+    int risingAtTheEnd() const
     {
-        int n = 0;
-        for (const SReport& r : reports) n += r.done >= reports.back().done - kilobytes;
-        return n;
+        std::size_t end = reports.size();
+        if (end >= 2 && reports[end - 2].done == reports[end - 1].done) --end;
+        std::size_t first = end == 0 ? 0 : end - 1;
+        while (first > 0 && reports[first - 1].done < reports[first].done) --first;
+        return int(end - first);
     }
 };
 
@@ -534,9 +537,10 @@ TEST_F(WorkspaceLoadTest, TheLastPartsOfALoadReportAndACancelThereKeepsTheOpenPl
         ASSERT_TRUE(withFile(CMainFrame::ID_LOAD_WORKSPACE, file).empty());
         ASSERT_EQ(planning(), saved);
         reports = int(all.reports.size());
-        // Every plane of the labels is reported, though the file holds them in a few
-        // kilobytes: the dialog repaints and hears Cancel through their decoding.
-        EXPECT_GE(all.inTheLast(tail), slices);
+        // Every plane of the labels is reported and moves the bar, though the file holds
+        // them in a few kilobytes: the dialog repaints, hears Cancel and shows the work
+        // through their decoding.
+        EXPECT_GE(all.risingAtTheEnd(), slices);
     }
     ASSERT_GT(reports, 3);
 

@@ -43,7 +43,7 @@ bool sameName(const std::uint8_t* stored, const std::uint8_t* wanted)
 //! the terminal block (unless `stop` stops there), a short header or a block that
 //! cannot be skipped.
 template <class Stop>
-bool walkBlocks(CChannel* channel, Stop stop)
+bool walkBlocks(CChannel* channel, Stop stop, const tBlockLook& look = {})
 {
     if (!channel) return false;
     std::uint8_t terminal[Entity::NAME_SIZE];
@@ -58,8 +58,15 @@ bool walkBlocks(CChannel* channel, Stop stop)
         if (storedChunk > 0)
         {
             if (storedChunk > CBlockChannel::MAX_CHUNK_SIZE) return false;
-            CBlockChannel skipper(storedChunk, channel);
-            if (!skipper.flush()) return false;
+            // Counted: a look may read the block through a channel wrapped around it.
+            base::CSharedPtr<CBlockChannel> skipper(new CBlockChannel(storedChunk, channel));
+            if (look)
+            {
+                const char* name = reinterpret_cast<const char*>(header);
+                look(std::string(name, strnlen(name, Entity::NAME_SIZE)), getInt32(header + 32),
+                     *skipper);
+            }
+            if (!skipper->flush()) return false;
         }
     }
 }
@@ -124,16 +131,23 @@ bool skipToTerminalBlock(CChannel* channel)
 
 bool listBlocks(CChannel* channel, std::vector<std::string>& names)
 {
+    return listBlocks(channel, names, tBlockLook());
+}
+
+bool listBlocks(CChannel* channel, std::vector<std::string>& names, const tBlockLook& look)
+{
     std::uint8_t terminal[Entity::NAME_SIZE];
     nameField(Entity::TERMINAL_BLOCK, terminal);
-    return walkBlocks(channel,
-                      [&](const std::uint8_t* header, int, int)
-                      {
-                          if (sameName(header, terminal)) return true;
-                          const char* name = reinterpret_cast<const char*>(header);
-                          names.emplace_back(name, strnlen(name, Entity::NAME_SIZE));
-                          return false;
-                      });
+    return walkBlocks(
+        channel,
+        [&](const std::uint8_t* header, int, int)
+        {
+            if (sameName(header, terminal)) return true;
+            const char* name = reinterpret_cast<const char*>(header);
+            names.emplace_back(name, strnlen(name, Entity::NAME_SIZE));
+            return false;
+        },
+        look);
 }
 
 // ---------------------------------------------------------------- block channel

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -257,6 +258,12 @@ void CSafeFileWriter::failed(const std::string& text)
 
 void CSafeFileWriter::discard()
 {
+    // The name goes first, at once. The last close of the file then frees its pages and
+    // waits for those whose write to disk has begun, most of a large file: that close runs
+    // aside, so that a cancelled save returns at once.
+    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
+    m_temporary.clear();
+    const int last = m_fd >= 0 ? ::dup(m_fd) : -1;
     if (m_channel)
     {
         m_channel->disconnect();
@@ -267,8 +274,7 @@ void CSafeFileWriter::discard()
         ::close(m_fd);
     }
     m_fd = -1;
-    if (!m_temporary.empty()) ::unlink(m_temporary.c_str());
-    m_temporary.clear();
+    if (last >= 0) std::thread([last] { ::close(last); }).detach();
 }
 
 bool CSafeFileWriter::commit()

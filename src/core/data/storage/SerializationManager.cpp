@@ -1,6 +1,7 @@
 #include "data/storage/SerializationManager.h"
 
 #include "data/implants/Implant.h"
+#include "data/volume/DensityData.h"
 #include "data/storage/ObjectPtr.h"
 #include "data/volume/RegionData.h"
 #include "data/storage/StorableFactory.h"
@@ -9,11 +10,13 @@
 
 #include "base/Log.h"
 #include "module/BlockChannel.h"
+#include "module/Compressor.h"
 #include "module/SafeFile.h"
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
 
 #include <algorithm>
+#include <climits>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -183,10 +186,11 @@ const std::vector<std::string>& CSerializationManager::getStoredBlocks(int id)
     return form ? form->blocks : none;
 }
 
-std::string CSerializationManager::checkEntryBlocks(tvk::mod::CChannel* channel, const tIds& ids)
+std::string CSerializationManager::checkEntryBlocks(tvk::mod::CChannel* channel, const tIds& ids,
+                                                    const tvk::mod::tBlockLook& look)
 {
     std::vector<std::string> names;
-    if (!tvk::mod::listBlocks(channel, names))
+    if (!tvk::mod::listBlocks(channel, names, look))
         return "The workspace file is incomplete or damaged: its blocks cannot be read to the end.";
     auto next = names.begin();
     for (int id : ids)
@@ -324,42 +328,76 @@ void clearUndoHistory(CDataStorage& storage)
     undo->clear();
 }
 
-//! The progress of a whole load, in kilobytes read over all its passes: each pass
-//! reads the file once, so the bar moves evenly through the checks and the read.
-class CLoadProgress
+//! The bar of a save or a load over one fixed range, moved by the work done: the bytes
+//! through the file and the voxels of every plane encoded or decoded (the labels of a
+//! whole CT are gigabytes from a few kilobytes). Work met only on the way (a volume found
+//! in the file) slows the rest of the bar rather than moving it back.
+class CWorkProgress
 {
 public:
-    CLoadProgress(const tvk::mod::CProgress::TProgressFunc& func, std::int64_t fileBytes,
-                  int passes)
-        : m_func(func), m_fileBytes(std::max<std::int64_t>(fileBytes, 0)), m_passes(passes)
+    //! The range of every report: one for the whole task, so the bar never jumps back.
+    static constexpr int TOTAL = 1 << 20;
+    //! The work of writing one entry, besides the planes of its volume.
+    static constexpr std::int64_t ENTRY_WORK = 64 << 10;
+
+    CWorkProgress(const tvk::mod::CProgress::TProgressFunc& func, std::int64_t expected)
+        : m_func(func), m_remaining(std::max<std::int64_t>(expected, 0))
     {
     }
 
-    //! The next pass starts; where the last one ended does not matter.
-    void startPass()
+    //! Work to come besides what was expected so far.
+    void expect(std::int64_t units) { m_remaining += std::max<std::int64_t>(units, 0); }
+    //! A volume to come, planes of planeBytes each: plane() meets the volumes in this order.
+    void expectVolume(int planes, std::int64_t planeBytes)
     {
-        m_passBase = std::int64_t(m_pass++) * m_fileBytes;
-        m_passRead = 0;
-        m_nextReport = 0;
+        if (planes <= 0 || planeBytes <= 0) return;
+        m_volumes.push_back({planes, planeBytes});
+        expect(std::int64_t(planes) * planeBytes);
     }
-    //! Counts bytes read; false once the callback has asked to stop.
-    bool read(std::int64_t bytes)
+
+    //! The next pass over the file reports with its first bytes.
+    void startPass() { m_unreported = REPORT_PERIOD; }
+    //! Bytes through the file, counted as work or not; reported every few megabytes. False
+    //! once the callback has asked to stop.
+    bool bytes(std::int64_t count, bool counted)
     {
         if (m_cancelled) return false;
-        m_passRead += bytes;
-        if (m_passRead < m_nextReport) return true;
-        m_nextReport = m_passRead + REPORT_PERIOD;
-        // A file that grew meanwhile still keeps the bar within its pass.
-        const std::int64_t done = m_passBase + std::min(m_passRead, m_fileBytes);
-        return report(done);
+        if (counted) move(count);
+        m_unreported += count;
+        return m_unreported < REPORT_PERIOD || report();
     }
-    //! One plane of a volume decoded: reported at the bar's place however little was
-    //! read for it (the labels of a whole CT come from a few kilobytes); false once the
-    //! callback has asked to stop. Bound to the reading serializer.
+    //! One plane of a volume encoded or decoded, in the order expected: counted and reported
+    //! however few bytes it took. Bound to the serializer, whose counts it does not need.
     bool plane(int, int)
     {
         if (m_cancelled) return false;
-        return report(m_passBase + std::min(m_passRead, m_fileBytes));
+        if (m_volume < m_volumes.size())
+        {
+            move(m_volumes[m_volume].planeBytes);
+            if (++m_plane >= m_volumes[m_volume].planes)
+            {
+                ++m_volume;
+                m_plane = 0;
+            }
+        }
+        return report();
+    }
+    //! Work done apart from bytes and planes, reported at once.
+    bool step(std::int64_t units)
+    {
+        if (m_cancelled) return false;
+        move(units);
+        return report();
+    }
+    //! One entry of a save written: the entries without volumes move the bar too. Bound to
+    //! the manager.
+    bool entry(int, int) { return step(ENTRY_WORK); }
+    //! The whole task done: the bar at its end, short of the total.
+    bool finish()
+    {
+        if (m_cancelled) return false;
+        m_done = TOTAL;
+        return report();
     }
     bool cancelled() const { return m_cancelled; }
 
@@ -367,30 +405,56 @@ private:
     // The dialog redraws at most every 40 ms anyway; this keeps the calls cheap.
     static constexpr std::int64_t REPORT_PERIOD = std::int64_t(4) << 20;
 
-    int total() const { return static_cast<int>((m_fileBytes * m_passes) >> 10) + 1; }
-    bool report(std::int64_t done)
+    struct SVolume
     {
-        if (!m_func(static_cast<int>(done >> 10), total())) m_cancelled = true;
+        int planes;
+        std::int64_t planeBytes;
+    };
+
+    //! What is left of the bar is shared by the work still expected; work beyond that
+    //! takes half of what is left.
+    void move(std::int64_t units)
+    {
+        if (units <= 0) return;
+        const double left = TOTAL - m_done;
+        if (units <= m_remaining)
+        {
+            m_done += left * double(units) / double(m_remaining);
+            m_remaining -= units;
+        }
+        else
+        {
+            m_done += left / 2;
+            m_remaining = 0;
+        }
+    }
+    bool report()
+    {
+        m_unreported = 0;
+        // At the total the progress dialog would pulse, as for work of unknown length.
+        if (!m_func(std::min(static_cast<int>(m_done), TOTAL - 1), TOTAL)) m_cancelled = true;
         return !m_cancelled;
     }
 
     tvk::mod::CProgress::TProgressFunc m_func;
-    std::int64_t m_fileBytes;
-    int m_passes;
-    int m_pass = 0;
-    std::int64_t m_passBase = 0;
-    std::int64_t m_passRead = 0;
-    std::int64_t m_nextReport = 0;
+    double m_done = 0;
+    std::int64_t m_remaining;
+    std::int64_t m_unreported = REPORT_PERIOD;
+    std::vector<SVolume> m_volumes;
+    std::size_t m_volume = 0;
+    int m_plane = 0;
     bool m_cancelled = false;
 };
 
-//! A file being read, reporting to the load's progress: the first read and every few
-//! megabytes after. Once the user cancelled, reads deliver nothing, so the reader
-//! above stops at once.
+//! A file being read or written, reporting to the task's progress: the first read and
+//! every few megabytes after. Bytes read count as work; bytes written do not (the planes
+//! written carry the save's work) but keep the reports coming between planes. Once the
+//! user cancelled, reads deliver nothing and writes fail, so the serializer above stops
+//! at once.
 class CProgressChannel : public tvk::mod::CWrappingChannel
 {
 public:
-    CProgressChannel(tvk::mod::CChannel* channel, CLoadProgress& progress) : m_progress(progress)
+    CProgressChannel(tvk::mod::CChannel* channel, CWorkProgress& progress) : m_progress(progress)
     {
         wrap(channel, 0);
         m_progress.startPass();
@@ -400,26 +464,75 @@ public:
     {
         if (!m_channel || m_progress.cancelled()) return 0;
         const int got = m_channel->read(buffer, length);
-        if (!m_progress.read(std::max(got, 0))) return 0;
+        if (!m_progress.bytes(std::max(got, 0), true)) return 0;
         return got;
     }
-    bool write(const void*, int) override { return false; }
+    bool write(const void* buffer, int length) override
+    {
+        if (!m_channel || m_progress.cancelled()) return false;
+        return m_channel->write(buffer, length) && m_progress.bytes(std::max(length, 0), false);
+    }
 
 private:
-    CLoadProgress& m_progress;
+    CWorkProgress& m_progress;
 };
+
+//! The volume an entry's data holds, if any: its planes and the bytes of one.
+bool volumeOf(CStorableData* data, int& planes, std::int64_t& planeBytes)
+{
+    const auto sizes = [&](const auto& v)
+    {
+        planes = v.getZSize();
+        planeBytes = std::int64_t(v.getXSize()) * v.getYSize() * 2;
+        return true;
+    };
+    if (auto* density = dynamic_cast<CObjectHolder<CDensityData>*>(data))
+        return sizes(*density->getObject());
+    if (auto* labels = dynamic_cast<CObjectHolder<CRegionData>*>(data))
+        return sizes(*labels->getObject());
+    return false;
+}
+
+//! Learns the volumes of a workspace from their blocks as the check walks past them: the
+//! sizes come first in a volume block, so only its first chunk is decoded.
+void expectVolume(const std::string& name, int method, tvk::mod::CBlockChannel& block,
+                  CWorkProgress& work)
+{
+    if (name != tvk::mod::VolumeBlock::DENSITY && name != tvk::mod::VolumeBlock::LABELS) return;
+    try
+    {
+        const tvk::base::CSharedPtr<tvk::mod::CChannel> values(
+            tvk::mod::CCompressorFactory::create(method, &block));
+        // One value a call, as the reader takes them: the density method decodes by call.
+        std::int64_t sizes[3];
+        for (std::int64_t& size : sizes)
+        {
+            std::int32_t value = 0;
+            if (values->read(&value, sizeof(value)) != int(sizeof(value))) return;
+            size = value;
+        }
+        // Sizes the read refuses only must not upset the bar.
+        if (sizes[0] > 0 && sizes[1] > 0 && sizes[2] > 0 &&
+            sizes[0] * sizes[1] * sizes[2] <= INT_MAX)
+            work.expectVolume(int(sizes[2]), sizes[0] * sizes[1] * 2);
+    }
+    catch (const std::exception&)
+    {
+        // An unknown method is damage the read reports.
+    }
+}
 
 //! Reads the whole workspace into the storage aside, so that damage anywhere in the
 //! entries shows before the open planning is touched; ids receives the file's list.
 //! Empty when every entry was read, else why not.
 std::string readAside(const tvk::base::CSharedPtr<tvk::mod::CChannel>& file, CDataStorage& aside,
-                      CSerializationManager::tIds& ids, CLoadProgress& load)
+                      CSerializationManager::tIds& ids, CWorkProgress& load)
 {
     if (!file->isConnected()) return "the file cannot be opened";
     try
     {
         tvk::mod::CBinarySerializer serializer(file.get(), 0);
-        serializer.setProgressFunc({&load, &CLoadProgress::plane});
+        serializer.setProgressFunc({&load, &CWorkProgress::plane});
         CSerializationManager manager(&aside);
         manager.deserialize(serializer, ids);
     }
@@ -478,26 +591,47 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
     CDataStorage& store = storage ? *storage : *CDataStorage::getInstance();
     tvk::mod::CSafeFileWriter file(path);
     if (!file.getChannel()) return refuse(file.getError());
+    // The bar follows the entries written and every plane of their volumes, the bulk of
+    // the work; the bytes written keep the reports coming between them.
+    CWorkProgress work(progress, 0);
+    for (int id : ids)
+    {
+        CStorageEntry* entry = store.getEntry(id, ENTRY_READ).entry;
+        if (!entry) continue;
+        // As the manager will write it.
+        updateEntry(entry, id);
+        if (!entry->hasData()) continue;
+        work.expect(CWorkProgress::ENTRY_WORK);
+        int planes = 0;
+        std::int64_t planeBytes = 0;
+        if (volumeOf(entry->getData(), planes, planeBytes)) work.expectVolume(planes, planeBytes);
+    }
     bool complete = false;
     std::string broken;
     try
     {
         {
-            tvk::mod::CBinarySerializer serializer(file.getChannel(), 0);
+            const tvk::base::CSharedPtr<tvk::mod::CChannel> counted(
+                new CProgressChannel(file.getChannel(), work));
+            tvk::mod::CBinarySerializer serializer(counted.get(), 0);
+            serializer.setProgressFunc({&work, &CWorkProgress::plane});
             CSerializationManager manager(&store);
-            manager.setProgressFunc(progress);
-            complete = manager.serialize(serializer, ids);
+            manager.setProgressFunc({&work, &CWorkProgress::entry});
+            complete = manager.serialize(serializer, ids) && work.finish();
         }
     }
     catch (const std::exception& e)
     {
-        tvk::base::logNote(std::string("Caught exception while saving workspace: ") + e.what());
+        // A cancel within a volume ends the write by a throw too: that is no failure.
+        if (!work.cancelled())
+            tvk::base::logNote(std::string("Caught exception while saving workspace: ") + e.what());
         broken = e.what();
         complete = false;
     }
     // The history is given up only for a file that holds the planning: after a failed or
     // cancelled save the user can still undo. A cancel has no reason to tell; a failed
     // write is told in the system's words rather than the serializer's.
+    if (work.cancelled()) return refuse(std::string());
     if (!complete) return refuse(file.getError().empty() ? broken : file.getError());
     if (!file.commit()) return refuse(file.getError());
     clearUndoHistory(store);
@@ -514,7 +648,8 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
         tvk::mod::CFileChannel file(tvk::mod::CChannel::READABLE, path);
         fileBytes = file.isConnected() ? std::max<std::int64_t>(file.getSize(), 0) : 0;
     }
-    CLoadProgress load(progress, fileBytes, 2);
+    // Both passes read every byte; the volumes are added as the check finds them.
+    CWorkProgress load(progress, 2 * fileBytes);
     const auto refuse = [&](const std::string& text)
     {
         // A cancelled read fails as a short file would: that is no damage.
@@ -553,7 +688,10 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
             return refuse(std::string("The file is not a workspace or is damaged (") + e.what() +
                           ").");
         }
-        const std::string missing = CSerializationManager::checkEntryBlocks(file.get(), ids);
+        const std::string missing = CSerializationManager::checkEntryBlocks(
+            file.get(), ids,
+            [&load](const std::string& name, int method, tvk::mod::CBlockChannel& block)
+            { expectVolume(name, method, block, load); });
         if (!missing.empty()) return refuse(missing);
     }
     // The new planning is read whole beside the open one and takes its place only once
@@ -563,7 +701,7 @@ bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgress
     if (const std::string damage = readAside(open(), aside, ids, load); !damage.empty())
         return refuse("The workspace is damaged and could not be loaded (" + damage +
                       "); the open planning was not changed.");
-    if (load.cancelled()) return refuse(std::string());
+    if (load.cancelled() || !load.finish()) return refuse(std::string());
     if (changed) *changed = true;
     takeOver(store, aside, ids);
     // Before the open planning's objects go with aside: its steps may refer to them.

@@ -4,6 +4,7 @@
 
 #include "base/Object.h"
 #include "base/SharedPtr.h"
+#include "module/BlockChannel.h"
 #include "module/Channel.h"
 #include "base/Progress.h"
 
@@ -96,8 +97,10 @@ public:
     //! Walks the blocks that follow the header block up to the terminal block and
     //! answers why they cannot be read as the listed entries: an entry whose block
     //! is missing or out of order, or a container that cannot be walked. Empty when
-    //! every listed entry finds its blocks, as the readers would look for them.
-    static std::string checkEntryBlocks(tvk::mod::CChannel* channel, const tIds& ids);
+    //! every listed entry finds its blocks, as the readers would look for them. look, when
+    //! given, sees each block on the way.
+    static std::string checkEntryBlocks(tvk::mod::CChannel* channel, const tIds& ids,
+                                        const tvk::mod::tBlockLook& look = {});
 
 private:
     CDataStorage& storage();
@@ -110,7 +113,10 @@ private:
 //! the target and renamed over it only when complete: after a failure or a cancel the
 //! old file is untouched and false is returned, with why in reason when given (the
 //! path and the system's words; empty after a cancel). Clears the undo history only
-//! when the file was replaced. Path in UTF-8.
+//! when the file was replaced. Path in UTF-8. The progress callback hears of every entry
+//! and every plane of a volume written, and of every few megabytes written, over one
+//! fixed range whose share follows the voxels encoded; when it asks to stop, the save
+//! ends at once.
 bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& ids,
                    const tvk::mod::CProgress::TProgressFunc& progress,
                    CDataStorage* storage = nullptr, std::string* reason = nullptr);
@@ -120,8 +126,10 @@ bool saveWorkspace(const std::string& path, const CSerializationManager::tIds& i
 //! a file that cannot be read whole, or a load cancelled at any point, leaves the storage
 //! as it was. Clears the undo history. False on failure, with a text for the user in
 //! message when given. The progress callback hears of every few megabytes read and of
-//! every plane of a volume decoded, checks and read alike, over one range; when it asks
-//! to stop, the load ends at once. changed tells whether the storage was replaced.
+//! every plane of a volume decoded, checks and read alike, over one fixed range whose
+//! share follows the work: the bytes read and the voxels decoded, however few bytes held
+//! them. When it asks to stop, the load ends at once. changed tells whether the storage
+//! was replaced.
 bool loadWorkspace(const std::string& path, const tvk::mod::CProgress::TProgressFunc& progress,
                    CDataStorage* storage = nullptr, std::string* message = nullptr,
                    bool* changed = nullptr);

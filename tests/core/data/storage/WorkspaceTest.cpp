@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <utility>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -714,8 +716,8 @@ TEST_F(WorkspaceTest, TheChecksReportProgressFromTheFirstBlockOnOverTheWholeRang
         EXPECT_EQ(c.total, total);
         EXPECT_GE(c.done, last);
         EXPECT_LE(c.done, total);
-        // Kilobytes; never more than a few megabytes between two calls.
-        EXPECT_LE(c.done - last, 8 * 1024);
+        // Never more than the share of a few megabytes of the two passes between two calls.
+        EXPECT_LE(c.done - last, total * double(8 << 20) / (2 * bytes));
         last = c.done;
     }
     EXPECT_GE(last, total * 9 / 10);
@@ -801,6 +803,128 @@ TEST_F(WorkspaceTest, ACancelAtAnyReportLeavesTheOpenPlanning)
         EXPECT_EQ(slot(0)->getNumber(), 1);
         expectPlannedModel();
         if (HasFailure()) break;
+    }
+}
+
+//! The progress calls of a save; says stop at call number `stopAt` (1 the first, 0 never).
+struct SSaveCalls
+{
+    int stopAt = 0;
+    std::vector<std::pair<int, int>> calls;  // done, total
+    bool report(int done, int total)
+    {
+        calls.emplace_back(done, total);
+        return int(calls.size()) != stopAt;
+    }
+    tvk::mod::CProgress::TProgressFunc func() { return {this, &SSaveCalls::report}; }
+};
+
+//! The bar of one task: one total, never back, within it; and spread over the work, as the
+//! task reports every plane: no percent of the bar holds more than a tenth of the reports.
+void expectSpread(const std::vector<std::pair<int, int>>& calls)
+{
+    ASSERT_FALSE(calls.empty());
+    const int total = calls.front().second;
+    ASSERT_GT(total, 0);
+    int last = 0;
+    std::map<int, int> atPercent;
+    for (const auto& [done, t] : calls)
+    {
+        EXPECT_EQ(t, total);
+        EXPECT_GE(done, last);
+        EXPECT_LT(done, total);
+        last = done;
+        ++atPercent[int(std::int64_t(done) * 100 / total)];
+    }
+    for (const auto& [percent, n] : atPercent)
+        EXPECT_LE(n, std::max<int>(2, int(calls.size()) / 10))
+            << n << " of " << calls.size() << " reports at " << percent << " %";
+    // The bar ends full, but short of the total, where the progress dialog would pulse.
+    EXPECT_EQ(last, total - 1);
+}
+
+TEST_F(WorkspaceTest, ASaveReportsEveryPlaneSpreadOverOneRange)
+{
+    const int slices = 24;
+    planLabels(slices);
+    const fs::path file = dir / "labels.edp";
+    SSaveCalls save;
+    ASSERT_TRUE(saveWorkspace(file.string(), {10, 101, 501, 1200}, save.func(), &storage));
+    // Every plane of the patient volume and of the labels.
+    EXPECT_GE(int(save.calls.size()), 2 * slices);
+    expectSpread(save.calls);
+}
+
+TEST_F(WorkspaceTest, ALoadsBarFollowsTheDecodingOfVolumesFromFewBytes)
+{
+    const int slices = 96;
+    planLabels(slices);
+    const fs::path file = dir / "labels.edp";
+    ASSERT_TRUE(saveWorkspace(file.string(), {10, 101, 501, 1200}, &keepGoing, &storage));
+    // Two volumes of 3 MB each from far fewer bytes.
+    ASSERT_LT(fs::file_size(file), 1u << 20);
+
+    storage.resetAll();
+    SLoadCalls load;
+    load.storage = &storage;
+    load.version = entry(Storage::PatientData)->getVersion();
+    ASSERT_TRUE(loadWorkspace(file.string(), load.func(), &storage));
+    std::vector<std::pair<int, int>> calls;
+    for (const auto& c : load.calls) calls.emplace_back(c.done, c.total);
+    expectSpread(calls);
+    EXPECT_EQ(get<CRegionData>(Storage::RegionData)->get(5, 6, 7), 1);
+}
+
+TEST_F(WorkspaceTest, ACancelledOrFailedSaveAtAnyPointLeavesTheOldFileAlone)
+{
+    const int slices = 8;
+    planLabels(slices);
+    const fs::path file = dir / "plan.edp";
+    const tIds ids{10, 101, 501, 1002, 1200, 801};
+    int calls = 0;
+    std::uintmax_t size = 0;
+    {
+        SSaveCalls all;
+        ASSERT_TRUE(saveWorkspace(file.string(), ids, all.func(), &storage));
+        calls = int(all.calls.size());
+        size = fs::file_size(file);
+    }
+    // A cancel within each volume, at every plane.
+    ASSERT_GE(calls, 2 * slices);
+    const tBytes old{'o', 'l', 'd'};
+    const auto expectOldAlone = [&]
+    {
+        EXPECT_EQ(readBytes(file), old);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+    };
+    for (int stopAt = 1; stopAt <= calls; ++stopAt)
+    {
+        SCOPED_TRACE("stopped at report " + std::to_string(stopAt) + " of " +
+                     std::to_string(calls));
+        writeBytes(file, old);
+        SSaveCalls save;
+        save.stopAt = stopAt;
+        std::string reason = "unset";
+        EXPECT_FALSE(saveWorkspace(file.string(), ids, save.func(), &storage, &reason));
+        // Stopped at once, and a cancel is no failure to explain.
+        EXPECT_EQ(int(save.calls.size()), stopAt);
+        EXPECT_EQ(reason, "");
+        expectOldAlone();
+        if (HasFailure()) break;
+    }
+    // The disk full at points through the file.
+    for (const std::uintmax_t limit : {std::uintmax_t(600), size / 3, size / 2, size - 1})
+    {
+        SCOPED_TRACE("a file system that takes " + std::to_string(limit) + " bytes of " +
+                     std::to_string(size));
+        writeBytes(file, old);
+        std::string reason;
+        {
+            ostrada::test::CFileSizeLimit full(limit);
+            EXPECT_FALSE(saveWorkspace(file.string(), ids, &keepGoing, &storage, &reason));
+        }
+        EXPECT_NE(reason.find(std::strerror(EFBIG)), std::string::npos) << reason;
+        expectOldAlone();
     }
 }
 
