@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -274,7 +275,15 @@ void CSafeFileWriter::discard()
         ::close(m_fd);
     }
     m_fd = -1;
-    if (last >= 0) std::thread([last] { ::close(last); }).detach();
+    if (last < 0) return;
+    try
+    {
+        std::thread([last] { ::close(last); }).detach();
+    }
+    catch (const std::system_error&)
+    {
+        ::close(last);  // no thread to spare: the wait is this one's
+    }
 }
 
 bool CSafeFileWriter::commit()
