@@ -25,6 +25,7 @@
 #include "gui/dialogs/Prompts.h"
 
 #include "MainFrameRun.h"
+#include "ProcessStatus.h"
 
 #include <benchmark/benchmark.h>
 
@@ -531,6 +532,153 @@ void registerSaveBenchmarks()
             ->Iterations(1);
 }
 
+//! What the window does once the progress dialog of a load has closed: when the dialog
+//! went, when every view on screen had drawn its first frame after that, the longest
+//! time the window's thread ran no event from the close on, and the resident memory.
+class CAfterCloseWatch : public wxEventFilter
+{
+public:
+    CAfterCloseWatch() { wxEvtHandler::AddFilter(this); }
+    ~CAfterCloseWatch() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent&) override
+    {
+        note();
+        return Event_Skip;
+    }
+
+    //! Looks at the dialog and the views now; called by each event and by the waits.
+    void note()
+    {
+        const Clock::time_point now = Clock::now();
+        const double gap = seconds(m_last, now);
+        if (m_closed && gap > m_longest)
+        {
+            m_longest = gap;
+            m_longestAt = seconds(m_closedAt, m_last);
+        }
+        if (!m_closed && m_dialogSeen) m_lastGapShown = gap;
+        bool shown = false;
+        for (wxWindow* w : wxTopLevelWindows)
+            if (auto* dialog = dynamic_cast<CProgress*>(w); dialog && dialog->IsShown())
+                shown = true;
+        m_last = now;
+        if (shown) m_dialogSeen = true;
+        if (m_dialogSeen && !shown && !m_closed)
+        {
+            m_closed = true;
+            m_closedAt = now;
+            // The time the dialog stood without an event before it went: its last part.
+            m_beforeClose = m_lastGapShown;
+            m_counts = g_run->frameCounts();
+        }
+        if (m_closed && m_firstFrames < 0)
+        {
+            bool all = true;
+            for (int view = 0; view < CMainFrame::VIEW_COUNT; ++view)
+            {
+                OSGwxCanvas* canvas = g_frame->getViewCanvas(view);
+                if (canvas && canvas->IsShownOnScreen() &&
+                    canvas->getFrameCount() <= m_counts[size_t(view)])
+                    all = false;
+            }
+            if (all) m_firstFrames = seconds(m_closedAt, now);
+        }
+    }
+
+    bool closed() const { return m_closed; }
+    //! Seconds from the close to the views' first frames; -1 while not all drew.
+    double firstFrames() const { return m_firstFrames; }
+    double longest() const { return m_longest; }
+    double longestAt() const { return m_longestAt; }
+    //! The time without events up to the dialog's close (the dialog frozen before it went).
+    double beforeClose() const { return m_beforeClose; }
+
+private:
+    bool m_dialogSeen = false;
+    double m_lastGapShown = 0, m_beforeClose = 0;
+    bool m_closed = false;
+    Clock::time_point m_closedAt, m_last = Clock::now();
+    std::vector<unsigned> m_counts;
+    double m_firstFrames = -1;
+    double m_longest = 0, m_longestAt = 0;
+};
+
+double residentGiB() { return double(bench::statusKb("VmRSS:")) / (1024.0 * 1024.0); }
+
+//! --after-load: the workspace loaded into the fresh program, then over the planning it
+//! opened, twice. For the loads over it, the stall of the window after the progress
+//! dialog closed; after each load (and the views' preparation after it), the resident
+//! memory: a load over an open planning should hold no more than the first one.
+void BM_AfterLoad(benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        double worst = 0;
+        for (int load = 0; load < 3; ++load)
+        {
+            bool ok = false;
+            CAfterCloseWatch watch;
+            {
+                gui::setPromptHandler(
+                    [&](const gui::SPrompt& prompt)
+                    {
+                        if (prompt.kind == gui::SPrompt::FILE_OPEN)
+                            return gui::SAnswer{wxOK, wxString::FromUTF8(g_file.c_str())};
+                        return gui::SAnswer{wxNO, wxString()};
+                    });
+                wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_LOAD_WORKSPACE);
+                event.SetEventObject(g_frame);
+                g_frame->ProcessWindowEvent(event);
+                gui::setPromptHandler({});
+                ok = watch.closed();
+            }
+            // The views' first frames, then the time the views may still take for the
+            // volume rendering's texture.
+            const Clock::time_point end = Clock::now() + std::chrono::seconds(60);
+            while (ok && watch.firstFrames() < 0 && Clock::now() < end)
+            {
+                bench::pumpEvents(1);
+                watch.note();
+            }
+            for (int i = 0; i < 4000; ++i)
+            {
+                bench::pumpEvents(1);
+                watch.note();
+            }
+            if (!ok)
+            {
+                state.SkipWithError("the workspace does not load");
+                return;
+            }
+            std::printf(
+                "load %d (%s): no event for %.3f s up to the dialog's close; views' "
+                "first frames %.3f s after the close; longest stall of the window after "
+                "the close %.3f s, from %.3f s on; resident %.2f GiB\n",
+                load + 1, load == 0 ? "into the fresh program" : "over the open planning",
+                watch.beforeClose(), watch.firstFrames(), watch.longest(), watch.longestAt(),
+                residentGiB());
+            state.counters[("rss_GiB_" + std::to_string(load + 1)).c_str()] = residentGiB();
+            if (load > 0) worst = std::max(worst, watch.longest());
+        }
+        state.SetIterationTime(worst);
+        state.counters["longest_stall_after_close_s"] = worst;
+    }
+}
+
+int runAfterLoad()
+{
+    benchmark::RegisterBenchmark("AfterLoad", BM_AfterLoad)
+        ->UseManualTime()
+        ->Unit(benchmark::kSecond)
+        ->Iterations(1);
+    benchmark::RunSpecifiedBenchmarks();
+    std::fflush(stdout);
+    benchmark::Shutdown();
+    return 0;
+}
+
+
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(bench::CMainFrameBenchApp);
@@ -544,9 +692,11 @@ int main(int argc, char** argv)
         return 1;
     }
     g_file = argv[1];
+    bool afterLoad = false;
     for (int i = 2; i < argc; ++i)
     {
         if (std::string(argv[i]).rfind("--show=", 0) == 0) g_show = argv[i] + 7;
+        if (std::string(argv[i]) == "--after-load") afterLoad = true;
         if (std::string(argv[i]) == "--save")
             g_saveFile =
                 (std::filesystem::path(g_file).parent_path() / "ostrada_bench_saved_by_command.edp")
@@ -577,6 +727,7 @@ int main(int argc, char** argv)
             std::printf("view %d: %d x %d%s\n", view, canvas->GetClientSize().x,
                         canvas->GetClientSize().y, canvas->IsShownOnScreen() ? "" : " (hidden)");
 
+    if (afterLoad) return runAfterLoad();
     if (g_saveFile.empty())
     {
         benchmark::RegisterBenchmark("LoadCommand", BM_LoadCommand)
