@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <new>
 #include <string>
 
@@ -237,13 +238,20 @@ void QsVolumeRendering::setData(const data::CDensityData* volume, bool homeView)
         source->volume.mirrorMargin();
         source->volume.setVoxel(volume->getDX(), volume->getDY(), volume->getDZ());
     }
+    // Sources nobody else holds any more: their voxels are let go after the lock.
+    std::vector<std::shared_ptr<SSource>> released;
     {
         CLock lock(*this);
-        // Sources the worker has let go are released here, on the owner's thread.
-        m_retiredSources.erase(std::remove_if(m_retiredSources.begin(), m_retiredSources.end(),
-                                              [](const auto& s) { return s.use_count() == 1; }),
-                               m_retiredSources.end());
+        // Sources the worker has let go are released here, on the owner's thread. The
+        // worker takes and drops its reference under the lock, so a count of one is
+        // final; only one the worker still reads waits for a later call. Keeping the
+        // last one would hold a replaced volume (a whole planning after a workspace
+        // load) until the next volume comes.
         if (m_source) m_retiredSources.push_back(std::move(m_source));
+        const auto free = std::partition(m_retiredSources.begin(), m_retiredSources.end(),
+                                         [](const auto& s) { return s.use_count() > 1; });
+        std::move(free, m_retiredSources.end(), std::back_inserter(released));
+        m_retiredSources.erase(free, m_retiredSources.end());
         m_source = std::move(source);
         const tvk::img::CDensityVolume& v = m_source->volume;
         const float real[3] = {static_cast<float>(v.getXSize() * v.getDX()),

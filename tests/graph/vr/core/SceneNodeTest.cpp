@@ -7,6 +7,8 @@
 #include "core/data/LogCapture.h"
 #include "graph/scene/NodePathVisitor.h"
 #include "graph/vr/VolumeRenderingNode.h"
+#include "data/storage/SerializationManager.h"
+#include "support/Progress.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,10 @@
 #include <osgUtil/UpdateVisitor>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
 
 using namespace QsVR;
 using vrtest::CTestViewHost;
@@ -318,4 +324,38 @@ TEST_F(VolumeRenderingGeode, EmptyVolumeDrawsNothingAndKeepsTheRendererWorking)
     updateTraversal(branch.transform);
     EXPECT_FLOAT_EQ(renderer.getRealSizeX(), 40.0f);
     ASSERT_TRUE(vrtest::waitPrepared(renderer));
+}
+
+TEST_F(VolumeRenderingGeode, AWorkspaceLoadedOverTheOpenPlanningReleasesItsVolume)
+{
+    // The open planning's volume, rendered and prepared, and a workspace of another.
+    load(data::Storage::PatientData, 24, 22, 10);
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("ostrada-vr-release-" + std::to_string(::getpid()) + ".edp"))
+                                 .string();
+    ASSERT_TRUE(data::saveWorkspace(path, {data::Storage::PatientData},
+                                    tvk::mod::CProgress::TProgressFunc(&ostrada::test::keepGoing)));
+    load(data::Storage::PatientData, 40, 30, 20);
+    QsVolumeRendering renderer;
+    const SVolumeRenderingBranch branch = createVolumeRenderingBranch(nullptr, &renderer);
+    updateTraversal(branch.transform);
+    ASSERT_TRUE(vrtest::waitPrepared(renderer));
+    tvk::img::CDensityVolume::tStorage open;
+    {
+        data::CObjectPtr<data::CDensityData> volume(
+            storage->getEntry(data::Storage::PatientData, data::ENTRY_READ));
+        open = volume->getStorage();
+    }
+
+    const bool loaded =
+        data::loadWorkspace(path, tvk::mod::CProgress::TProgressFunc(&ostrada::test::keepGoing));
+    std::filesystem::remove(path);
+    ASSERT_TRUE(loaded);
+    updateTraversal(branch.transform);
+    ASSERT_FLOAT_EQ(renderer.getRealSizeX(), 24.0f);
+    // The load freed the open planning and the renderer took the new volume: nothing but
+    // this test holds the old voxels any more, however long the renderer lives on.
+    EXPECT_EQ(open.getReferences(), 1);
+    ASSERT_TRUE(vrtest::waitPrepared(renderer));
+    EXPECT_EQ(open.getReferences(), 1);
 }
