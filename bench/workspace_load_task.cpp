@@ -678,7 +678,6 @@ int runAfterLoad()
     return 0;
 }
 
-
 }  // namespace
 
 wxIMPLEMENT_APP_NO_MAIN(bench::CMainFrameBenchApp);
