@@ -30,6 +30,7 @@
 #include "module/Serializer.h"
 #include "module/VolumeForms.h"
 
+#include "FileMark.h"
 #include "ProcessStatus.h"
 
 #include <benchmark/benchmark.h>
@@ -53,6 +54,7 @@ namespace
 {
 using namespace data;
 
+using bench::SFileMark;
 using bench::statusKb;
 
 std::string g_folder;
@@ -261,7 +263,7 @@ private:
     }
 };
 SReportGaps* g_gaps = nullptr;
-int g_wholeReports = 0;  // the reports of the last whole load
+int g_wholeReports = 0;      // the reports of the last whole load
 int g_wholeSaveReports = 0;  // the reports of the last whole save
 bool reportGap(int done, int total) { return g_gaps->report(done, total); }
 
@@ -328,26 +330,6 @@ void load(benchmark::State& state, const std::string& what)
     printStalls("load", what, gaps);
     if (!g_failed) expectPatient(("workspace load (" + what + ")").c_str());
 }
-
-//! What tells a file apart from its replacement: a save renames a new file over it.
-struct SFileMark
-{
-    std::uintmax_t size = 0;
-    ino_t inode = 0;
-    std::int64_t modified = 0;
-
-    static SFileMark of(const std::string& path)
-    {
-        struct stat st = {};
-        if (::stat(path.c_str(), &st) != 0) return {};
-        return {std::uintmax_t(st.st_size), st.st_ino,
-                std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    }
-    bool operator==(const SFileMark& o) const
-    {
-        return size == o.size && inode == o.inode && modified == o.modified;
-    }
-};
 
 //! Files beside the workspace that a save leaves: none but the workspace may stay.
 int strayFiles()

@@ -25,6 +25,7 @@
 #include "gui/dialogs/Prompts.h"
 
 #include "MainFrameRun.h"
+#include "FileMark.h"
 #include "ProcessStatus.h"
 
 #include <benchmark/benchmark.h>
@@ -52,6 +53,7 @@
 
 namespace
 {
+using bench::SFileMark;
 using Clock = std::chrono::steady_clock;
 
 std::string g_file;
@@ -135,6 +137,50 @@ bool planningMarked()
     return d->getXSize() > 1 && d->at(1, 1, 1) == MARKER;
 }
 
+//! Clicks the progress dialog's Cancel with xdotool a given time after t0, as soon as the
+//! dialog shows it; a negative time clicks nothing.
+class CCancelClicker
+{
+public:
+    CCancelClicker(double cancelAfter, Clock::time_point t0, CEventWatch& watch) : m_t0(t0)
+    {
+        if (cancelAfter < 0) return;
+        m_thread = std::thread(
+            [this, cancelAfter, &watch]
+            {
+                const auto at = m_t0 + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(cancelAfter));
+                while (Clock::now() < at && !m_done)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                while (watch.cancelX() < 0 && !m_done)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                if (m_done) return;
+                const std::string cmd = "xdotool mousemove " + std::to_string(watch.cancelX()) +
+                                        " " + std::to_string(watch.cancelY()) + " click 1";
+                m_clickedNs = (Clock::now() - m_t0).count();
+                if (std::system(cmd.c_str()) != 0) std::cerr << "xdotool failed\n";
+            });
+    }
+    ~CCancelClicker() { stop(); }
+    CCancelClicker(const CCancelClicker&) = delete;
+    CCancelClicker& operator=(const CCancelClicker&) = delete;
+
+    //! The command has ended: no click comes after this.
+    void stop()
+    {
+        m_done = true;
+        if (m_thread.joinable()) m_thread.join();
+    }
+    bool clicked() const { return m_clickedNs > 0; }
+    Clock::time_point clickedAt() const { return m_t0 + Clock::duration(m_clickedNs.load()); }
+
+private:
+    Clock::time_point m_t0;
+    std::atomic<bool> m_done{false};
+    std::atomic<long long> m_clickedNs{0};
+    std::thread m_thread;
+};
+
 struct SLoad
 {
     bool loaded = false;
@@ -158,34 +204,15 @@ SLoad loadCommand(double cancelAfter)
             if (prompt.kind == gui::SPrompt::MESSAGE) result.boxes.push_back(prompt.message);
             return gui::SAnswer{wxNO, wxString()};
         });
-    std::atomic<bool> done{false};
-    std::atomic<long long> clickedNs{0};
     CEventWatch watch;
     const Clock::time_point t0 = Clock::now();
-    std::thread clicker;
-    if (cancelAfter >= 0)
-        clicker = std::thread(
-            [&]
-            {
-                const auto at = t0 + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(cancelAfter));
-                while (Clock::now() < at && !done)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                while (watch.cancelX() < 0 && !done)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                if (done) return;
-                const std::string cmd = "xdotool mousemove " + std::to_string(watch.cancelX()) +
-                                        " " + std::to_string(watch.cancelY()) + " click 1";
-                clickedNs = (Clock::now() - t0).count();
-                if (std::system(cmd.c_str()) != 0) std::cerr << "xdotool failed\n";
-            });
+    CCancelClicker clicker(cancelAfter, t0, watch);
     const std::vector<unsigned> counts = g_run->frameCounts();
     wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_LOAD_WORKSPACE);
     event.SetEventObject(g_frame);
     g_frame->ProcessWindowEvent(event);
     const Clock::time_point commandEnd = Clock::now();
-    done = true;
-    if (clicker.joinable()) clicker.join();
+    clicker.stop();
     result.loaded = result.boxes.empty();
     if (result.loaded) g_run->waitForFrames(counts, 60);
     const Clock::time_point end = Clock::now();
@@ -193,9 +220,8 @@ SLoad loadCommand(double cancelAfter)
     result.command = seconds(t0, commandEnd);
     result.longestGap = watch.longest();
     result.longestGapAt = watch.longestAt();
-    if (clickedNs > 0)
-        result.cancelAnswer =
-            seconds(t0 + Clock::duration(clickedNs.load()), result.loaded ? end : commandEnd);
+    if (clicker.clicked())
+        result.cancelAnswer = seconds(clicker.clickedAt(), result.loaded ? end : commandEnd);
     gui::setPromptHandler({});
     return result;
 }
@@ -334,26 +360,6 @@ void printReports(const char* what, const CReportWatch& reports)
 std::string g_saveFile;
 double g_saveSeconds = 0;
 
-//! What tells a file apart from its replacement: a save renames a new file over it.
-struct SFileMark
-{
-    std::uintmax_t size = 0;
-    ino_t inode = 0;
-    std::int64_t modified = 0;
-
-    static SFileMark of(const std::string& path)
-    {
-        struct stat st = {};
-        if (::stat(path.c_str(), &st) != 0) return {};
-        return {std::uintmax_t(st.st_size), st.st_ino,
-                std::int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
-    }
-    bool operator==(const SFileMark& o) const
-    {
-        return size == o.size && inode == o.inode && modified == o.modified;
-    }
-};
-
 //! Files a save left beside its target besides the target itself.
 int strayFiles()
 {
@@ -386,39 +392,20 @@ SSave saveCommand(double cancelAfter, CReportWatch& reports)
             if (prompt.kind == gui::SPrompt::MESSAGE) result.boxes.push_back(prompt.message);
             return gui::SAnswer{wxNO, wxString()};
         });
-    std::atomic<bool> done{false};
-    std::atomic<long long> clickedNs{0};
     CEventWatch watch;
     const Clock::time_point t0 = Clock::now();
-    std::thread clicker;
-    if (cancelAfter >= 0)
-        clicker = std::thread(
-            [&]
-            {
-                const auto at = t0 + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double>(cancelAfter));
-                while (Clock::now() < at && !done)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                while (watch.cancelX() < 0 && !done)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                if (done) return;
-                const std::string cmd = "xdotool mousemove " + std::to_string(watch.cancelX()) +
-                                        " " + std::to_string(watch.cancelY()) + " click 1";
-                clickedNs = (Clock::now() - t0).count();
-                if (std::system(cmd.c_str()) != 0) std::cerr << "xdotool failed\n";
-            });
+    CCancelClicker clicker(cancelAfter, t0, watch);
     wxCommandEvent event(wxEVT_MENU, CMainFrame::ID_SAVE_WORKSPACE);
     event.SetEventObject(g_frame);
     g_frame->ProcessWindowEvent(event);
     const Clock::time_point end = Clock::now();
     reports.finish();
-    done = true;
-    if (clicker.joinable()) clicker.join();
+    clicker.stop();
     result.saved = result.boxes.empty();
     result.command = seconds(t0, end);
     result.longestGap = watch.longest();
     result.longestGapAt = watch.longestAt();
-    if (clickedNs > 0) result.cancelAnswer = seconds(t0 + Clock::duration(clickedNs.load()), end);
+    if (clicker.clicked()) result.cancelAnswer = seconds(clicker.clickedAt(), end);
     gui::setPromptHandler({});
     return result;
 }

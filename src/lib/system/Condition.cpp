@@ -2,9 +2,9 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "system/MonotonicWait.h"
 
 #include <cerrno>
-#include <ctime>
 
 namespace tvk::sys
 {
@@ -12,14 +12,7 @@ CCondition::CCondition()
 {
     if (pthread_mutex_init(&m_lock, nullptr) != 0)
         TVK_THROW_ERROR("Constructor CCondition::CCondition() failed");
-    // Time-outs run on the monotonic clock so a wall-clock change neither shortens
-    // nor stretches them.
-    pthread_condattr_t attr;
-    bool ok = pthread_condattr_init(&attr) == 0;
-    ok = ok && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0;
-    ok = ok && pthread_cond_init(&m_cond, &attr) == 0;
-    pthread_condattr_destroy(&attr);
-    if (!ok)
+    if (!initMonotonicCondition(m_cond))
     {
         pthread_mutex_destroy(&m_lock);
         TVK_THROW_ERROR("Constructor CCondition::CCondition() failed");
@@ -45,18 +38,7 @@ void CCondition::unlink(SWaiter* waiter)
 
 bool CCondition::wait(CMutex& mutex, unsigned milliseconds)
 {
-    struct timespec deadline;
-    if (milliseconds != INFINITE_TIMEOUT)
-    {
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += static_cast<time_t>(milliseconds / 1000);
-        deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-        if (deadline.tv_nsec >= 1000000000L)
-        {
-            deadline.tv_nsec -= 1000000000L;
-            ++deadline.tv_sec;
-        }
-    }
+    const struct timespec deadline = monotonicDeadline(milliseconds);
     SWaiter self;
     pthread_mutex_lock(&m_lock);
     // Queued before the caller's mutex is let go: a notify made under that mutex

@@ -2,42 +2,19 @@
 
 #include "base/Exception.h"
 #include "base/Log.h"
+#include "system/MonotonicWait.h"
 
 #include <cerrno>
 #include <ctime>
 
 namespace tvk::sys
 {
-namespace
-{
-struct timespec monotonicDeadline(unsigned milliseconds)
-{
-    struct timespec t;
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_sec += static_cast<time_t>(milliseconds / 1000);
-    t.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L)
-    {
-        t.tv_nsec -= 1000000000L;
-        ++t.tv_sec;
-    }
-    return t;
-}
-}  // namespace
-
 CEvent::CEvent(bool initialState, bool manualReset)
     : m_manualReset(manualReset), m_state(initialState)
 {
     if (pthread_mutex_init(&m_mutex, nullptr) != 0)
         TVK_THROW_ERROR("Constructor CEvent::CEvent() failed");
-    pthread_condattr_t attr;
-    // Time-outs run on the monotonic clock so a wall-clock change neither
-    // shortens nor stretches them.
-    bool ok = pthread_condattr_init(&attr) == 0;
-    ok = ok && pthread_condattr_setclock(&attr, CLOCK_MONOTONIC) == 0;
-    ok = ok && pthread_cond_init(&m_cond, &attr) == 0;
-    pthread_condattr_destroy(&attr);
-    if (!ok)
+    if (!initMonotonicCondition(m_cond))
     {
         pthread_mutex_destroy(&m_mutex);
         TVK_THROW_ERROR("Constructor CEvent::CEvent() failed");
