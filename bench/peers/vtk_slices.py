@@ -105,7 +105,7 @@ def main():
     planes = volume.reshape(nz, ny * nx)
     low = centre - width / 2.0
 
-    def window_colours(values):
+    def window_values(values):
         return np.clip((values - low) * (255.0 / width), 0, 255).astype(np.uint8)
 
     # The program's fast panoramic: per column the in-plane bilinear weights, the
@@ -122,7 +122,7 @@ def main():
         out = np.zeros((nz, count))
         for offsets, weights in corners:
             out += planes[:, offsets] * weights
-        window_colours(out)
+        window_values(out)
 
     results["panoramic_fast"] = best(run_gather_fast)
 
@@ -182,7 +182,7 @@ def main():
 
     def run_gather_full():
         sums = planes[:, line.ravel()].reshape(nz, count, k).sum(axis=2, dtype=np.int32)
-        window_colours(sums // k)
+        window_values(sums // k)
 
     results["panoramic_full"] = best(run_gather_full)
 
