@@ -452,6 +452,7 @@ bool QsVolumeRendering::prepareData()
         prepared = SPreparedVolume::zeros(2);
         CLock lock(*this);
         if (cancelled()) return false;
+        source.reset();  // before the hand-over, as below
         handOver(prepared);
         return true;
     }
@@ -533,6 +534,9 @@ bool QsVolumeRendering::prepareData()
 
     CLock lock(*this);
     if (cancelled()) return false;
+    // Let go before the hand-over shows: a volume replaced from then on is released by
+    // the owner at once, not kept until the next one comes.
+    source.reset();
     handOver(prepared);
     return true;
 }

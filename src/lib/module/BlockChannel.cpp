@@ -129,11 +129,6 @@ bool skipToTerminalBlock(CChannel* channel)
     return walkTo(channel, Entity::TERMINAL_BLOCK, method, chunkSize);
 }
 
-bool listBlocks(CChannel* channel, std::vector<std::string>& names)
-{
-    return listBlocks(channel, names, tBlockLook());
-}
-
 bool listBlocks(CChannel* channel, std::vector<std::string>& names, const tBlockLook& look)
 {
     std::uint8_t terminal[Entity::NAME_SIZE];

@@ -24,6 +24,11 @@ constexpr int CHUNK_SIZE = 4096;
 constexpr const char* TERMINAL_BLOCK = "TerminalBlock";
 }  // namespace Entity
 
+class CBlockChannel;
+//! Looks at a block before it is skipped: its name, method and chunk stream, from which
+//! it may read the block's first values.
+using tBlockLook = std::function<void(const std::string& name, int method, CBlockChannel& block)>;
+
 bool writeEntityHeader(CChannel* channel);
 //! True when 256 bytes arrived with the right magic and version.
 bool readEntityHeader(CChannel* channel);
@@ -36,14 +41,8 @@ bool findBlock(CChannel* channel, const std::string& name, int& method, int& chu
 bool skipToTerminalBlock(CChannel* channel);
 //! Names of the blocks from here up to the terminal block, in file order; false
 //! when the input ends first or a block cannot be skipped.
-bool listBlocks(CChannel* channel, std::vector<std::string>& names);
-
-class CBlockChannel;
-//! Looks at a block before it is skipped: its name, method and chunk stream, from which
-//! it may read the block's first values.
-using tBlockLook = std::function<void(const std::string& name, int method, CBlockChannel& block)>;
-//! listBlocks, with look called at each block that has a chunk stream.
-bool listBlocks(CChannel* channel, std::vector<std::string>& names, const tBlockLook& look);
+//! look, when given, is called at each block that has a chunk stream.
+bool listBlocks(CChannel* channel, std::vector<std::string>& names, const tBlockLook& look = {});
 
 //! Reads or writes one block's chunk stream over another channel.
 class CBlockChannel : public CWrappingChannel

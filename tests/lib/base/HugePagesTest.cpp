@@ -132,6 +132,9 @@ TEST(HugePages, PrefaultMakesNewBlocksResident)
             ::mmap(nullptr, c.bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         ASSERT_NE(m, MAP_FAILED);
         auto* p = static_cast<unsigned char*>(m);
+        // Small pages, so that one write makes one page resident wherever the system
+        // gives huge pages unasked.
+        ::madvise(m, c.bytes, MADV_NOHUGEPAGE);
         p[4096] = 7;  // one page written before
         ASSERT_EQ(residentPages(p, c.bytes), 1u);
         prefaultPages(p, c.bytes);

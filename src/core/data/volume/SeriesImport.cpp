@@ -30,8 +30,6 @@
 #ifdef _OPENMP
 #include <omp.h>
 #endif
-#ifdef __linux__
-#endif
 
 using tvk::img::CDensityVolume;
 using tvk::img::CDicomSlice;
