@@ -60,6 +60,7 @@
 #include <wx/statusbr.h>
 
 #include <array>
+#include <chrono>
 #include <set>
 #include <vector>
 
@@ -858,12 +859,32 @@ void CMainFrame::OnTimer(wxTimerEvent& /*event*/)
     OSGwxCanvas::pollModifierKeys();
     // Whoever holds the frame lock holds up the drawing of every view; never wait.
     if (!m_frameLock.tryLock()) return;
-    for (int view = 0; view < VIEW_COUNT; ++view)
+    // The first frames after a large volume came in rebuild every view and upload the
+    // volume rendering's texture. Once a tick's frames have taken its period, the views
+    // after them draw at the next tick, so that the window's events run in between.
+    const auto start = std::chrono::steady_clock::now();
+    const auto period = std::chrono::milliseconds(REDRAW_PERIOD_MS);
+    const int first = m_nextView;
+    m_nextView = 0;
+    for (int i = 0; i < VIEW_COUNT; ++i)
     {
+        const int view = (first + i) % VIEW_COUNT;
+        if (i > 0 && std::chrono::steady_clock::now() - start >= period)
+        {
+            m_nextView = view;
+            break;
+        }
         // Each canvas draws only when it is on screen and asked for a frame.
         if (OSGwxCanvas* canvas = getViewCanvas(view)) canvas->redrawIfRequested();
     }
     m_frameLock.unlock();
+    if (std::chrono::steady_clock::now() - start < period) return;
+    // The toolkit paints and runs its idle work only while no event is due, and a tick that
+    // outlasted its period is due again at once: the panels are painted now, and the next
+    // tick is counted from here.
+    for (wxWindow* window : wxTopLevelWindows)
+        if (window->IsShown()) window->Update();
+    if (m_timer.IsRunning()) m_timer.Start(REDRAW_PERIOD_MS, wxTIMER_CONTINUOUS);
 }
 
 void CMainFrame::OnActivate(wxActivateEvent& event)

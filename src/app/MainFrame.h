@@ -438,6 +438,9 @@ private:
     tvk::base::CSharedPtr<data::CImplantManager> m_implantManager;
     wxTimer m_timer;
     tvk::sys::CCriticalSection m_frameLock;
+    //! The view the next redraw tick starts with: one that ran out of time leaves the views
+    //! after its last frame to the next.
+    int m_nextView = 0;
     // Global-signal connections of the panoramic and normal-slice views, undone with
     // the frame (test processes build several frames).
     tvk::mod::CSignalConnection m_panoramicConnection;

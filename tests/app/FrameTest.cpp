@@ -58,6 +58,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -1101,6 +1102,107 @@ TEST_F(FrameTest, TickDrawsOnlyShownCanvasesThatAskedAndNothingUnderTheFrameLock
     tick(frame);
     EXPECT_EQ(axial->getFrameCount(), before[1] + 1);
     EXPECT_FALSE(axial->isRedrawRequested());
+}
+
+//! Makes each frame of a view last longer than the redraw tick's period and ask for the
+//! next, as the first frames after a large load do, a number of times.
+class CSlowFrames : public osg::Camera::DrawCallback
+{
+public:
+    CSlowFrames(OSGwxCanvas* canvas, int count) : m_canvas(canvas), m_count(count) {}
+    void operator()(osg::RenderInfo&) const override
+    {
+        if (m_drawn.load() >= m_count) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        if (++m_drawn < m_count) m_canvas->requestRedraw();
+    }
+    int drawn() const { return m_drawn.load(); }
+
+private:
+    OSGwxCanvas* m_canvas;
+    int m_count;
+    mutable std::atomic<int> m_drawn{0};
+};
+
+TEST_F(FrameTest, SlowFramesLeaveThePanelsTheirPainting)
+{
+    command(F::ID_SHOW_AXIAL_VIEW);
+    OSGwxCanvas* axial = frame->getViewCanvas(1);
+    ASSERT_TRUE(pumpUntil([&] { return axial->IsShownOnScreen() && axial->getFrameCount() > 0; }));
+    osg::ref_ptr<CSlowFrames> slow = new CSlowFrames(axial, 8);
+    axial->getViewer()->getCamera()->setFinalDrawCallback(slow.get());
+
+    // Once slow frames run, the status bar is to be painted again: the toolkit does that
+    // only when no event is due, so a tick always due would hold it off until they end.
+    // The handlers outlive the test with the frame: what they share is their own.
+    struct SSeen
+    {
+        int paintedAt = -1;
+        bool refreshed = false;
+    };
+    auto seen = std::make_shared<SSeen>();
+    wxStatusBar* status = frame->GetStatusBar();
+    status->Bind(wxEVT_PAINT,
+                 [seen, slow](wxPaintEvent& event)
+                 {
+                     if (seen->paintedAt < 0 && seen->refreshed) seen->paintedAt = slow->drawn();
+                     event.Skip();
+                 });
+    frame->Bind(wxEVT_TIMER,
+                [seen, slow, status](wxTimerEvent& event)
+                {
+                    if (slow->drawn() == 2 && !seen->refreshed)
+                    {
+                        status->Refresh();
+                        seen->refreshed = true;
+                    }
+                    event.Skip();
+                });
+    axial->requestRedraw();
+    ASSERT_TRUE(pumpUntil([&] { return slow->drawn() == 8; }, 20000));
+    pumpFor(100);
+    axial->getViewer()->getCamera()->setFinalDrawCallback(nullptr);
+    ASSERT_TRUE(seen->refreshed);
+    EXPECT_GE(seen->paintedAt, 2);
+    EXPECT_LT(seen->paintedAt, 8) << "the status bar was painted only after the slow frames";
+}
+
+TEST_F(FrameTest, ATickThatRanOutOfTimeLeavesTheNextViewsToTheNextTick)
+{
+    command(F::ID_SHOW_3D_VIEW);
+    command(F::ID_SHOW_AXIAL_VIEW);
+    OSGwxCanvas* view3D = frame->getViewCanvas(0);
+    OSGwxCanvas* axial = frame->getViewCanvas(1);
+    // The two views side by side.
+    wxAuiNotebook* notebook = frame->getNotebook();
+    for (size_t page = 0; page < notebook->GetPageCount(); ++page)
+        if (notebook->GetPage(page) == axial || notebook->GetPage(page)->IsDescendant(axial))
+            notebook->Split(page, wxRIGHT);
+    ASSERT_TRUE(pumpUntil(
+        [&]
+        {
+            return axial->IsShownOnScreen() && axial->getFrameCount() > 0 &&
+                   view3D->IsShownOnScreen() && view3D->getFrameCount() > 0;
+        }));
+    frame->getRedrawTimer().Stop();
+    pumpFor(100);
+
+    // Both views ask for a frame longer than the tick's period: one draws, and the other
+    // waits for the next tick, whichever view the tick starts with.
+    osg::ref_ptr<CSlowFrames> slow3D = new CSlowFrames(view3D, 1);
+    osg::ref_ptr<CSlowFrames> slowAxial = new CSlowFrames(axial, 1);
+    view3D->getViewer()->getCamera()->setFinalDrawCallback(slow3D.get());
+    axial->getViewer()->getCamera()->setFinalDrawCallback(slowAxial.get());
+    view3D->requestRedraw();
+    axial->requestRedraw();
+    tick(frame);
+    EXPECT_EQ(slow3D->drawn() + slowAxial->drawn(), 1) << "both drawn in one tick";
+    EXPECT_TRUE(view3D->isRedrawRequested() || axial->isRedrawRequested());
+    tick(frame);
+    EXPECT_EQ(slow3D->drawn(), 1);
+    EXPECT_EQ(slowAxial->drawn(), 1);
+    view3D->getViewer()->getCamera()->setFinalDrawCallback(nullptr);
+    axial->getViewer()->getCamera()->setFinalDrawCallback(nullptr);
 }
 
 TEST_F(FrameTest, TickPollsTheModifierKeysAlsoUnderTheFrameLock)

@@ -46,6 +46,7 @@ bool CProgress::Show(bool show)
     else if (!show)
         m_disabler.reset();
     const bool result = wxProgressDialog::Show(show);
+    if (result && !show) repaintOtherWindows();
     // No yield when nothing changed, nor for a dialog already scheduled for deletion:
     // Destroy() hides it, and pending events processed then would delete it (and its
     // event loop) under this very call.
@@ -97,6 +98,19 @@ void CProgress::repaintNow()
 {
     Refresh(true);
     Update();
+}
+
+void CProgress::repaintOtherWindows()
+{
+    // The toolkit paints only when no event is due, and the views' first frames after a
+    // large load keep their redraw tick due: the area the dialog covered and the panels
+    // enabled again would stay as they were until those frames end.
+    for (wxWindow* window : wxTopLevelWindows)
+    {
+        if (window == this || !window->IsShown()) continue;
+        window->Refresh(false);
+        window->Update();
+    }
 }
 
 void CProgressHolder::close()

@@ -49,6 +49,8 @@ private:
 
     void processPendingEvents();
     void repaintNow();
+    //! Paints the other windows at once, before any pending event runs.
+    void repaintOtherWindows();
 
     int m_maximum;
     wxGauge* m_gauge = nullptr;

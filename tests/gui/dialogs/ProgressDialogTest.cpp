@@ -8,7 +8,12 @@
 
 #include <wx/button.h>
 #include <wx/frame.h>
+#include <wx/panel.h>
 #include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <stdexcept>
 
@@ -20,6 +25,19 @@ namespace
 wxButton* cancelButton(wxWindow* dialog)
 {
     return dynamic_cast<wxButton*>(wxWindow::FindWindowById(wxID_CANCEL, dialog));
+}
+
+//! The colour the screen shows at a point, read over the toolkit's own connection to the
+//! X server, so that everything it drew before is on the screen.
+wxColour screenColour(const wxPoint& at)
+{
+    Display* display = wxGetX11Display();
+    XImage* image =
+        XGetImage(display, DefaultRootWindow(display), at.x, at.y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return wxNullColour;
+    const unsigned long pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    return wxColour((pixel >> 16) & 0xff, (pixel >> 8) & 0xff, pixel & 0xff);
 }
 
 //! A main window with one button that counts its clicks, standing for the program's frame.
@@ -183,4 +201,37 @@ TEST_F(ProgressTest, FailureClosesTheDialogBeforeTheMessage)
     EXPECT_FALSE(dialogShownAtBox);
     EXPECT_TRUE(frameEnabledAtBox);
     gui::setPromptHandler({});
+}
+
+TEST_F(ProgressTest, ClosingRepaintsTheWindowUnderItBeforeTheNextEvent)
+{
+    // A window painted one colour under the dialog, and a redraw tick as the views have it
+    // after a large load: its frames outlast its period, so it is always due.
+    const wxColour red(200, 30, 30);
+    auto* under = new wxFrame(nullptr, wxID_ANY, "under", wxPoint(0, 0), wxGetDisplaySize());
+    (new wxPanel(under))->SetBackgroundColour(red);
+    ASSERT_TRUE(showAndWait(under));
+    wxPoint centre;
+    std::vector<wxColour> seen;
+    wxTimer tick;
+    tick.Bind(wxEVT_TIMER,
+              [&](wxTimerEvent&)
+              {
+                  seen.push_back(screenColour(centre));
+                  wxMilliSleep(15);
+                  if (seen.size() == 5) tick.Stop();
+              });
+    {
+        CProgressHolder dialog("Loading workspace...");
+        ASSERT_TRUE(pumpUntil([&] { return dialog->IsShownOnScreen(); }));
+        pumpFor(100);
+        centre = dialog->GetScreenRect().GetPosition() + dialog->GetSize() / 2;
+        ASSERT_NE(screenColour(centre), red) << "no dialog over the window";
+        tick.Start(5);
+        wxMilliSleep(10);
+    }
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 5; }));
+    // The first tick after the close already finds the window painted where the dialog was.
+    EXPECT_EQ(seen.front().GetAsString(wxC2S_HTML_SYNTAX).ToStdString(), "#C81E1E");
+    destroyAndPump(under);
 }
