@@ -511,8 +511,9 @@ void expectVolume(const std::string& name, int method, tvk::mod::CBlockChannel& 
             if (values->read(&value, sizeof(value)) != int(sizeof(value))) return;
             size = value;
         }
-        // Sizes the read refuses only must not upset the bar.
-        if (sizes[0] > 0 && sizes[1] > 0 && sizes[2] > 0 &&
+        // Sizes the read refuses only must not upset the bar. Each is below 2^31, so the
+        // products are taken in steps that cannot overflow.
+        if (sizes[0] > 0 && sizes[1] > 0 && sizes[2] > 0 && sizes[0] * sizes[1] <= INT_MAX &&
             sizes[0] * sizes[1] * sizes[2] <= INT_MAX)
             work.expectVolume(int(sizes[2]), sizes[0] * sizes[1] * 2);
     }

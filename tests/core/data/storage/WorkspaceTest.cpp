@@ -10,7 +10,9 @@
 
 #include "mesh/MCTriS.h"
 #include "support/Files.h"
+#include "module/Compressor.h"
 #include "module/Serializer.h"
+#include "module/VolumeForms.h"
 #include "support/Oracle.h"
 #include "support/Progress.h"
 
@@ -398,6 +400,50 @@ TEST_F(WorkspaceTest, RefusedFilesTouchNothing)
     }
     EXPECT_FALSE(loadWorkspace((dir / "missing.edp").string(), &keepGoing, &storage));
     expectPlannedModel();
+}
+
+TEST_F(WorkspaceTest, VolumeSizesBeyondAnyVolumeFailTheLoadAndTouchNothing)
+{
+    planLabels(8);
+    const tBytes good = save({10, 101, 501, 1200});
+    // The labels' volume block as a damaged or forged file has it: sizes whose product
+    // overflows even 64 bits.
+    tBytes forged;
+    {
+        tvk::base::CSharedPtr<CMemoryChannel> out(new CMemoryChannel);
+        CBinarySerializer s(out.get(), 0);
+        s.beginWrite(tvk::mod::VolumeBlock::LABELS, tvk::mod::Compression::ZLIB,
+                     tvk::mod::Entity::CHUNK_SIZE);
+        for (int i = 0; i < 3; ++i) s.writeInt(2000000000);
+        s.endWrite();
+        forged = out->getData();
+    }
+    ASSERT_EQ(nameAt(forged, 0), tvk::mod::VolumeBlock::LABELS);
+    std::size_t from = good.size(), to = good.size();
+    for (std::size_t i = 0; i + 256 <= good.size(); ++i)
+    {
+        if (from == good.size() && nameAt(good, i) == tvk::mod::VolumeBlock::LABELS &&
+            int32At(good, i + 36) == 4096)
+            from = i;
+        if (from < i && nameAt(good, i) == CRegionData::BLOCK_NAME && int32At(good, i + 36) == 4096)
+        {
+            to = i;
+            break;
+        }
+    }
+    ASSERT_LT(to, good.size());
+    tBytes b(good.begin(), good.begin() + std::ptrdiff_t(from));
+    b.insert(b.end(), forged.begin(), forged.end());
+    b.insert(b.end(), good.begin() + std::ptrdiff_t(to), good.end());
+    const fs::path file = dir / "forged.edp";
+    writeBytes(file, b);
+
+    const int version = entry(Storage::PatientData)->getVersion();
+    std::string message;
+    EXPECT_FALSE(loadWorkspace(file.string(), &keepGoing, &storage, &message));
+    EXPECT_NE(message.find("damaged"), std::string::npos) << message;
+    EXPECT_EQ(entry(Storage::PatientData)->getVersion(), version);
+    EXPECT_EQ(get<CRegionData>(Storage::RegionData)->get(5, 6, 7), 1);
 }
 
 TEST_F(WorkspaceTest, CutFileIsRefusedBeforeAnythingIsReset)
