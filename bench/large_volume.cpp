@@ -31,11 +31,9 @@
 #include "module/VolumeForms.h"
 
 #include "FileMark.h"
-#include "ProcessStatus.h"
+#include "MemorySteps.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdint>
@@ -43,7 +41,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -55,21 +52,10 @@ namespace
 using namespace data;
 
 using bench::SFileMark;
-using bench::statusKb;
 
 std::string g_folder;
 bool g_keep = false;
-bool g_failed = false;
-
-struct SStep
-{
-    std::string name;
-    double seconds;
-    long rssKb;
-    long peakKb;           // the peak since the step began
-    double systemSeconds;  // the kernel's time on all threads (page faults, clearing pages)
-};
-std::vector<SStep> g_steps;
+bench::CMemorySteps g_run;
 
 std::string filePath(const char* name)
 {
@@ -80,13 +66,6 @@ std::string filePath(const char* name)
 }
 
 bool goOn(int, int) { return true; }
-
-double systemSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) * 1e-6;
-}
 
 CExtendedExamination& examination()
 {
@@ -150,37 +129,6 @@ struct SExpected
 //! The patient data now, and what it must stay.
 SExpected g_patient;
 
-template <class F>
-void step(benchmark::State& state, const std::string& name, F&& run)
-{
-    for (auto _ : state)
-    {
-        if (g_failed)
-        {
-            state.SkipWithError("an earlier step failed");
-            return;
-        }
-        {
-            std::ofstream reset("/proc/self/clear_refs");
-            reset << "5";  // restarts the peak (VmHWM) at the current size
-        }
-        const double sys0 = systemSeconds();
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = run();
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(s);
-        g_steps.push_back(
-            {name, s, statusKb("VmRSS:"), statusKb("VmHWM:"), systemSeconds() - sys0});
-        state.counters["rss_MiB"] = double(g_steps.back().rssKb) / 1024.0;
-        if (!ok)
-        {
-            g_failed = true;
-            state.SkipWithError((name + " failed").c_str());
-        }
-    }
-}
-
 //! The patient data held now: a workspace load puts another object in the entry.
 const tvk::img::CDensityVolume& patient()
 {
@@ -194,21 +142,22 @@ void expectPatient(const char* what)
     const bool same = g_patient.matches(patient());
     std::printf("%s: %d x %d x %d voxels, %s\n", what, patient().getXSize(), patient().getYSize(),
                 patient().getZSize(), same ? "equal" : "DIFFERENT");
-    if (!same) g_failed = true;
+    if (!same) g_run.failed = true;
 }
 
 void BM_Import(benchmark::State& state)
 {
-    step(state, "scan + import",
-         []
-         {
-             CDicomLoader loader;
-             tvk::base::CSharedPtr<CSeries> series(loader.scanDirectoryUtf8(g_folder));
-             if (!series || series->getNumOfSeries() < 1) return false;
-             return examination().loadDicomSeries(
-                 *series->getSerie(0), CExamination::tProgressFunc(&goOn), Storage::PatientData);
-         });
-    if (g_failed) return;
+    g_run.step(state, "scan + import",
+               []
+               {
+                   CDicomLoader loader;
+                   tvk::base::CSharedPtr<CSeries> series(loader.scanDirectoryUtf8(g_folder));
+                   if (!series || series->getNumOfSeries() < 1) return false;
+                   return examination().loadDicomSeries(*series->getSerie(0),
+                                                        CExamination::tProgressFunc(&goOn),
+                                                        Storage::PatientData);
+               });
+    if (g_run.failed) return;
     g_patient = SExpected::of(patient());
     std::printf("imported %d x %d x %d voxels\n", patient().getXSize(), patient().getYSize(),
                 patient().getZSize());
@@ -286,18 +235,18 @@ void printStalls(const char* task, const std::string& what, const SReportGaps& g
 //! The workspace saved with the program's saved entries.
 void save(benchmark::State& state, const std::string& what)
 {
-    g_steps.push_back({"before the save (" + what + ")", 0, statusKb("VmRSS:"), 0, 0});
+    g_run.mark("before the save (" + what + ")");
     SReportGaps gaps;
-    step(state, "workspace save (" + what + ")",
-         [&gaps]
-         {
-             gaps = SReportGaps();
-             g_gaps = &gaps;
-             const bool ok = saveWorkspace(filePath("ostrada_bench_large.edp"), savedIds(),
-                                           tvk::mod::CProgress::TProgressFunc(&reportGap));
-             gaps.finish();
-             return ok;
-         });
+    g_run.step(state, "workspace save (" + what + ")",
+               [&gaps]
+               {
+                   gaps = SReportGaps();
+                   g_gaps = &gaps;
+                   const bool ok = saveWorkspace(filePath("ostrada_bench_large.edp"), savedIds(),
+                                                 tvk::mod::CProgress::TProgressFunc(&reportGap));
+                   gaps.finish();
+                   return ok;
+               });
     state.counters["longest_gap_s"] = gaps.longest;
     state.counters["longest_percent_s"] = gaps.longestPercent;
     g_wholeSaveReports = gaps.reports;
@@ -311,24 +260,24 @@ void save(benchmark::State& state, const std::string& what)
 void load(benchmark::State& state, const std::string& what)
 {
     SReportGaps gaps;
-    step(state, "workspace load (" + what + ")",
-         [&gaps]
-         {
-             std::string message;
-             gaps = SReportGaps();
-             g_gaps = &gaps;
-             const bool ok =
-                 loadWorkspace(filePath("ostrada_bench_large.edp"),
-                               tvk::mod::CProgress::TProgressFunc(&reportGap), nullptr, &message);
-             gaps.finish();
-             if (!ok) std::fprintf(stderr, "%s\n", message.c_str());
-             return ok;
-         });
+    g_run.step(state, "workspace load (" + what + ")",
+               [&gaps]
+               {
+                   std::string message;
+                   gaps = SReportGaps();
+                   g_gaps = &gaps;
+                   const bool ok = loadWorkspace(filePath("ostrada_bench_large.edp"),
+                                                 tvk::mod::CProgress::TProgressFunc(&reportGap),
+                                                 nullptr, &message);
+                   gaps.finish();
+                   if (!ok) std::fprintf(stderr, "%s\n", message.c_str());
+                   return ok;
+               });
     state.counters["longest_gap_s"] = gaps.longest;
     state.counters["longest_percent_s"] = gaps.longestPercent;
     g_wholeReports = gaps.reports;
     printStalls("load", what, gaps);
-    if (!g_failed) expectPatient(("workspace load (" + what + ")").c_str());
+    if (!g_run.failed) expectPatient(("workspace load (" + what + ")").c_str());
 }
 
 //! Files beside the workspace that a save leaves: none but the workspace may stay.
@@ -347,7 +296,7 @@ void cancelledSaves(benchmark::State& state, const std::string& what, int report
 {
     for (auto _ : state)
     {
-        if (g_failed || reports < 2)
+        if (g_run.failed || reports < 2)
         {
             state.SkipWithError("no whole save before");
             return;
@@ -371,7 +320,7 @@ void cancelledSaves(benchmark::State& state, const std::string& what, int report
                 "%s, %d temporary files left\n",
                 what.c_str(), gaps.cancelAt, reports, ok ? "SAVED" : "stopped", answer,
                 kept ? "kept" : "NOT KEPT", strays);
-            if (ok || !kept || strays) g_failed = true;
+            if (ok || !kept || strays) g_run.failed = true;
         }
         state.SetIterationTime(slowest);
         std::printf("save (%s): a cancel answered within %.3f s at worst\n", what.c_str(), slowest);
@@ -384,7 +333,7 @@ void cancelledLoads(benchmark::State& state, const std::string& what, int report
 {
     for (auto _ : state)
     {
-        if (g_failed || reports < 2)
+        if (g_run.failed || reports < 2)
         {
             state.SkipWithError("no whole load before");
             return;
@@ -405,7 +354,7 @@ void cancelledLoads(benchmark::State& state, const std::string& what, int report
             // A cancel keeps the open planning whole.
             const bool kept = g_patient.matches(patient());
             std::printf("  the open planning %s\n", kept ? "kept" : "NOT KEPT");
-            if (ok || !kept) g_failed = true;
+            if (ok || !kept) g_run.failed = true;
         }
         state.SetIterationTime(slowest);
         std::printf("load (%s): a cancel answered within %.3f s at worst\n", what.c_str(), slowest);
@@ -437,18 +386,18 @@ void BM_Cut(benchmark::State& state)
     }
     const std::uint64_t inBox = hashBox(patient(), box[0], box[2], box[4], box[1] - box[0] + 1,
                                         box[3] - box[2] + 1, box[5] - box[4] + 1);
-    step(state, "cut",
-         [&box]
-         {
-             return examination().applyVolumeOfInterest(box[0], box[1], box[2], box[3], box[4],
-                                                        box[5], Storage::PatientData);
-         });
-    if (g_failed) return;
+    g_run.step(state, "cut",
+               [&box]
+               {
+                   return examination().applyVolumeOfInterest(box[0], box[1], box[2], box[3],
+                                                              box[4], box[5], Storage::PatientData);
+               });
+    if (g_run.failed) return;
     g_patient = SExpected::of(patient());
     const bool same = g_patient.hash == inBox;
     std::printf("cut to %d x %d x %d voxels, %s the imported box\n", patient().getXSize(),
                 patient().getYSize(), patient().getZSize(), same ? "equal to" : "DIFFERENT FROM");
-    if (!same) g_failed = true;
+    if (!same) g_run.failed = true;
 }
 
 void BM_CutSave(benchmark::State& state) { save(state, "cut volume"); }
@@ -456,30 +405,30 @@ void BM_CutLoad(benchmark::State& state) { load(state, "cut volume"); }
 
 void BM_VlmSave(benchmark::State& state)
 {
-    step(state, "volume file save (peer)",
-         []
-         {
-             return writeVolumeFile(filePath("ostrada_bench_large.vlm"), patient(),
-                                    CExamination::tProgressFunc(&goOn));
-         });
+    g_run.step(state, "volume file save (peer)",
+               []
+               {
+                   return writeVolumeFile(filePath("ostrada_bench_large.vlm"), patient(),
+                                          CExamination::tProgressFunc(&goOn));
+               });
 }
 
 void BM_VlmLoad(benchmark::State& state)
 {
     tvk::img::CDensityVolume read;
-    step(state, "volume file load (peer)",
-         [&read]
-         {
-             tvk::mod::CFileChannel in(tvk::mod::CChannel::READABLE,
-                                       filePath("ostrada_bench_large.vlm"));
-             tvk::mod::CBinarySerializer s(&in, 0);
-             s.readRoot(read);
-             return true;
-         });
-    if (g_failed) return;
+    g_run.step(state, "volume file load (peer)",
+               [&read]
+               {
+                   tvk::mod::CFileChannel in(tvk::mod::CChannel::READABLE,
+                                             filePath("ostrada_bench_large.vlm"));
+                   tvk::mod::CBinarySerializer s(&in, 0);
+                   s.readRoot(read);
+                   return true;
+               });
+    if (g_run.failed) return;
     const bool same = g_patient.matches(read);
     std::printf("volume file: %s\n", same ? "equal" : "DIFFERENT");
-    if (!same) g_failed = true;
+    if (!same) g_run.failed = true;
 }
 
 }  // namespace
@@ -513,21 +462,17 @@ int main(int argc, char** argv)
     // The program's notes (why a step failed) go to the error output.
     tvk::base::CGlobalLog::getInstance()->registerChannel(
         new tvk::base::CLogChannelOStream(&std::cerr));
-    g_steps.push_back({"start", 0, statusKb("VmRSS:"), 0, 0});
+    g_run.mark("start");
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\n%-40s %10s %10s %14s %14s\n", "step", "seconds", "system s", "RSS MiB after",
-                "peak MiB in it");
-    for (const SStep& s : g_steps)
-        std::printf("%-40s %10.2f %10.2f %14.0f %14.0f\n", s.name.c_str(), s.seconds,
-                    s.systemSeconds, s.rssKb / 1024.0, s.peakKb / 1024.0);
-    for (size_t i = 0; i + 1 < g_steps.size(); ++i)
-        if (g_steps[i].name.rfind("before the save", 0) == 0)
+    g_run.printTable();
+    const std::vector<bench::SMemoryStep>& steps = g_run.steps;
+    for (size_t i = 0; i + 1 < steps.size(); ++i)
+        if (steps[i].name.rfind("before the save", 0) == 0)
             std::printf("resident size kept by the %s: %.0f MiB (goal: about 0)\n",
-                        g_steps[i + 1].name.c_str(),
-                        (g_steps[i + 1].rssKb - g_steps[i].rssKb) / 1024.0);
+                        steps[i + 1].name.c_str(), (steps[i + 1].rssKb - steps[i].rssKb) / 1024.0);
     if (!g_keep)
         for (const char* name : {"ostrada_bench_large.edp", "ostrada_bench_large.vlm"})
             std::filesystem::remove(filePath(name));
     benchmark::Shutdown();
-    return g_failed ? 1 : 0;
+    return g_run.failed ? 1 : 0;
 }

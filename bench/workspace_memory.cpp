@@ -16,14 +16,12 @@
 #include "data/volume/DensityData.h"
 #include "base/Log.h"
 
-#include "ProcessStatus.h"
+#include "MemorySteps.h"
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -31,19 +29,9 @@
 namespace
 {
 using namespace data;
-using bench::statusKb;
 
 std::string g_file;
-bool g_failed = false;
-
-struct SStep
-{
-    std::string name;
-    double seconds;
-    long rssKb;
-    long peakKb;
-};
-std::vector<SStep> g_steps;
+bench::CMemorySteps g_run;
 
 void setUpStorage()
 {
@@ -60,35 +48,6 @@ bool goOn(int, int) { return true; }
 int g_reports = 0;
 bool stopSoon(int, int) { return ++g_reports < 100; }
 
-template <class F>
-void step(benchmark::State& state, const std::string& name, F&& run)
-{
-    for (auto _ : state)
-    {
-        if (g_failed)
-        {
-            state.SkipWithError("an earlier step failed");
-            return;
-        }
-        {
-            std::ofstream reset("/proc/self/clear_refs");
-            reset << "5";  // restarts the peak (VmHWM) at the current size
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = run();
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        state.SetIterationTime(s);
-        g_steps.push_back({name, s, statusKb("VmRSS:"), statusKb("VmHWM:")});
-        state.counters["rss_MiB"] = double(g_steps.back().rssKb) / 1024.0;
-        if (!ok)
-        {
-            g_failed = true;
-            state.SkipWithError((name + " failed").c_str());
-        }
-    }
-}
-
 bool load()
 {
     std::string message;
@@ -103,37 +62,43 @@ std::string savedPath()
     return (std::filesystem::path(g_file).parent_path() / "ostrada_bench_memory.edp").string();
 }
 
-void BM_LoadIntoFresh(benchmark::State& state) { step(state, "load into the fresh storage", load); }
-void BM_LoadOver(benchmark::State& state) { step(state, "load over the open planning", load); }
-void BM_LoadOverAgain(benchmark::State& state) { step(state, "load over it again", load); }
+void BM_LoadIntoFresh(benchmark::State& state)
+{
+    g_run.step(state, "load into the fresh storage", load);
+}
+void BM_LoadOver(benchmark::State& state)
+{
+    g_run.step(state, "load over the open planning", load);
+}
+void BM_LoadOverAgain(benchmark::State& state) { g_run.step(state, "load over it again", load); }
 void BM_Save(benchmark::State& state)
 {
-    step(state, "save",
-         []
-         {
-             CSerializationManager::tIds ids;
-             {
-                 CObjectPtr<CSavedEntries> saved(
-                     CDataStorage::getInstance()->getEntry(Storage::SavedEntries));
-                 ids = saved->getIds();
-             }
-             const bool ok =
-                 saveWorkspace(savedPath(), ids, tvk::mod::CProgress::TProgressFunc(&goOn));
-             std::filesystem::remove(savedPath());
-             return ok;
-         });
+    g_run.step(state, "save",
+               []
+               {
+                   CSerializationManager::tIds ids;
+                   {
+                       CObjectPtr<CSavedEntries> saved(
+                           CDataStorage::getInstance()->getEntry(Storage::SavedEntries));
+                       ids = saved->getIds();
+                   }
+                   const bool ok =
+                       saveWorkspace(savedPath(), ids, tvk::mod::CProgress::TProgressFunc(&goOn));
+                   std::filesystem::remove(savedPath());
+                   return ok;
+               });
 }
 void BM_Cancelled(benchmark::State& state)
 {
-    step(state, "load cancelled",
-         []
-         {
-             g_reports = 0;
-             // A cancelled load must fail and keep the planning.
-             return !loadWorkspace(g_file, tvk::mod::CProgress::TProgressFunc(&stopSoon));
-         });
+    g_run.step(state, "load cancelled",
+               []
+               {
+                   g_reports = 0;
+                   // A cancelled load must fail and keep the planning.
+                   return !loadWorkspace(g_file, tvk::mod::CProgress::TProgressFunc(&stopSoon));
+               });
 }
-void BM_LoadAfter(benchmark::State& state) { step(state, "load over it once more", load); }
+void BM_LoadAfter(benchmark::State& state) { g_run.step(state, "load over it once more", load); }
 
 }  // namespace
 
@@ -156,17 +121,15 @@ int main(int argc, char** argv)
     tvk::base::CGlobalLog::getInstance()->registerChannel(
         new tvk::base::CLogChannelOStream(&std::cerr));
     setUpStorage();
-    g_steps.push_back({"start", 0, statusKb("VmRSS:"), 0});
+    g_run.mark("start");
     benchmark::RunSpecifiedBenchmarks();
-    std::printf("\n%-40s %10s %14s %14s\n", "step", "seconds", "RSS MiB after", "peak MiB in it");
-    for (const SStep& s : g_steps)
-        std::printf("%-40s %10.2f %14.0f %14.0f\n", s.name.c_str(), s.seconds, s.rssKb / 1024.0,
-                    s.peakKb / 1024.0);
-    if (g_steps.size() >= 3)
+    g_run.printTable();
+    const std::vector<bench::SMemoryStep>& steps = g_run.steps;
+    if (steps.size() >= 3)
         std::printf(
             "resident size kept over the fresh load by the load over it: %.0f MiB "
             "(goal: about 0)\n",
-            (g_steps[2].rssKb - g_steps[1].rssKb) / 1024.0);
+            (steps[2].rssKb - steps[1].rssKb) / 1024.0);
     benchmark::Shutdown();
-    return g_failed ? 1 : 0;
+    return g_run.failed ? 1 : 0;
 }

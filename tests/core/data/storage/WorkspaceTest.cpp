@@ -774,27 +774,6 @@ TEST_F(WorkspaceTest, TheChecksReportProgressFromTheFirstBlockOnOverTheWholeRang
     EXPECT_TRUE(get<CDensityData>(Storage::PatientData)->hasData());
 }
 
-TEST_F(WorkspaceTest, DecodingAVolumeReportsEveryPlaneHoweverLittleItReads)
-{
-    const int slices = 96;
-    planLabels(slices);
-    const fs::path file = dir / "labels.edp";
-    const tIds ids{10, 101, 501, 1200};
-    ASSERT_TRUE(saveWorkspace(file.string(), ids, &keepGoing, &storage));
-    // Far less than one report period of bytes for 6 MB of voxels and labels.
-    ASSERT_LT(fs::file_size(file), 1u << 20);
-
-    storage.resetAll();
-    SLoadCalls load;
-    load.storage = &storage;
-    load.version = entry(Storage::PatientData)->getVersion();
-    ASSERT_TRUE(loadWorkspace(file.string(), load.func(), &storage));
-    // The patient volume and the labels are decoded once, plane by plane.
-    EXPECT_GE(int(load.calls.size()), 2 * slices);
-    EXPECT_EQ(get<CRegionData>(Storage::RegionData)->get(5, 6, 7), 1);
-    EXPECT_EQ(get<CDensityData>(Storage::PatientData)->get(127, 127, slices - 1), 40);
-}
-
 TEST_F(WorkspaceTest, ACancelAtAnyReportLeavesTheOpenPlanning)
 {
     // Reports of every kind: bytes read by the check and the read (noise does not
@@ -907,7 +886,7 @@ TEST_F(WorkspaceTest, ALoadsBarFollowsTheDecodingOfVolumesFromFewBytes)
     planLabels(slices);
     const fs::path file = dir / "labels.edp";
     ASSERT_TRUE(saveWorkspace(file.string(), {10, 101, 501, 1200}, &keepGoing, &storage));
-    // Two volumes of 3 MB each from far fewer bytes.
+    // Two volumes of 3 MB each from far fewer bytes than one report period.
     ASSERT_LT(fs::file_size(file), 1u << 20);
 
     storage.resetAll();
@@ -915,10 +894,13 @@ TEST_F(WorkspaceTest, ALoadsBarFollowsTheDecodingOfVolumesFromFewBytes)
     load.storage = &storage;
     load.version = entry(Storage::PatientData)->getVersion();
     ASSERT_TRUE(loadWorkspace(file.string(), load.func(), &storage));
+    // The patient volume and the labels are decoded once, plane by plane.
+    EXPECT_GE(int(load.calls.size()), 2 * slices);
     std::vector<std::pair<int, int>> calls;
     for (const auto& c : load.calls) calls.emplace_back(c.done, c.total);
     expectSpread(calls);
     EXPECT_EQ(get<CRegionData>(Storage::RegionData)->get(5, 6, 7), 1);
+    EXPECT_EQ(get<CDensityData>(Storage::PatientData)->get(127, 127, slices - 1), 40);
 }
 
 TEST_F(WorkspaceTest, ACancelledOrFailedSaveAtAnyPointLeavesTheOldFileAlone)
