@@ -190,10 +190,14 @@ public:
         if (m_ok) inflateEnd(&m_stream);
     }
 
+    //! The stream broke off or could not be inflated before its end: what came out
+    //! before is all there is, and no reader may take it for the whole data set.
+    bool damaged() const { return !m_ok || m_damaged; }
+
 protected:
     std::size_t produce(std::uint8_t* out, std::size_t n) override
     {
-        if (!m_ok || m_done) return 0;
+        if (!m_ok || m_done || m_damaged) return 0;
         m_stream.next_out = out;
         m_stream.avail_out = static_cast<uInt>(n);
         while (m_stream.avail_out == n)
@@ -201,7 +205,11 @@ protected:
             if (m_stream.avail_in == 0)
             {
                 const std::size_t got = m_base.readSome(m_input, sizeof m_input);
-                if (got == 0) return 0;
+                if (got == 0)
+                {
+                    m_damaged = true;
+                    break;
+                }
                 m_stream.next_in = m_input;
                 m_stream.avail_in = static_cast<uInt>(got);
             }
@@ -211,7 +219,11 @@ protected:
                 m_done = true;
                 break;
             }
-            if (status != Z_OK) return 0;
+            if (status != Z_OK)
+            {
+                m_damaged = true;
+                break;
+            }
         }
         return n - m_stream.avail_out;
     }
@@ -222,6 +234,7 @@ private:
     std::uint8_t m_input[16384];
     bool m_ok = false;
     bool m_done = false;
+    bool m_damaged = false;
 };
 
 enum class ESyntax
@@ -656,7 +669,15 @@ SDicomCheck checkDicomFile(const std::string& path, bool headerOnly)
     if (deflated)
     {
         CInflateSource inflated(source);
-        return CWalker(inflated, NO_END, syntax, headerOnly, false).run();
+        check = CWalker(inflated, NO_END, syntax, headerOnly, false).run();
+        // Where the stream broke off, the walk met a clean end that the library would read
+        // past, taking lengths of the broken bytes at their word.
+        if (check.result == SDicomCheck::DICOM && inflated.damaged())
+        {
+            check.result = SDicomCheck::REFUSED;
+            check.problem = "the deflated data set is damaged";
+        }
+        return check;
     }
     // Only a walk to the end can tell that the pixel data are the only ones.
     return CWalker(source, size, syntax, headerOnly, !headerOnly).run();

@@ -140,6 +140,20 @@ tBytes deflate(const tBytes& in)
     return out;
 }
 
+//! A deflated stream whose data are whole up to the end of in and damaged right after: in
+//! as a stored block, then a block of a type that does not exist.
+tBytes deflatedThenDamaged(const tBytes& in)
+{
+    const auto length = std::uint16_t(in.size());
+    tBytes out(1, '\0');  // a stored block, not the last
+    for (std::uint16_t v : {length, std::uint16_t(~length)})
+    {
+        out += char(v & 0xFF);
+        out += char(v >> 8);
+    }
+    return out + in + '\x07';
+}
+
 class DicomCheck : public ::testing::Test
 {
 protected:
@@ -219,6 +233,11 @@ TEST_F(DicomCheck, StructuresAreToldApartWithoutTheLibrary)
         {"deflated", part10(DEFLATED) + deflate(patient(EXPLICIT_LE) + pixels), SDicomCheck::DICOM},
         {"deflated nesting", part10(DEFLATED) + deflate(patient(EXPLICIT_LE) + nested(20000, "SQ")),
          SDicomCheck::REFUSED},
+        {"deflated and cut short",
+         part10(DEFLATED) + deflate(patient(EXPLICIT_LE) + pixels).substr(0, 12),
+         SDicomCheck::REFUSED},
+        {"deflated and damaged after an element",
+         part10(DEFLATED) + deflatedThenDamaged(patient(EXPLICIT_LE)), SDicomCheck::REFUSED},
         {"too many elements", part10(EXPLICIT_LE) + many, SDicomCheck::REFUSED},
         {"value past the end", part10(EXPLICIT_LE) + patient(EXPLICIT_LE) + pixelData(64, "short"),
          SDicomCheck::REFUSED},
